@@ -1,0 +1,5 @@
+#pragma once
+
+// Fades and other gain work on written files.
+class EffectsProcessor {
+};

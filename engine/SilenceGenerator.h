@@ -1,0 +1,5 @@
+#pragma once
+
+// Makes silent source files.
+class SilenceGenerator {
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "engine/ControllerRegistry.h"
+#include "engine/DocumentList.h"
+#include "engine/EffectsProcessor.h"
+#include "engine/FileWriter.h"
+#include "engine/Settings.h"
+#include "engine/SilenceDetector.h"
+#include "engine/SilenceGenerator.h"
+#include "engine/TempFile.h"
+
+#include <string>
+
+class AudioFile;
+class IProgress;
+struct SplitFragment;
+
+// The one object of the engine: owns its services and carries the
+// operations that combine them. Reached through GetSplitApp().
+class SplitApp {
+public:
+    SplitApp() = default;
+    SplitApp(const SplitApp&) = delete;
+    SplitApp& operator=(const SplitApp&) = delete;
+
+    virtual bool Init();
+    virtual Settings* GetSettings();
+
+    DocumentList* GetDocuments() { return &m_Documents; }
+    ControllerRegistry* GetRegistry() { return &m_Registry; }
+    FileWriter* GetWriter() { return &m_Writer; }
+    EffectsProcessor* GetEffects() { return &m_Effects; }
+    SilenceDetector* GetSilenceDetector() { return &m_SilenceDetector; }
+    SilenceGenerator* GetSilenceGenerator() { return &m_SilenceGenerator; }
+    TempFile* GetClipboard() { return &m_Clipboard; }
+    void SetSettings(const Settings& settings);
+
+    // A new document holding the whole source, or the open one for the path;
+    // null when the path cannot be opened.
+    AudioFile* OpenFile(const std::wstring& path, IProgress* progress);
+    void CloseFile(AudioFile* document);
+    // Writes one range of a document as a new file; the document is untouched.
+    bool SaveFragment(AudioFile* source, const SplitFragment& fragment, const std::wstring& path,
+                      IProgress* progress);
+    bool SaveFile(AudioFile* document, IProgress* progress);
+
+    // True when the path names the same file as an open document's path or
+    // any registered controller's source: such a file is never a save target.
+    bool IsOpenFile(const std::wstring& path);
+
+private:
+    Settings m_Settings;
+    DocumentList m_Documents;
+    ControllerRegistry m_Registry;
+    FileWriter m_Writer;
+    EffectsProcessor m_Effects;
+    SilenceDetector m_SilenceDetector;
+    SilenceGenerator m_SilenceGenerator;
+    TempFile m_Clipboard;
+};
+
+SplitApp* GetSplitApp();

@@ -1,0 +1,13 @@
+#include "engine/formats/IFormatController.h"
+
+IFormatController::~IFormatController() = default;
+
+bool IFormatController::GetTagsModified()
+{
+    return m_bTagsModified;
+}
+
+void IFormatController::SetTagsModified(bool modified)
+{
+    m_bTagsModified = modified;
+}

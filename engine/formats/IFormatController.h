@@ -1,0 +1,43 @@
+#pragma once
+
+#include "engine/FileInfoStruct.h"
+#include "engine/GraphSample.h"
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+class IProgress;
+
+// The controller of one opened source file. Created and deleted only by the
+// registry; shared by every fragment that refers to the same path.
+class IFormatController {
+public:
+    virtual ~IFormatController();
+
+    // Opens and parses the file, filling the record (m_sPath is exactly the
+    // string given). False when the file cannot be used.
+    virtual bool Open(const std::wstring& path, bool preDecode, IProgress* progress) = 0;
+    virtual void Close() = 0;
+    virtual bool Refresh() = 0;
+    virtual bool GetTagsModified();
+    virtual void SetTagsModified(bool modified);
+    virtual void SetTemporary(bool temporary) = 0;
+    virtual bool SaveTags() = 0;
+    // The controller's own record; valid for the controller's lifetime.
+    virtual FileInfoStruct* GetFileInfo() = 0;
+    // Appends up to `points` peak records covering [startMs, endMs).
+    virtual bool GetWaveform(int startMs, int endMs, std::vector<GraphSample>* out, int points,
+                             double msPerPoint) = 0;
+    // Appends the audio of [startMs, startMs + lengthMs) to the open stream in
+    // the format `target` describes. False on a write error.
+    virtual bool WriteRange(int startMs, int lengthMs, std::fstream& out, FileInfoStruct* target,
+                            IProgress* progress) = 0;
+    // The peak table: one record per MP3 frame but the last, or per 10 ms of WAV.
+    virtual std::vector<GraphSample>* GetPeaks() = 0;
+    // Milliseconds covered by one peak table entry.
+    virtual double GetPeakDuration() = 0;
+
+private:
+    bool m_bTagsModified = false;
+};

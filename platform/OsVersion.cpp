@@ -1,0 +1,6 @@
+#include "platform/OsVersion.h"
+
+QString osVersion()
+{
+    return QStringLiteral("10.14");
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "engine/MessageBox.h"
+
+#include <string>
+#include <vector>
+
+// A private temporary folder for one test: TMPDIR points at it while the
+// object lives; the folder and everything in it are removed afterwards.
+class ScopedTempDir {
+public:
+    ScopedTempDir();
+    ~ScopedTempDir();
+    ScopedTempDir(const ScopedTempDir&) = delete;
+    ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+
+    const std::string& Path() const { return m_sPath; }
+    std::wstring WPath() const;
+    // Path() + "/" + name.
+    std::string File(const std::string& name) const;
+    std::wstring WFile(const std::string& name) const;
+
+private:
+    std::string m_sPath;
+    std::string m_sOldTmpDir;
+    bool m_bHadTmpDir = false;
+};
+
+// Records every message box text while it lives.
+class MessageRecorder {
+public:
+    MessageRecorder();
+    ~MessageRecorder();
+    MessageRecorder(const MessageRecorder&) = delete;
+    MessageRecorder& operator=(const MessageRecorder&) = delete;
+
+    const std::vector<std::wstring>& Messages() const { return m_Messages; }
+
+private:
+    std::vector<std::wstring> m_Messages;
+    MessageBoxHandler m_Previous;
+};
+
+// Absolute path of a committed fixture under tests/fixtures.
+std::string FixturePath(const std::string& name);
+std::wstring WFixturePath(const std::string& name);
+
+// Whole file as bytes; empty when it cannot be read.
+std::vector<unsigned char> ReadFileBytes(const std::string& path);
+bool WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes);
