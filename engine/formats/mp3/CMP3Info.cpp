@@ -1,0 +1,531 @@
+#include "engine/formats/mp3/CMP3Info.h"
+
+#include "engine/IProgress.h"
+#include "engine/StringConv.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+// Layer III bitrates in kbit/s by index 0..15 (0 free format, -1 forbidden).
+constexpr std::array<int, 16> kMpeg1Layer1 = {0, 32, 64, 96, 128, 160, 192, 224,
+                                              256, 288, 320, 352, 384, 416, 448, -1};
+constexpr std::array<int, 16> kMpeg1Layer2 = {0, 32, 48, 56, 64, 80, 96, 112,
+                                              128, 160, 192, 224, 256, 320, 384, -1};
+constexpr std::array<int, 16> kMpeg1Layer3 = {0, 32, 40, 48, 56, 64, 80, 96,
+                                              112, 128, 160, 192, 224, 256, 320, -1};
+constexpr std::array<int, 16> kMpeg2Layer1 = {0, 32, 48, 56, 64, 80, 96, 112,
+                                              128, 144, 160, 176, 192, 224, 256, -1};
+// MPEG-2 and 2.5 share one table for Layers II and III.
+constexpr std::array<int, 16> kMpeg2Layer23 = {0, 8, 16, 24, 32, 40, 48, 56,
+                                               64, 80, 96, 112, 128, 144, 160, -1};
+
+// Sample rates by version id (0 reserved, 1 MPEG-2.5, 2 MPEG-2, 3 MPEG-1) and index.
+constexpr std::array<std::array<int, 4>, 4> kSampleRates = {{
+    {0, 0, 0, 0},
+    {11025, 12000, 8000, 0},
+    {22050, 24000, 16000, 0},
+    {44100, 48000, 32000, 0},
+}};
+
+uint32_t BigEndian32(const uint8_t* b)
+{
+    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+}
+
+// Offsets and sizes are int: a file whose size does not fit is refused.
+bool FileSize(std::istream& in, int* size)
+{
+    in.seekg(0, std::ios::end);
+    std::streamoff end = in.tellg();
+    in.clear();
+    in.seekg(0, std::ios::beg);
+    if (end < 0 || end > INT_MAX)
+        return false;
+    *size = static_cast<int>(end);
+    return true;
+}
+
+std::wstring LastComponent(const std::wstring& path)
+{
+    std::wstring::size_type slash = path.find_last_of(L'/');
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+CMP3Info::CMP3Info(const std::wstring& path)
+{
+    Reset();
+    if (!path.empty())
+        Scan(path, 0, true, nullptr);
+    EmptyBuffer();
+}
+
+CMP3Info::~CMP3Info() = default;
+
+void CMP3Info::Reset()
+{
+    m_sFileName.clear();
+    m_nFlags = 0;
+    m_nFrameCount = 0;
+    m_nDuration = 0;
+    m_nVersionId = 0;
+    m_nLayer = 0;
+    m_bProtection = false;
+    m_nBitrate = 0;
+    m_nSampleRate = 0;
+    m_nMode = 0;
+    m_nEmphasis = 0;
+    m_bCopyright = false;
+    m_bOriginal = false;
+    m_bVBR = false;
+    m_Frames.clear();
+}
+
+void CMP3Info::EmptyBuffer()
+{
+    m_nFill = 0;
+    m_nBase = 0;
+    m_nPos = 0;
+}
+
+bool CMP3Info::IsHeader(uint32_t v)
+{
+    return v >= 0xFFE00000u && ((v & 0x160000u) == 0x120000u || (v & 0x1E0000u) == 0x020000u);
+}
+
+int CMP3Info::VersionOf(uint32_t v)
+{
+    switch ((v >> 19) & 3) {
+    case 3: return 3;
+    case 2: return 2;
+    case 0: return 1;
+    default: return 0;
+    }
+}
+
+int CMP3Info::LayerOf(uint32_t v)
+{
+    switch ((v >> 17) & 3) {
+    case 1: return 3;
+    case 2: return 2;
+    case 3: return 1;
+    default: return 0;
+    }
+}
+
+int CMP3Info::BitrateOf(int versionId, int layer, int index)
+{
+    if (index < 0 || index > 15)
+        return -1;
+    if (versionId == 3) {
+        switch (layer) {
+        case 1: return kMpeg1Layer1[index];
+        case 2: return kMpeg1Layer2[index];
+        case 3: return kMpeg1Layer3[index];
+        default: return -1;
+        }
+    }
+    if (versionId == 1 || versionId == 2) {
+        switch (layer) {
+        case 1: return kMpeg2Layer1[index];
+        case 2:
+        case 3: return kMpeg2Layer23[index];
+        default: return -1;
+        }
+    }
+    return -1;
+}
+
+int CMP3Info::SampleRateOf(int versionId, int index)
+{
+    if (versionId < 0 || versionId > 3 || index < 0 || index > 3)
+        return 0;
+    return kSampleRates[versionId][index];
+}
+
+int CMP3Info::FrameLength(int versionId, int layer, int bitrateKbps, int sampleRate, int padding)
+{
+    if (bitrateKbps <= 0 || sampleRate <= 0)
+        return 0;
+    switch (layer) {
+    case 3:
+        return (versionId == 3 ? 144000 : 72000) * bitrateKbps / sampleRate + padding;
+    case 2:
+        return 144000 * bitrateKbps / sampleRate + padding;
+    case 1:
+        return (12000 * bitrateKbps / sampleRate + padding) * 4;
+    default:
+        return 0;
+    }
+}
+
+int CMP3Info::FrameLengthOf(uint32_t v)
+{
+    int version = VersionOf(v);
+    int layer = LayerOf(v);
+    int bitrate = BitrateOf(version, layer, (v >> 12) & 0xF);
+    int rate = SampleRateOf(version, (v >> 10) & 3);
+    return FrameLength(version, layer, bitrate, rate, (v >> 9) & 1);
+}
+
+int CMP3Info::SideInfoSize(int versionId, int mode)
+{
+    bool mono = mode == 3;
+    if (versionId == 3)
+        return mono ? 21 : 36;
+    return mono ? 13 : 21;
+}
+
+bool CMP3Info::HasXingTag(const uint8_t* frame)
+{
+    return GetVbrHeaderKind(frame) == VBR_XING;
+}
+
+CMP3Info::VbrHeaderKind CMP3Info::GetVbrHeaderKind(const uint8_t* frame)
+{
+    // The tag sits right behind the side information; encoders put it there
+    // without counting a CRC, so the offset ignores the protection bit.
+    bool mpeg1 = (frame[1] & 0x08) != 0;
+    bool mono = frame[3] >= 192;
+    int at = mpeg1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
+    if (std::memcmp(frame + at, "Xing", 4) == 0)
+        return VBR_XING;
+    if (std::memcmp(frame + at, "Info", 4) == 0 || std::memcmp(frame + 36, "Info", 4) == 0)
+        return VBR_INFO;
+    if (std::memcmp(frame + 36, "VBRI", 4) == 0)
+        return VBR_VBRI;
+    return VBR_NONE;
+}
+
+bool CMP3Info::FillBuffer(std::istream& in)
+{
+    if (!m_Buffer) {
+        m_Buffer = std::make_unique<uint8_t[]>(kBufferSize);
+        EmptyBuffer();
+    }
+    // Probe before moving anything, so that a refill at the end of the data
+    // leaves the buffer exactly as it was.
+    if (in.peek() == std::char_traits<char>::eof()) {
+        in.clear();
+        return false;
+    }
+    int keep = std::min(m_nFill, kRefillKeep);
+    int dropped = m_nFill - keep;
+    if (keep > 0 && dropped > 0)
+        std::memmove(m_Buffer.get(), m_Buffer.get() + dropped, keep);
+    in.read(reinterpret_cast<char*>(m_Buffer.get()) + keep, kBufferSize - keep);
+    int got = static_cast<int>(in.gcount());
+    in.clear();
+    m_nBase += dropped;
+    m_nPos -= dropped;
+    m_nFill = keep + got;
+    return got > 0;
+}
+
+bool CMP3Info::ReadBuffered(std::istream& in, uint8_t* dest, int count, int* read)
+{
+    *read = 0;
+    if (count <= 0)
+        return true;
+    if (m_Buffer && m_nPos >= 0 && m_nFill - m_nPos >= count) {
+        std::memcpy(dest, m_Buffer.get() + m_nPos, count);
+        m_nPos += count;
+        *read = count;
+        return true;
+    }
+    int copied = 0;
+    if (m_Buffer && m_nPos >= 0 && m_nPos < m_nFill) {
+        copied = m_nFill - m_nPos;
+        std::memcpy(dest, m_Buffer.get() + m_nPos, copied);
+        m_nPos += copied;
+    }
+    if (FillBuffer(in) && m_nPos >= 0) {
+        int more = std::min(count - copied, m_nFill - m_nPos);
+        if (more > 0) {
+            std::memcpy(dest + copied, m_Buffer.get() + m_nPos, more);
+            m_nPos += more;
+            copied += more;
+        }
+    }
+    *read = copied;
+    return copied > 0;
+}
+
+int CMP3Info::SkipBuffered(std::istream& in, int n)
+{
+    while (m_nPos + n >= m_nFill) {
+        if (!FillBuffer(in))
+            return -1;
+    }
+    m_nPos += n;
+    return m_nBase + m_nPos;
+}
+
+int CMP3Info::ReadBytes(std::istream& in, uint8_t* dest, int count, bool buffered)
+{
+    if (buffered) {
+        int got = 0;
+        ReadBuffered(in, dest, count, &got);
+        return got;
+    }
+    in.read(reinterpret_cast<char*>(dest), count);
+    int got = static_cast<int>(in.gcount());
+    if (got < count)
+        in.clear();
+    return got;
+}
+
+bool CMP3Info::Skip(std::istream& in, int n, bool buffered)
+{
+    if (n <= 0)
+        return true;
+    if (buffered)
+        return SkipBuffered(in, n) >= 0;
+    std::streamoff before = in.tellg();
+    in.seekg(n, std::ios::cur);
+    std::streamoff after = in.tellg();
+    if (!in || after == before) {
+        in.clear();
+        return false;
+    }
+    return true;
+}
+
+void CMP3Info::StepBack(std::istream& in, int n, bool buffered)
+{
+    if (buffered) {
+        m_nPos -= n;
+        return;
+    }
+    in.clear();
+    in.seekg(-n, std::ios::cur);
+}
+
+int CMP3Info::Tell(std::istream& in, bool buffered)
+{
+    if (buffered)
+        return m_nBase + m_nPos;
+    return static_cast<int>(in.tellg());
+}
+
+bool CMP3Info::FindHeader(std::istream& in, uint8_t header[4], int skip, bool buffered)
+{
+    std::memset(header, 0, 4);
+    if (skip > 0 && !Skip(in, skip, buffered))
+        return false;
+
+    uint8_t b[4] = {0, 0, 0, 0};
+    for (;;) {
+        if (ReadBytes(in, b, 4, buffered) < 4)
+            return false; // a partial header at the end of the data is none
+        if (b[0] == 'I' && b[1] == 'D' && b[2] == '3') {
+            // ID3v2: version minor and flags, then a syncsafe size.
+            if (!Skip(in, 2, buffered))
+                return false;
+            uint8_t s[4];
+            if (ReadBytes(in, s, 4, buffered) < 4)
+                return false;
+            int size = ((s[0] & 0x7F) << 21) | ((s[1] & 0x7F) << 14) | ((s[2] & 0x7F) << 7) |
+                       (s[3] & 0x7F);
+            if (!Skip(in, size, buffered))
+                return false;
+            continue;
+        }
+        uint32_t v = BigEndian32(b);
+        if (!IsHeader(v)) {
+            StepBack(in, 3, buffered);
+            continue;
+        }
+        if (!m_Frames.empty())
+            break;
+
+        // The file's first header: a VBR header frame describes the stream
+        // and carries no audio, so it is left out of the table.
+        StepBack(in, 4, buffered);
+        uint8_t probe[kVbrProbeSize];
+        int got = ReadBytes(in, probe, kVbrProbeSize, buffered);
+        VbrHeaderKind kind = got == kVbrProbeSize ? GetVbrHeaderKind(probe) : VBR_NONE;
+        if (kind == VBR_NONE) {
+            StepBack(in, got - 4, buffered);
+            break;
+        }
+        if (kind == VBR_XING || kind == VBR_VBRI)
+            m_bVBR = true;
+        // Skip the whole frame: its counters and seek table can fake a sync.
+        int length = FrameLengthOf(v);
+        if (length > kVbrProbeSize && !Skip(in, length - kVbrProbeSize, buffered))
+            return false;
+    }
+
+    if (!IsHeader(BigEndian32(b)))
+        return false;
+    int offset = Tell(in, buffered) - 4;
+    m_Frames.push_back(static_cast<uint32_t>(offset));
+    std::memcpy(header, b, 4);
+    return true;
+}
+
+bool CMP3Info::ReadFirstHeader(const std::wstring& path)
+{
+    EmptyBuffer();
+    Reset();
+    std::ifstream in(ToPath(path).c_str(), std::ios::binary);
+    if (!in.is_open())
+        return false;
+    uint8_t h[4];
+    for (int tries = 0; FindHeader(in, h, 0, false); ++tries) {
+        if (tries >= 101)
+            return false;
+        uint32_t v = BigEndian32(h);
+        m_nVersionId = VersionOf(v);
+        if (LayerOf(v) != 3)
+            continue;
+        m_nLayer = 3;
+        m_nSampleRate = SampleRateOf(m_nVersionId, (v >> 10) & 3);
+        if (m_nSampleRate == 0)
+            continue;
+        m_nMode = (v >> 6) & 3;
+        return true;
+    }
+    return true;
+}
+
+bool CMP3Info::Scan(const std::wstring& path, int start, bool buffered, IProgress* progress)
+{
+    if (buffered)
+        EmptyBuffer();
+    if (start < 1)
+        Reset();
+    int base = progress ? (progress->GetProgress() / 100) * 100 : 0;
+    auto finish = [&](bool result) {
+        m_Buffer.reset();
+        EmptyBuffer();
+        if (progress)
+            progress->SetProgress(base + 100, true);
+        return result;
+    };
+
+    std::ifstream in(ToPath(path).c_str(), std::ios::binary);
+    if (!in.is_open())
+        return finish(false);
+    int size = 0;
+    if (!FileSize(in, &size))
+        return finish(false);
+
+    int skip = 0;
+    int rejects = 0;
+    int tick = 0;
+    int64_t bitrateSum = 0;
+    double durationSum = 0.0;
+    uint8_t h[4];
+    while (FindHeader(in, h, skip, buffered)) {
+        if (tick < 1000) {
+            ++tick;
+        } else {
+            tick = 0;
+            if (progress && size > 0) {
+                int64_t pos = Tell(in, buffered);
+                progress->SetProgress(base + static_cast<int>(pos * 100 / size), true);
+            }
+        }
+        if (rejects >= 101)
+            return finish(false);
+
+        uint32_t v = BigEndian32(h);
+        bool rejected = false;
+        if (m_nFrameCount == 0) {
+            m_nVersionId = VersionOf(v);
+            m_nLayer = LayerOf(v);
+            if (m_nLayer == 3)
+                m_bProtection = (v >> 16) & 1;
+            else
+                rejected = true;
+        }
+        int bitrate = 0;
+        int rate = 0;
+        if (!rejected) {
+            bitrate = BitrateOf(m_nVersionId, m_nLayer, (v >> 12) & 0xF);
+            if (bitrate <= 0)
+                rejected = true;
+        }
+        if (!rejected) {
+            // Counted before the rate test, as the average always was.
+            bitrateSum += bitrate;
+            rate = SampleRateOf(m_nVersionId, (v >> 10) & 3);
+            if (rate == 0)
+                rejected = true;
+        }
+        if (rejected) {
+            ++rejects;
+            continue;
+        }
+        m_nSampleRate = rate;
+        m_nMode = (v >> 6) & 3;
+        m_bCopyright = (v >> 3) & 1;
+        m_bOriginal = (v >> 2) & 1;
+        m_nEmphasis = v & 3;
+        int length = FrameLength(m_nVersionId, m_nLayer, bitrate, rate, (v >> 9) & 1);
+        ++m_nFrameCount;
+        durationSum += length * 8.0 / bitrate;
+        skip = length - 4;
+        rejects = 0;
+    }
+
+    if (m_nFrameCount > 0) {
+        m_nFlags |= 2;
+        m_nBitrate = static_cast<unsigned int>(bitrateSum / m_nFrameCount);
+        m_nDuration = static_cast<int>(durationSum);
+    }
+    m_sFileName = LastComponent(path);
+    return finish(true);
+}
+
+int CMP3Info::GetFrameOffset(int index) const
+{
+    if (m_Frames.empty())
+        return -1;
+    if (index < 0)
+        return static_cast<int>(m_Frames.front());
+    if (index >= static_cast<int>(m_Frames.size()))
+        return static_cast<int>(m_Frames.back());
+    return static_cast<int>(m_Frames[index]);
+}
+
+int CMP3Info::GetFrameCount() const
+{
+    return static_cast<int>(m_Frames.size());
+}
+
+int CMP3Info::GetFirstFrameOffset() const
+{
+    return m_Frames.empty() ? 0 : static_cast<int>(m_Frames.front());
+}
+
+int CMP3Info::GetLastFrameOffset() const
+{
+    return m_Frames.empty() ? 0 : static_cast<int>(m_Frames.back());
+}
+
+void CMP3Info::ReverseBytes(uint8_t* bytes, int count)
+{
+    std::reverse(bytes, bytes + std::max(count, 0));
+}
+
+std::wstring CMP3Info::GetGenreText(int)
+{
+    return std::wstring();
+}
+
+std::wstring CMP3Info::FormatMinutesSeconds(int seconds)
+{
+    wchar_t text[32];
+    std::swprintf(text, 32, L"%d:%02d", seconds / 60, seconds % 60);
+    return text;
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "engine/FileInfoStruct.h"
+#include "engine/GraphSample.h"
+#include "engine/formats/IFormatController.h"
+#include "engine/formats/mp3/CMP3Info.h"
+
+#include <cstdint>
+#include <fstream>
+#include <istream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class IProgress;
+class PreDecoderMP3;
+struct DecoderOps;
+
+// One listed frame: its index, its offset and its bytes up to the next header.
+struct FrameRange {
+    int m_nIndex = 0;
+    int m_nOffset = 0;
+    int m_nLength = 0;
+};
+
+// The format controller of MPEG audio Layer III files. Owns the source's
+// record, an input stream kept open while opened, the frame scanner and the
+// first waveform pre-decoder, whose table is the peak table.
+class Mp3Controller : public IFormatController {
+public:
+    Mp3Controller();
+    ~Mp3Controller() override;
+    Mp3Controller(const Mp3Controller&) = delete;
+    Mp3Controller& operator=(const Mp3Controller&) = delete;
+
+    bool Open(const std::wstring& path, bool preDecode, IProgress* progress) override;
+    void Close() override;
+    bool Refresh() override;
+    void SetTemporary(bool temporary) override;
+    bool SaveTags() override;
+    FileInfoStruct* GetFileInfo() override { return &m_Info; }
+    bool GetWaveform(int startMs, int endMs, std::vector<GraphSample>* out, int points,
+                     double msPerPoint) override;
+    bool WriteRange(int startMs, int lengthMs, std::fstream& out, FileInfoStruct* target,
+                    IProgress* progress) override;
+    std::vector<GraphSample>* GetPeaks() override;
+    double GetPeakDuration() override;
+
+    // Fills m_Info from the file: first header, full scan, tags.
+    bool ReadInfo(const std::wstring& path, IProgress* progress);
+    // Decodes the peak table on four threads.
+    bool PreDecode(IProgress* progress);
+    // Without locking: read by the pre-decoding threads and the gain.
+    CMP3Info* GetScanner() { return &m_Scanner; }
+    PreDecoderMP3* GetPreDecoder() { return m_pPreDecoder; }
+    // Copies the 14 tag texts.
+    void SetTags(const FileInfoStruct& tags);
+    // Bytes read at `offset`; 0 at the end of the file, -1 when closed or
+    // nothing could be read otherwise.
+    int ReadBytes(uint8_t* buffer, int count, int offset);
+    std::recursive_mutex& GetMutex() { return m_Mutex; }
+
+    // Decodes the listed frames into `out`; returns the bytes written.
+    static int DecodeFrames(uint8_t* out, int size, const std::vector<int>& frames, bool contiguous,
+                            CMP3Info* info, std::istream& in, DecoderOps* decoder);
+
+    // Frame gathering: the bytes of listed frames, read as one run
+    // (contiguous) or each rebuilt to carry its own main data.
+    static std::vector<FrameRange> ListFrameRanges(const std::vector<int>& frames, CMP3Info* info);
+    // `buffer` receives the bytes and `length` their count; an empty list
+    // gathers nothing and succeeds.
+    static bool GatherFrames(const std::vector<FrameRange>& ranges, std::vector<uint8_t>* buffer,
+                             int* length, bool contiguous, std::istream& in, CMP3Info* info);
+    static bool AllocateFrameBuffer(const std::vector<FrameRange>& ranges,
+                                    std::vector<uint8_t>* buffer, int* length, bool contiguous);
+    // The listed frames plus 10,000 bytes on either side, for the reservoir.
+    static bool ReadFrameWindow(const std::vector<FrameRange>& ranges, std::vector<uint8_t>* window,
+                                int* bytesRead, int* windowStart, std::istream& in);
+    // Writes a self-contained copy of the frame; its length, or -1.
+    static int RebuildFrame(const FrameRange& range, uint8_t* out, int room, const uint8_t* window,
+                            int windowBytes, int windowStart, CMP3Info* info);
+
+    static constexpr int kFrameWindow = 10000;
+    static constexpr int kRebuildRoom = 6000;
+
+private:
+    void AcquireDecoder();
+    void ReleaseDecoder();
+    void SetupTagTempFolder();
+    void ReadTags();
+    bool WriteTags();
+
+    FileInfoStruct m_Info;
+    std::ifstream m_Stream;
+    CMP3Info m_Scanner;
+    PreDecoderMP3* m_pPreDecoder = nullptr;
+    bool m_bPreDecodeOnOpen = true;
+    std::recursive_mutex m_Mutex;
+};
+
+// Frame layout helpers over a window of file bytes [windowStart,
+// windowStart + windowBytes).
+// main_data_begin of the frame at `offset`; -1 when the window lacks its first 8 bytes.
+int GetMainDataBegin(int offset, const uint8_t* window, int windowBytes, int windowStart,
+                     CMP3Info* info);
+// Header, CRC and side information of the frame at `offset`, sized from its
+// own header (the scanner's facts when the window lacks it).
+int GetSideInfoEnd(int offset, CMP3Info* info, const uint8_t* window, int windowBytes,
+                   int windowStart);
+bool CopyFromWindow(int offset, uint8_t* dest, int count, const uint8_t* window, int windowBytes,
+                    int windowStart);
+bool HasCrc(int offset, const uint8_t* window, int windowBytes, int windowStart);
+// The frame CRC-16 (polynomial 0x8005, start 0xFFFF) over header bytes 2-3
+// and the side information, for a frame whose first `sideInfoEnd` bytes are given.
+uint16_t ComputeFrameCrc(const uint8_t* frame, int sideInfoEnd);
