@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/PlatformPlayer.h"
+
+#include <memory>
+#include <string>
+
+// Plays an MP3 file: libmpg123 decodes it inside the callback of an SDL2 audio
+// device. The whole file is scanned when it opens, so durations and seeks are
+// exact to the sample on the same frame time line as the waveform (no encoder
+// delay is trimmed). The current time counts the samples handed to the device,
+// which runs up to one device buffer (about 46 ms) ahead of what is heard.
+class Mp3Player : public PlatformPlayer {
+public:
+    // Opens the file and the sound device, paused at 0. Null, with a reason in
+    // *error (when given), for a file that does not decode as MPEG audio or when
+    // no sound device opens; both answer at once rather than wait for a device.
+    static std::unique_ptr<Mp3Player> Open(const std::string& path, std::string* error);
+
+    ~Mp3Player() override;
+    Mp3Player(const Mp3Player&) = delete;
+    Mp3Player& operator=(const Mp3Player&) = delete;
+
+    bool Play() override;
+    void Pause() override;
+    void Stop() override;
+    bool IsPlaying() const override;
+    double CurrentTime() const override;
+    void SetCurrentTime(double seconds) override;
+    double Duration() const override;
+    void SetVolume(float volume) override;
+    float Volume() const override;
+
+    int SampleRate() const;
+    // The current time in samples.
+    long long CurrentSample() const;
+
+private:
+    struct State;
+
+    explicit Mp3Player(std::unique_ptr<State> state);
+    // The device's callback: decodes the next len bytes into stream.
+    static void Fill(void* state, unsigned char* stream, int len);
+
+    std::unique_ptr<State> m_pState;
+};

@@ -1,0 +1,27 @@
+#include "platform/PlatformPlayer.h"
+
+#include "platform/Mp3Player.h"
+
+#include <utility>
+
+namespace {
+
+PlayerFactory& Factory()
+{
+    static PlayerFactory factory;
+    return factory;
+}
+
+} // namespace
+
+std::unique_ptr<PlatformPlayer> CreatePlatformPlayer(const std::string& path, std::string* error)
+{
+    if (Factory())
+        return Factory()(path, error);
+    return Mp3Player::Open(path, error);
+}
+
+PlayerFactory SetPlayerFactory(PlayerFactory factory)
+{
+    return std::exchange(Factory(), std::move(factory));
+}
