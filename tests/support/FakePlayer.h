@@ -1,0 +1,93 @@
+#pragma once
+
+#include "platform/PlatformPlayer.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// What a fake platform player does and what was done to it. Tests change
+// the fields while the player lives (its owner never shows it to them).
+struct FakePlayerScript {
+    // Open: no player, or a player together with a reason.
+    bool failOpen = false;
+    bool errorWithPlayer = false;
+    std::vector<std::string> opened;
+    int alive = 0;
+
+    bool playing = false;
+    double time = 0.0;
+    float volume = -1.0f;
+    int playCalls = 0;
+    int stopCalls = 0;
+    std::vector<double> timesSet;
+    std::vector<float> volumesSet;
+};
+
+class FakePlatformPlayer : public PlatformPlayer {
+public:
+    explicit FakePlatformPlayer(std::shared_ptr<FakePlayerScript> script) : m_Script(std::move(script))
+    {
+        ++m_Script->alive;
+    }
+    ~FakePlatformPlayer() override { --m_Script->alive; }
+
+    bool Play() override
+    {
+        ++m_Script->playCalls;
+        m_Script->playing = true;
+        return true;
+    }
+    void Pause() override { m_Script->playing = false; }
+    void Stop() override
+    {
+        ++m_Script->stopCalls;
+        m_Script->playing = false;
+    }
+    bool IsPlaying() const override { return m_Script->playing; }
+    double CurrentTime() const override { return m_Script->time; }
+    void SetCurrentTime(double seconds) override
+    {
+        m_Script->time = seconds;
+        m_Script->timesSet.push_back(seconds);
+    }
+    double Duration() const override { return 0.0; }
+    void SetVolume(float volume) override
+    {
+        m_Script->volume = volume;
+        m_Script->volumesSet.push_back(volume);
+    }
+    float Volume() const override { return m_Script->volume; }
+
+private:
+    std::shared_ptr<FakePlayerScript> m_Script;
+};
+
+// Installs a factory of fake players for its lifetime.
+class ScopedFakePlayers {
+public:
+    ScopedFakePlayers() : m_Script(std::make_shared<FakePlayerScript>())
+    {
+        auto script = m_Script;
+        m_Previous = SetPlayerFactory([script](const std::string& path, std::string* error)
+                                          -> std::unique_ptr<PlatformPlayer> {
+            script->opened.push_back(path);
+            if (script->failOpen) {
+                *error = "cannot play";
+                return nullptr;
+            }
+            if (script->errorWithPlayer)
+                *error = "cannot play";
+            return std::make_unique<FakePlatformPlayer>(script);
+        });
+    }
+    ~ScopedFakePlayers() { SetPlayerFactory(m_Previous); }
+    ScopedFakePlayers(const ScopedFakePlayers&) = delete;
+    ScopedFakePlayers& operator=(const ScopedFakePlayers&) = delete;
+
+    FakePlayerScript& Script() { return *m_Script; }
+
+private:
+    std::shared_ptr<FakePlayerScript> m_Script;
+    PlayerFactory m_Previous;
+};
