@@ -379,11 +379,16 @@ bool CMP3Info::ReadFirstHeader(const std::wstring& path)
     std::ifstream in(ToPath(path).c_str(), std::ios::binary);
     if (!in.is_open())
         return false;
+    int size = 0;
+    if (!FileSize(in, &size))
+        return false;
     uint8_t h[4];
     for (int tries = 0; FindHeader(in, h, 0, false); ++tries) {
         if (tries >= 101)
             return false;
         uint32_t v = BigEndian32(h);
+        if (!IsFollowedByFrame(in, v, size))
+            continue;
         m_nVersionId = VersionOf(v);
         if (LayerOf(v) != 3)
             continue;
@@ -395,6 +400,25 @@ bool CMP3Info::ReadFirstHeader(const std::wstring& path)
         return true;
     }
     return true;
+}
+
+bool CMP3Info::IsFollowedByFrame(std::istream& in, uint32_t v, int size)
+{
+    // Layer II data, for one, holds patterns that pass the header test now
+    // and then; a real frame leads to the next one.
+    int length = FrameLengthOf(v);
+    if (length <= 0)
+        return false;
+    std::streamoff here = in.tellg();
+    std::streamoff next = here - 4 + length;
+    if (next >= size)
+        return true;
+    uint8_t b[4] = {0, 0, 0, 0};
+    in.seekg(next, std::ios::beg);
+    in.read(reinterpret_cast<char*>(b), 4);
+    in.clear();
+    in.seekg(here, std::ios::beg);
+    return IsHeader(BigEndian32(b)) || (b[0] == 'T' && b[1] == 'A' && b[2] == 'G');
 }
 
 bool CMP3Info::Scan(const std::wstring& path, int start, bool buffered, IProgress* progress)

@@ -33,9 +33,11 @@ public:
 
     // Clears the facts and the frame table (not the buffer state).
     void Reset();
-    // Facts of the first Layer III header with a valid sample rate. True also
-    // when the file holds no header at all (version stays 0); false when the
-    // file does not open or 101 headers came without a usable one.
+    // Facts of the first Layer III header with a valid sample rate whose frame
+    // is followed by another header, an ID3v1 tag or the end of the file (a
+    // sync pattern inside other audio data is no frame). True also when the
+    // file holds no such header (version stays 0); false when the file does
+    // not open or 101 headers came without a usable one.
     bool ReadFirstHeader(const std::wstring& path);
     // Full scan. `start` below 1 resets first; a larger one keeps the table and
     // the facts and adds to them (the file is still read from its first byte).
@@ -115,6 +117,7 @@ private:
     void StepBack(std::istream& in, int n, bool buffered);
     int Tell(std::istream& in, bool buffered);
     void EmptyBuffer();
+    bool IsFollowedByFrame(std::istream& in, uint32_t v, int size);
 
     std::vector<uint32_t> m_Frames;
     std::unique_ptr<uint8_t[]> m_Buffer; // only during a buffered scan

@@ -261,58 +261,295 @@ double Mp3Controller::GetPeakDuration()
 // ---------------------------------------------------------------------------
 // Frame gathering.
 
-std::vector<FrameRange> Mp3Controller::ListFrameRanges(const std::vector<int>&, CMP3Info*)
+namespace {
+
+bool InWindow(int offset, int count, int windowBytes, int windowStart)
 {
-    return {};
+    return offset >= windowStart && count >= 0 &&
+           int64_t(offset) + count <= int64_t(windowStart) + windowBytes;
 }
 
-bool Mp3Controller::GatherFrames(const std::vector<FrameRange>&, std::vector<uint8_t>*, int*, bool,
-                                 std::istream&, CMP3Info*)
+uint32_t HeaderAt(const uint8_t* p)
 {
-    return false;
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
-bool Mp3Controller::AllocateFrameBuffer(const std::vector<FrameRange>&, std::vector<uint8_t>*,
-                                        int*, bool)
+// Bytes of a frame's body: everything behind its side information.
+int BodySize(int index, CMP3Info* info, const uint8_t* window, int windowBytes, int windowStart)
 {
-    return false;
+    int offset = info->GetFrameOffset(index);
+    int next = info->GetFrameOffset(index + 1);
+    return next - offset - GetSideInfoEnd(offset, info, window, windowBytes, windowStart);
 }
 
-bool Mp3Controller::ReadFrameWindow(const std::vector<FrameRange>&, std::vector<uint8_t>*, int*,
-                                    int*, std::istream&)
+} // namespace
+
+std::vector<FrameRange> Mp3Controller::ListFrameRanges(const std::vector<int>& frames,
+                                                       CMP3Info* info)
 {
-    return false;
+    std::vector<FrameRange> ranges;
+    if (!info)
+        return ranges;
+    ranges.reserve(frames.size());
+    for (int index : frames) {
+        int offset = info->GetFrameOffset(index);
+        int length = info->GetFrameOffset(index + 1) - offset;
+        if (offset == -1 || length < 0)
+            continue;
+        ranges.push_back(FrameRange{index, offset, length});
+    }
+    return ranges;
 }
 
-int Mp3Controller::RebuildFrame(const FrameRange&, uint8_t*, int, const uint8_t*, int, int,
-                                CMP3Info*)
+bool Mp3Controller::AllocateFrameBuffer(const std::vector<FrameRange>& ranges,
+                                        std::vector<uint8_t>* buffer, int* length, bool contiguous)
 {
-    return -1;
+    if (!buffer || !length)
+        return false;
+    buffer->clear();
+    *length = 0;
+    int64_t size = 0;
+    if (contiguous) {
+        for (const FrameRange& r : ranges)
+            size += r.m_nLength;
+    } else {
+        size = int64_t(kRebuildRoom) * int64_t(ranges.size());
+    }
+    if (ranges.empty() || size <= 0 || size > INT_MAX)
+        return false;
+    buffer->assign(static_cast<size_t>(size), 0);
+    *length = static_cast<int>(size);
+    return true;
 }
 
-int GetMainDataBegin(int, const uint8_t*, int, int, CMP3Info*)
+bool Mp3Controller::ReadFrameWindow(const std::vector<FrameRange>& ranges,
+                                    std::vector<uint8_t>* window, int* bytesRead, int* windowStart,
+                                    std::istream& in)
 {
-    return -1;
+    *bytesRead = 0;
+    *windowStart = 0;
+    window->clear();
+    if (ranges.empty())
+        return false;
+    int first = ranges.front().m_nOffset;
+    int start = first > kFrameWindow ? first - kFrameWindow : 0;
+    int64_t length =
+        int64_t(ranges.back().m_nOffset) + ranges.back().m_nLength - start + kFrameWindow;
+    if (length <= 0 || length > INT_MAX)
+        return false;
+    window->assign(static_cast<size_t>(length), 0);
+    in.clear();
+    in.seekg(start, std::ios::beg);
+    in.read(reinterpret_cast<char*>(window->data()), static_cast<std::streamsize>(length));
+    *bytesRead = static_cast<int>(in.gcount());
+    *windowStart = start;
+    in.clear();
+    return *bytesRead > 0;
 }
 
-int GetSideInfoEnd(int, CMP3Info*, const uint8_t*, int, int)
+bool Mp3Controller::GatherFrames(const std::vector<FrameRange>& ranges,
+                                 std::vector<uint8_t>* buffer, int* length, bool contiguous,
+                                 std::istream& in, CMP3Info* info)
 {
-    return 0;
+    if (!buffer || !length)
+        return false;
+    if (ranges.empty()) {
+        buffer->clear();
+        *length = 0;
+        return true;
+    }
+    if (!AllocateFrameBuffer(ranges, buffer, length, contiguous))
+        return false;
+
+    if (contiguous) {
+        in.clear();
+        in.seekg(ranges.front().m_nOffset, std::ios::beg);
+        in.read(reinterpret_cast<char*>(buffer->data()), *length);
+        bool complete = in.gcount() == *length;
+        in.clear();
+        if (!complete) {
+            buffer->clear();
+            *length = 0;
+        }
+        return complete;
+    }
+
+    std::vector<uint8_t> window;
+    int windowBytes = 0;
+    int windowStart = 0;
+    if (!info || !ReadFrameWindow(ranges, &window, &windowBytes, &windowStart, in)) {
+        buffer->clear();
+        *length = 0;
+        return false;
+    }
+    int position = 0;
+    for (const FrameRange& r : ranges) {
+        int written = RebuildFrame(r, buffer->data() + position, *length - position, window.data(),
+                                   windowBytes, windowStart, info);
+        if (written > 0)
+            position += written;
+    }
+    *length = position;
+    return true;
 }
 
-bool CopyFromWindow(int, uint8_t*, int, const uint8_t*, int, int)
+int Mp3Controller::RebuildFrame(const FrameRange& range, uint8_t* out, int room,
+                                const uint8_t* window, int windowBytes, int windowStart,
+                                CMP3Info* info)
 {
-    return false;
+    if (!out || !window || !info)
+        return -1;
+    FrameRange r = range;
+    int mdb = GetMainDataBegin(r.m_nOffset, window, windowBytes, windowStart, info);
+    if (mdb < 0)
+        return -1;
+    if (mdb == 0) {
+        if (room < r.m_nLength || !InWindow(r.m_nOffset, r.m_nLength, windowBytes, windowStart))
+            return -1;
+        std::memcpy(out, window + (r.m_nOffset - windowStart), r.m_nLength);
+        return r.m_nLength;
+    }
+
+    int side = 0;
+    int mainSize = 0;
+    for (;;) {
+        int next = info->GetFrameOffset(r.m_nIndex + 1);
+        if (next < 0)
+            return -1;
+        int nextMdb = GetMainDataBegin(next, window, windowBytes, windowStart, info);
+        if (nextMdb < 0)
+            return -1;
+        side = GetSideInfoEnd(r.m_nOffset, info, window, windowBytes, windowStart);
+        mainSize = next + mdb - r.m_nOffset - side - nextMdb;
+        if (mainSize <= next - r.m_nOffset - side)
+            break;
+        // The frame cannot hold its own main data: the following frame stands in for it.
+        int after = info->GetFrameOffset(r.m_nIndex + 2);
+        if (after < 0 || r.m_nIndex + 1 >= info->GetFrameCount())
+            return -1;
+        r = FrameRange{r.m_nIndex + 1, next, after - next};
+        mdb = GetMainDataBegin(r.m_nOffset, window, windowBytes, windowStart, info);
+        if (mdb < 0)
+            return -1;
+        if (mdb == 0)
+            return RebuildFrame(r, out, room, window, windowBytes, windowStart, info);
+    }
+
+    // A frame too short for its header and side information (the table's
+    // last frame lists 0 bytes) has nothing to rebuild.
+    if (mainSize < 0 || side + mainSize > r.m_nLength)
+        return -1;
+    if (r.m_nOffset < mdb || room < r.m_nLength ||
+        !InWindow(r.m_nOffset, side, windowBytes, windowStart))
+        return -1;
+
+    // Where the main data starts: mdb body bytes before the header.
+    int remaining = mdb;
+    int i = r.m_nIndex;
+    int start = 0;
+    while (remaining > 0) {
+        if (i <= 0)
+            return -1;
+        start = info->GetFrameOffset(i) - remaining;
+        if (start < 0)
+            return -1;
+        remaining -= BodySize(i - 1, info, window, windowBytes, windowStart);
+        --i;
+    }
+
+    uint8_t* dest = out + side;
+    int missing = mainSize;
+    while (missing > 0) {
+        if (i > r.m_nIndex)
+            return -1;
+        int stretchEnd = info->GetFrameOffset(i + 1);
+        int stretch = stretchEnd - start;
+        if (stretch < 0)
+            return -1;
+        int take = std::min(stretch, missing);
+        if (!CopyFromWindow(start, dest, take, window, windowBytes, windowStart))
+            return -1;
+        dest += take;
+        missing -= take;
+        ++i;
+        start = stretchEnd + GetSideInfoEnd(stretchEnd, info, window, windowBytes, windowStart);
+    }
+
+    std::memcpy(out, window + (r.m_nOffset - windowStart), side);
+    bool crc = HasCrc(r.m_nOffset, window, windowBytes, windowStart);
+    int at = crc ? 6 : 4;
+    out[at] = 0;
+    if ((out[1] & 0x08) != 0)
+        out[at + 1] &= 0x7F; // MPEG-1: main_data_begin is 9 bits
+    if (crc) {
+        uint16_t sum = ComputeFrameCrc(out, side);
+        out[4] = static_cast<uint8_t>(sum >> 8);
+        out[5] = static_cast<uint8_t>(sum & 0xFF);
+    }
+    std::memset(out + side + mainSize, 0, r.m_nLength - side - mainSize);
+    return r.m_nLength;
 }
 
-bool HasCrc(int, const uint8_t*, int, int)
+bool CopyFromWindow(int offset, uint8_t* dest, int count, const uint8_t* window, int windowBytes,
+                    int windowStart)
 {
-    return false;
+    if (!dest || !window || !InWindow(offset, count, windowBytes, windowStart))
+        return false;
+    if (count > 0)
+        std::memcpy(dest, window + (offset - windowStart), count);
+    return true;
 }
 
-uint16_t ComputeFrameCrc(const uint8_t*, int)
+bool HasCrc(int offset, const uint8_t* window, int windowBytes, int windowStart)
 {
-    return 0;
+    if (!window || !InWindow(offset, 2, windowBytes, windowStart))
+        return false;
+    return (window[offset - windowStart + 1] & 0x01) == 0;
+}
+
+int GetMainDataBegin(int offset, const uint8_t* window, int windowBytes, int windowStart,
+                     CMP3Info*)
+{
+    if (!window || !InWindow(offset, 8, windowBytes, windowStart))
+        return -1;
+    const uint8_t* p = window + (offset - windowStart);
+    int at = (p[1] & 0x01) == 0 ? 6 : 4;
+    int value = (p[at] << 8) | p[at + 1];
+    bool mpeg1 = (p[1] & 0x08) != 0;
+    return mpeg1 ? value >> 7 : value >> 8;
+}
+
+int GetSideInfoEnd(int offset, CMP3Info* info, const uint8_t* window, int windowBytes,
+                   int windowStart)
+{
+    // Each frame's own header decides: a stream may change its mode.
+    if (window && InWindow(offset, 4, windowBytes, windowStart)) {
+        const uint8_t* p = window + (offset - windowStart);
+        uint32_t v = HeaderAt(p);
+        int version = CMP3Info::VersionOf(v);
+        if (version != 0)
+            return CMP3Info::SideInfoSize(version, (v >> 6) & 3) + ((p[1] & 0x01) == 0 ? 2 : 0);
+    }
+    int size = info ? CMP3Info::SideInfoSize(info->m_nVersionId, info->m_nMode) : 36;
+    return size + (HasCrc(offset, window, windowBytes, windowStart) ? 2 : 0);
+}
+
+uint16_t ComputeFrameCrc(const uint8_t* frame, int sideInfoEnd)
+{
+    uint32_t crc = 0xFFFF;
+    auto feed = [&crc](uint8_t byte) {
+        for (int bit = 7; bit >= 0; --bit) {
+            bool top = ((crc >> 15) & 1) != (((byte >> bit) & 1) != 0);
+            crc = (crc << 1) & 0xFFFF;
+            if (top)
+                crc ^= 0x8005;
+        }
+    };
+    feed(frame[2]);
+    feed(frame[3]);
+    for (int i = 6; i < sideInfoEnd; ++i)
+        feed(frame[i]);
+    return static_cast<uint16_t>(crc);
 }
 
 // ---------------------------------------------------------------------------
