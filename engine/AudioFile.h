@@ -53,6 +53,8 @@ public:
     static int GetFragmentSize(const AudioFragment& fragment);
     // Distinct non-null sources, in the order of their first fragment.
     std::vector<IFormatController*> GetSources() const;
+    // True when a fragment or an undo or redo record names the source.
+    bool Uses(const IFormatController* source) const;
     bool GetWaveform(int startMs, int endMs, std::vector<GraphSample>* out, int points,
                      double msPerPoint);
     void UpdateInfo();

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class IFormatController;
@@ -16,6 +17,9 @@ FileType GetFileTypeByExtension(const std::wstring& path);
 class ControllerRegistry {
 public:
     using Factory = std::function<IFormatController*(FileType)>;
+    // Answers whether anyone (a document's fragments, an undo or redo record)
+    // still names the controller; such a controller outlives its releases.
+    using UseCheck = std::function<bool(const IFormatController*)>;
 
     ControllerRegistry() = default;
     ControllerRegistry(const ControllerRegistry&) = delete;
@@ -24,7 +28,7 @@ public:
     // The controller already open for the path, else a new one opened on it;
     // null when the format is unknown or the open fails.
     IFormatController* Open(const std::wstring& path, IProgress* progress);
-    // Paths compare exactly.
+    // Paths compare exactly; an empty path finds nothing.
     IFormatController* Find(const std::wstring& path) const;
     static FileType DetectType(const std::wstring& path);
     // Deletes the controller (and a temporary source's file) unless an open
@@ -36,6 +40,12 @@ public:
 
     bool Contains(const IFormatController* controller) const;
     int GetCount() const { return static_cast<int>(m_Controllers.size()); }
+    // The registered controllers in the order they were added.
+    const std::vector<IFormatController*>& GetControllers() const { return m_Controllers; }
+
+    // Installed by the engine so that a release keeps a controller that is
+    // still in use; without one a release deletes at once.
+    void SetUseCheck(UseCheck check) { m_UseCheck = std::move(check); }
 
     // Test seam: replaces the function that makes controllers by type; an
     // empty one restores the built-in controllers. Returns the previous one.
@@ -46,4 +56,5 @@ private:
 
     std::vector<IFormatController*> m_Controllers;
     Factory m_Factory;
+    UseCheck m_UseCheck;
 };

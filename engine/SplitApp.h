@@ -19,7 +19,7 @@ struct SplitFragment;
 // operations that combine them. Reached through GetSplitApp().
 class SplitApp {
 public:
-    SplitApp() = default;
+    SplitApp();
     SplitApp(const SplitApp&) = delete;
     SplitApp& operator=(const SplitApp&) = delete;
 

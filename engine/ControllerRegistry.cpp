@@ -1,0 +1,193 @@
+#include "engine/ControllerRegistry.h"
+
+#include "engine/StringConv.h"
+#include "engine/formats/IFormatController.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <locale>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+// The controllers the engine builds for each detected format.
+IFormatController* MakeBuiltInController(FileType type)
+{
+    switch (type) {
+    default:
+        return nullptr;
+    }
+}
+
+bool SameText(const std::wstring& a, const std::wstring& b)
+{
+    return boost::algorithm::iequals(a, b, std::locale());
+}
+
+// The text after the last full stop of the last path component, without the
+// full stop; empty when there is none.
+std::wstring ExtensionWithoutDot(const std::wstring& path)
+{
+    std::wstring name = path;
+    while (name.size() > 1 && name.back() == L'/')
+        name.pop_back();
+    const size_t slash = name.rfind(L'/');
+    if (slash != std::wstring::npos)
+        name.erase(0, slash + 1);
+    const size_t dot = name.rfind(L'.');
+    if (dot == std::wstring::npos)
+        return {};
+    return name.substr(dot + 1);
+}
+
+// The extension as the path type gives it, full stop included.
+std::wstring PathExtension(const std::wstring& path)
+{
+    return FromPath(ToPath(path).extension());
+}
+
+FileType TypeFromExtensionText(const std::wstring& ext, bool withCue)
+{
+    if (SameText(ext, L".mp3"))
+        return FT_MP3;
+    if (SameText(ext, L".wav") || SameText(ext, L".wave"))
+        return FT_WAV;
+    if (withCue && SameText(ext, L".cue"))
+        return FT_CUE;
+    return FT_UNKNOWN;
+}
+
+} // namespace
+
+FileType GetFileTypeByExtension(const std::wstring& path)
+{
+    return TypeFromExtensionText(PathExtension(path), true);
+}
+
+IFormatController* ControllerRegistry::Open(const std::wstring& path, IProgress* progress)
+{
+    if (IFormatController* found = Find(path))
+        return found;
+    const FileType type = DetectType(path);
+    if (type != FT_AAC && type != FT_MP3 && type != FT_WAV)
+        return nullptr;
+    IFormatController* controller = Make(type);
+    if (!controller)
+        return nullptr;
+    if (!controller->Open(path, true, progress)) {
+        delete controller;
+        return nullptr;
+    }
+    m_Controllers.push_back(controller);
+    return controller;
+}
+
+IFormatController* ControllerRegistry::Find(const std::wstring& path) const
+{
+    // Controllers that keep no path must not answer for an empty one.
+    if (path.empty())
+        return nullptr;
+    for (IFormatController* controller : m_Controllers) {
+        const FileInfoStruct* info = controller->GetFileInfo();
+        if (info && info->m_sPath == path)
+            return controller;
+    }
+    return nullptr;
+}
+
+FileType ControllerRegistry::DetectType(const std::wstring& path)
+{
+    const fs::path p = ToPath(path);
+    if (p.empty())
+        return FT_UNKNOWN;
+    boost::system::error_code ec;
+    const fs::file_status status = fs::status(p, ec);
+    if (ec || !fs::exists(status))
+        return FT_UNKNOWN;
+
+    unsigned char header[15] = {};
+    {
+        std::ifstream in(p.string(), std::ios::in | std::ios::binary);
+        if (!in)
+            return FT_UNKNOWN;
+        in.read(reinterpret_cast<char*>(header), sizeof(header));
+        if (in.gcount() < static_cast<std::streamsize>(sizeof(header)))
+            return FT_UNKNOWN;
+    }
+
+    FileType type = FT_UNKNOWN;
+    if (std::memcmp(header, "RIFF", 4) == 0) {
+        if (std::memcmp(header + 8, "WAVEfmt", 7) == 0)
+            type = FT_WAV;
+    } else if ((header[0] == 0xFF && header[1] >= 0xE0) || std::memcmp(header, "ID3", 3) == 0) {
+        type = FT_MP3;
+    }
+
+    // MPEG-4 audio goes by its extension whatever the bytes say.
+    const std::wstring ext = ExtensionWithoutDot(path);
+    for (const wchar_t* mp4 : {L"m4a", L"m4b", L"m4r", L"aac"}) {
+        if (SameText(ext, mp4))
+            return FT_AAC;
+    }
+    if (type == FT_UNKNOWN)
+        return TypeFromExtension(path);
+    return type;
+}
+
+void ControllerRegistry::Release(IFormatController* controller)
+{
+    // Membership is checked by pointer first: a controller released before
+    // may already be gone, so it must not be touched.
+    const auto it = std::find(m_Controllers.begin(), m_Controllers.end(), controller);
+    if (!controller || it == m_Controllers.end())
+        return;
+    if (m_UseCheck && m_UseCheck(controller))
+        return;
+    m_Controllers.erase(it);
+    std::wstring temporaryPath;
+    if (const FileInfoStruct* info = controller->GetFileInfo(); info && info->m_bTemporary)
+        temporaryPath = info->m_sPath;
+    delete controller;
+    if (!temporaryPath.empty()) {
+        boost::system::error_code ec;
+        fs::remove(ToPath(temporaryPath), ec);
+    }
+}
+
+FileType ControllerRegistry::TypeFromExtension(const std::wstring& path)
+{
+    return TypeFromExtensionText(PathExtension(path), false);
+}
+
+IFormatController* ControllerRegistry::Create(FileType type)
+{
+    if (type != FT_MP3 && type != FT_WAV)
+        return nullptr;
+    IFormatController* controller = Make(type);
+    if (controller)
+        m_Controllers.push_back(controller);
+    return controller;
+}
+
+bool ControllerRegistry::Contains(const IFormatController* controller) const
+{
+    return controller
+        && std::find(m_Controllers.begin(), m_Controllers.end(), controller) != m_Controllers.end();
+}
+
+ControllerRegistry::Factory ControllerRegistry::SetFactory(Factory factory)
+{
+    Factory previous = std::move(m_Factory);
+    m_Factory = std::move(factory);
+    return previous;
+}
+
+IFormatController* ControllerRegistry::Make(FileType type) const
+{
+    return m_Factory ? m_Factory(type) : MakeBuiltInController(type);
+}
