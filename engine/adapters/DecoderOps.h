@@ -19,7 +19,7 @@ struct mpg123_handle_struct;
 // full rate has there.
 //
 // An instance is used by one thread at a time and is not locked.
-class DecoderOps {
+struct DecoderOps {
 public:
     // Result codes of Decode; those of the decoding library.
     static constexpr int kOk = 0;

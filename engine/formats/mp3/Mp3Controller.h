@@ -64,6 +64,21 @@ public:
     static int DecodeFrames(uint8_t* out, int size, const std::vector<int>& frames, bool contiguous,
                             CMP3Info* info, std::istream& in, DecoderOps* decoder);
 
+    // Waveform decoding: lists `count` frames from `firstFrame` and sets the
+    // shared decoder to quarter rate when each point covers more than 15 ms.
+    void PrepareFrames(std::vector<int>* frames, int firstFrame, int count, int points);
+    // Cuts the decoded bytes of `listedFrames` frames in place: the 10 lead-in
+    // or tail frames' share, then the fractions of a frame outside the range.
+    void TrimDecoded(uint8_t* bytes, int* length, int listedFrames, bool dropLead, bool dropTail,
+                     double headFraction, double tailFraction);
+    // Output area for decoding `frames` frames.
+    static int DecodeBufferSize(int frames) { return frames * kDecodeAreaPerFrame; }
+
+    static constexpr int kDecodeAreaPerFrame = 5000;
+    // Above this many ms a point, points come from the peak table.
+    static constexpr double kPeakWayMsPerPoint = 30.0;
+    static constexpr int kExtraFrames = 10;
+
     // Frame gathering: the bytes of listed frames, read as one run
     // (contiguous) or each rebuilt to carry its own main data.
     static std::vector<FrameRange> ListFrameRanges(const std::vector<int>& frames, CMP3Info* info);

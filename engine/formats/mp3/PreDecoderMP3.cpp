@@ -1,0 +1,259 @@
+#include "engine/formats/mp3/PreDecoderMP3.h"
+
+#include "engine/IProgress.h"
+#include "engine/StringConv.h"
+#include "engine/adapters/DecoderOps.h"
+#include "engine/formats/mp3/BucketMinMax.h"
+#include "engine/formats/mp3/CMP3Info.h"
+#include "engine/formats/mp3/Mp3Controller.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+
+namespace {
+
+GraphSample Filler()
+{
+    GraphSample s;
+    s.m_nMin = 0x80;
+    s.m_nMax = 0x80;
+    return s;
+}
+
+} // namespace
+
+PreDecoderMP3::PreDecoderMP3(Mp3Controller* owner, CMP3Info* frames, DecoderOps* decoder)
+    : m_pOwner(owner), m_pFrames(frames), m_pDecoder(decoder)
+{
+}
+
+PreDecoderMP3::~PreDecoderMP3()
+{
+    // A thread that still ran would use this object after it is gone.
+    if (m_pThread && m_pThread->joinable())
+        Stop();
+}
+
+void PreDecoderMP3::SetRange(int first, int end)
+{
+    m_nFirst = first;
+    m_nEnd = end;
+}
+
+void PreDecoderMP3::SetProgress(IProgress* progress)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_PeaksMutex);
+    m_pProgress = progress;
+}
+
+void PreDecoderMP3::SetStep(int step)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_PeaksMutex);
+    m_nStep = step;
+}
+
+int PreDecoderMP3::GetStep()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_PeaksMutex);
+    return m_nStep;
+}
+
+bool PreDecoderMP3::Start()
+{
+    if (m_pThread)
+        return false;
+    try {
+        m_pThread = std::make_unique<std::thread>([this] { Run(); });
+    } catch (...) {
+        m_pThread.reset();
+        return false;
+    }
+    return true;
+}
+
+bool PreDecoderMP3::TimedJoin(int ms)
+{
+    if (!m_pThread || !m_pThread->joinable())
+        return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+    {
+        std::unique_lock<std::mutex> lock(m_DoneMutex);
+        if (!m_DoneSignal.wait_until(lock, deadline, [this] { return m_bDone; }))
+            return false;
+    }
+    m_pThread->join();
+    return true;
+}
+
+void PreDecoderMP3::Join()
+{
+    if (m_pThread && m_pThread->joinable())
+        m_pThread->join();
+}
+
+void PreDecoderMP3::Stop()
+{
+    std::lock_guard<std::mutex> stop(m_StopMutex);
+    Join();
+}
+
+bool PreDecoderMP3::IsBusy()
+{
+    if (!m_pThread)
+        return false;
+    if (!m_PeaksMutex.try_lock())
+        return true;
+    m_PeaksMutex.unlock();
+    return false;
+}
+
+int PreDecoderMP3::GetPeakCount()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_PeaksMutex);
+    return static_cast<int>(m_Peaks.size());
+}
+
+void PreDecoderMP3::AppendPeaks(const std::vector<GraphSample>& peaks)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_PeaksMutex);
+    m_Peaks.insert(m_Peaks.end(), peaks.begin(), peaks.end());
+}
+
+std::pair<int, int> PreDecoderMP3::GetMinMax(int index, int count)
+{
+    const int size = static_cast<int>(m_Peaks.size());
+    if (index < 0 || index >= size)
+        return {m_nMin, m_nMax};
+    const int last = index + std::clamp(count, 1, size - index);
+    m_nMin = m_Peaks[index].m_nMin;
+    m_nMax = m_Peaks[index].m_nMax;
+    for (int i = index + 1; i < last; ++i) {
+        m_nMin = std::min<int>(m_nMin, m_Peaks[i].m_nMin);
+        m_nMax = std::max<int>(m_nMax, m_Peaks[i].m_nMax);
+    }
+    return {m_nMin, m_nMax};
+}
+
+bool PreDecoderMP3::NextBatch(std::vector<int>* list, int d, int first, int end)
+{
+    if (first >= end || first < 0 || end < 0)
+        return false;
+    const int step = std::max(m_nStep, 1);
+    const int64_t size = int64_t{kBatchFrames} * step;
+    const int64_t start = first + size * d;
+    int64_t stop = first + size * (d + 1);
+    bool more = true;
+    const int count = m_pFrames->GetFrameCount();
+    // The last frame has no following header to end its span.
+    if (stop >= count) {
+        stop = count - 1;
+        more = false;
+    }
+    const int64_t limit = std::min<int64_t>(stop, end);
+    for (int64_t f = start; f < limit; f += step)
+        list->push_back(static_cast<int>(f));
+    return stop < end && more;
+}
+
+void PreDecoderMP3::DecodeBatch(const std::vector<int>& list, std::istream& in,
+                                DecoderOps* decoder, std::vector<uint8_t>* area,
+                                std::vector<GraphSample>* entries)
+{
+    const int n = static_cast<int>(list.size());
+    const bool contiguous = m_nStep == 1;
+    // A fresh feed decodes the first frames whose main data reaches back
+    // before it as silence. Frames before the batch go into the same feed and
+    // their output is dropped; the frame after it lets a lone frame decode
+    // (the decoder waits for a second header before it trusts the first).
+    int lead = 0;
+    std::vector<int> frames;
+    if (contiguous) {
+        lead = std::min(kLeadFrames, list.front());
+        frames.reserve(lead + n + 1);
+        for (int f = list.front() - lead; f < list.front(); ++f)
+            frames.push_back(f);
+        frames.insert(frames.end(), list.begin(), list.end());
+        if (list.back() + 1 < m_pFrames->GetFrameCount())
+            frames.push_back(list.back() + 1);
+    } else {
+        frames = list;
+    }
+    const int areaSize = static_cast<int>(frames.size()) * kAreaPerFrame;
+    if (static_cast<int>(area->size()) < areaSize)
+        area->resize(areaSize);
+    const int len = Mp3Controller::DecodeFrames(area->data(), areaSize, frames, contiguous,
+                                                m_pFrames, in, decoder);
+    int skip = 0;
+    int take = len;
+    if (contiguous) {
+        const int samples = m_pOwner->GetFileInfo()->m_bLsf ? 576 : 1152;
+        const int perFrame = decoder->GetQuarterRate() ? samples / 4 : samples;
+        skip = std::min(lead * perFrame, len);
+        take = std::min(len - skip, n * perFrame);
+    }
+    if (take > 0)
+        BucketMinMax(area->data() + skip, take, entries, n);
+}
+
+bool PreDecoderMP3::Decode(int first, int end, DecoderOps* decoder)
+{
+    if (first >= end || first < 0 || end < 0)
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(m_PeaksMutex);
+    m_Peaks.clear();
+    const FileInfoStruct* info = m_pOwner->GetFileInfo();
+    const int64_t size = info->m_nSize;
+    const int base = m_pProgress ? m_pProgress->GetProgress() / 100 * 100 : 0;
+
+    std::ifstream in(ToPath(info->m_sPath).string(), std::ios::binary);
+    const bool usable = in.is_open() && decoder && decoder->HasHandle();
+    bool stopped = false;
+    std::vector<int> list;
+    std::vector<uint8_t> area;
+    std::vector<GraphSample> entries;
+    for (int d = 0;; ++d) {
+        list.clear();
+        const bool more = NextBatch(&list, d, first, end);
+        if (list.empty()) {
+            if (!more)
+                break;
+            continue;
+        }
+        if (!m_StopMutex.try_lock()) {
+            stopped = true;
+            break;
+        }
+        m_StopMutex.unlock();
+        if (m_pProgress && d > 0 && d % 10 == 0 && size > 0) {
+            const int64_t offset = m_pFrames->GetFrameOffset(list.front());
+            m_pProgress->SetProgress(static_cast<int>(base + offset * 400 / size), true);
+        }
+        const int n = static_cast<int>(list.size());
+        entries.clear();
+        if (usable)
+            DecodeBatch(list, in, decoder, &area, &entries);
+        entries.resize(std::min<size_t>(entries.size(), n));
+        while (static_cast<int>(entries.size()) < n)
+            entries.push_back(Filler());
+        m_Peaks.insert(m_Peaks.end(), entries.begin(), entries.end());
+    }
+    if (m_pProgress)
+        m_pProgress->SetProgress(base + 100, true);
+    return usable && !stopped;
+}
+
+void PreDecoderMP3::Run()
+{
+    // Nothing may leave a thread body: it would end the process.
+    try {
+        if (m_pDecoder && m_pDecoder->HasHandle())
+            m_pDecoder->SetQuarterRate(1);
+        Decode(m_nFirst, m_nEnd, m_pDecoder);
+    } catch (...) {
+    }
+    std::lock_guard<std::mutex> lock(m_DoneMutex);
+    m_bDone = true;
+    m_DoneSignal.notify_all();
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "engine/GraphSample.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+class CMP3Info;
+class IProgress;
+class Mp3Controller;
+struct DecoderOps;
+
+// Decodes one range of an MP3 source's frames, on a thread of its own, into
+// one GraphSample a frame: the lowest and highest 8-bit sample of the frame at
+// quarter rate. Entry i of the table belongs to frame first + i: a frame whose
+// decode yields nothing gets a silent filler (0x80, 0x80).
+//
+// A pre-decoder runs at most once: it is given its range, started, joined and
+// destroyed. The controller's own one keeps its table as the peak table.
+class PreDecoderMP3 {
+public:
+    static constexpr int kBatchFrames = 100;
+    static constexpr int kAreaPerFrame = 5000;
+    // Frames decoded in front of a batch in the same feed, so that the bit
+    // reservoir and the synthesis history are those of a decode from the start.
+    static constexpr int kLeadFrames = 10;
+
+    // None of the three is owned; they must outlive the pre-decoder.
+    PreDecoderMP3(Mp3Controller* owner, CMP3Info* frames, DecoderOps* decoder);
+    // Stops and joins a thread that still runs.
+    ~PreDecoderMP3();
+    PreDecoderMP3(const PreDecoderMP3&) = delete;
+    PreDecoderMP3& operator=(const PreDecoderMP3&) = delete;
+
+    void SetRange(int first, int end);
+    // Only the controller's own pre-decoder gets a sink; it reports the first
+    // quarter of the file as 0..100 above the sink's base.
+    void SetProgress(IProgress* progress);
+    void SetStep(int step);
+    int GetStep();
+
+    // False when this pre-decoder was started before or no thread can be made.
+    bool Start();
+    // True when there is no thread or it ended within ms milliseconds.
+    bool TimedJoin(int ms);
+    void Join();
+    // Makes the thread end at its next batch and joins it; finished batches stay.
+    void Stop();
+    // A thread exists and is decoding right now.
+    bool IsBusy();
+
+    // The lock-taking calls wait for a running decode.
+    int GetPeakCount();
+    void AppendPeaks(const std::vector<GraphSample>& peaks);
+    // Without locking: only once the thread has ended. GetPeak does not check i.
+    std::vector<GraphSample>& GetPeaks() { return m_Peaks; }
+    GraphSample* GetPeak(int i) { return &m_Peaks[i]; }
+    // Lowest minimum and highest maximum of [index, index + count), cut at
+    // the table's end (a count of 0 gives the entry at index). An index
+    // outside the table keeps the previous answer (-1, -1 at first).
+    std::pair<int, int> GetMinMax(int index, int count);
+
+    // Lists batch d of [first, end): 100 x step frames from first + 100 x step
+    // x d, never the file's last frame. True when more batches follow.
+    bool NextBatch(std::vector<int>* list, int d, int first, int end);
+    // Decodes [first, end) into the table, replacing what it held. A decoder
+    // without a handle, or a file that cannot be read, gives fillers. False
+    // for an empty or negative range, when nothing could be decoded, or when
+    // stopped.
+    bool Decode(int first, int end, DecoderOps* decoder);
+
+private:
+    void Run();
+    // Entries of one batch, fewer when the decode yields fewer samples.
+    void DecodeBatch(const std::vector<int>& list, std::istream& in, DecoderOps* decoder,
+                     std::vector<uint8_t>* area, std::vector<GraphSample>* entries);
+
+    std::unique_ptr<std::thread> m_pThread;
+    Mp3Controller* m_pOwner;
+    CMP3Info* m_pFrames;
+    DecoderOps* m_pDecoder;
+    IProgress* m_pProgress = nullptr;
+    std::mutex m_StopMutex;
+    int m_nStep = 1;
+    std::vector<GraphSample> m_Peaks;
+    std::recursive_mutex m_PeaksMutex;
+    int m_nMin = -1;
+    int m_nMax = -1;
+    int m_nFirst = -1;
+    int m_nEnd = -1;
+    // Set by the thread as its last act, for timed joins.
+    std::mutex m_DoneMutex;
+    std::condition_variable m_DoneSignal;
+    bool m_bDone = false;
+};

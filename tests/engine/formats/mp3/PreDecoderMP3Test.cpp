@@ -1,0 +1,201 @@
+#include "engine/adapters/DecoderOps.h"
+#include "engine/formats/mp3/CMP3Info.h"
+#include "engine/formats/mp3/Mp3Controller.h"
+#include "engine/formats/mp3/PreDecoderMP3.h"
+#include "engine/StringConv.h"
+#include "tests/engine/formats/mp3/DecodeTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <vector>
+
+namespace {
+
+constexpr const char* kLong = "long-mono-32.mp3"; // 1036 frames
+
+// Batch sizes that NextBatch lists for each of the four ranges of a file.
+struct BatchCase {
+    int frames;
+    std::vector<std::vector<int>> batches; // per range
+};
+
+std::vector<int> BatchSizes(PreDecoderMP3& p, int first, int end, int* firstListed)
+{
+    std::vector<int> sizes;
+    *firstListed = -1;
+    for (int d = 0;; ++d) {
+        std::vector<int> list;
+        const bool more = p.NextBatch(&list, d, first, end);
+        if (!list.empty()) {
+            if (*firstListed < 0)
+                *firstListed = list.front();
+            for (size_t i = 1; i < list.size(); ++i)
+                EXPECT_EQ(list[i], list[i - 1] + 1);
+            sizes.push_back(static_cast<int>(list.size()));
+        }
+        if (!more)
+            break;
+    }
+    return sizes;
+}
+
+TEST(PreDecoderMP3, BatchesCoverEveryFrameButTheLast)
+{
+    const BatchCase cases[] = {
+        {0, {{}, {}, {}, {}}},
+        {1, {{}, {}, {}, {}}},
+        {5, {{1}, {1}, {1}, {1}}},
+        {1000, {{100, 100, 50}, {100, 100, 50}, {100, 100, 50}, {100, 100, 49}}},
+    };
+    ScopedTempDir dir;
+    for (const BatchCase& c : cases) {
+        CMP3Info scanner;
+        if (c.frames > 0) {
+            const std::string path = dir.File("first-" + std::to_string(c.frames) + ".mp3");
+            ASSERT_TRUE(WriteFirstFrames(kLong, c.frames, path));
+            ASSERT_TRUE(scanner.Scan(Utf8ToWString(path), 0, true, nullptr));
+        }
+        ASSERT_EQ(scanner.GetFrameCount(), c.frames);
+        Mp3Controller owner;
+        PreDecoderMP3 p(&owner, &scanner, nullptr);
+        const int n = c.frames;
+        const int bounds[] = {0, n / 4, n / 2, 3 * n / 4, n};
+        for (int k = 0; k < 4; ++k) {
+            int firstListed = -1;
+            EXPECT_EQ(BatchSizes(p, bounds[k], bounds[k + 1], &firstListed), c.batches[k])
+                << c.frames << " frames, range " << k;
+            if (!c.batches[k].empty()) {
+                EXPECT_EQ(firstListed, bounds[k]);
+            }
+        }
+    }
+}
+
+// The table of a four-thread run must not show where one batch or quarter
+// ends and the next begins.
+TEST(PreDecoderMP3, FourThreadTableEqualsOneSequentialDecode)
+{
+    ScopedTempDir dir;
+    struct Source {
+        std::string fixture;
+        int frames; // 0: the whole file
+    };
+    const Source sources[] = {
+        {kLong, 0},                     // MPEG-2 mono, 1035 entries over 11 batches
+        {kLong, 1000},                  // the 250-frame quarters
+        {kLong, 5},                     // one frame a quarter
+        {"cbr-128-stereo.mp3", 0},      // MPEG-1 joint stereo
+        {"vbr-stereo.mp3", 0},          // a deep bit reservoir
+        {"mpeg25-8k-mono.mp3", 0},
+        {"crc-cbr.mp3", 0},
+    };
+    for (const Source& s : sources) {
+        std::string path = FixturePath(s.fixture);
+        if (s.frames > 0) {
+            path = dir.File("first-" + std::to_string(s.frames) + "-" + s.fixture);
+            ASSERT_TRUE(WriteFirstFrames(s.fixture, s.frames, path));
+        }
+        Mp3Controller c;
+        ASSERT_TRUE(c.Open(Utf8ToWString(path), true, nullptr)) << path;
+        const int frames = c.GetScanner()->GetFrameCount();
+        ASSERT_GT(frames, 1);
+        const std::vector<GraphSample>& table = *c.GetPeaks();
+        EXPECT_EQ(static_cast<int>(table.size()), frames - 1) << path;
+        EXPECT_TRUE(SamePeaks(SequentialPeaks(c), table)) << path;
+        // Noise has no silent frame: a batch start that lost its bit
+        // reservoir would show as one (the first frames hold the encoder delay).
+        for (size_t i = 2; i < table.size(); ++i)
+            EXPECT_FALSE(IsSilentFiller(table[i])) << path << " entry " << i;
+    }
+}
+
+TEST(PreDecoderMP3, OneFrameFileHasNoEntries)
+{
+    ScopedTempDir dir;
+    const std::string path = dir.File("one.mp3");
+    ASSERT_TRUE(WriteFirstFrames(kLong, 1, path));
+    Mp3Controller c;
+    ASSERT_TRUE(c.Open(Utf8ToWString(path), true, nullptr));
+    EXPECT_EQ(c.GetScanner()->GetFrameCount(), 1);
+    EXPECT_TRUE(c.GetPeaks()->empty());
+}
+
+TEST(PreDecoderMP3, RangeThatYieldsNothingKeepsOneFillerPerFrame)
+{
+    ScopedTempDir dir;
+    const std::string path = dir.File("copy.mp3");
+    ASSERT_TRUE(WriteFileBytes(path, ReadFileBytes(FixturePath(kLong))));
+    Mp3Controller c;
+    ASSERT_TRUE(c.Open(Utf8ToWString(path), false, nullptr));
+    CMP3Info* scanner = c.GetScanner();
+
+    // A decoder without a handle.
+    DecoderOps noHandle;
+    PreDecoderMP3 p(&c, scanner, &noHandle);
+    EXPECT_FALSE(p.Decode(100, 350, &noHandle));
+    ASSERT_EQ(p.GetPeakCount(), 250);
+    for (const GraphSample& s : p.GetPeaks())
+        EXPECT_TRUE(IsSilentFiller(s));
+
+    // A file that cannot be read any more.
+    c.Close();
+    boost::filesystem::remove(path);
+    DecoderOps* decoder = CreateLibraryDecoderOps();
+    ASSERT_TRUE(decoder->HasHandle());
+    PreDecoderMP3 q(&c, scanner, decoder);
+    EXPECT_FALSE(q.Decode(0, 120, decoder));
+    EXPECT_EQ(q.GetPeakCount(), 120);
+    for (const GraphSample& s : q.GetPeaks())
+        EXPECT_TRUE(IsSilentFiller(s));
+    FreeDecoderOps(decoder);
+}
+
+TEST(PreDecoderMP3, RunsOnceAndStopsAtABatch)
+{
+    Mp3Controller c;
+    ASSERT_TRUE(c.Open(WFixturePath(kLong), false, nullptr));
+    const int frames = c.GetScanner()->GetFrameCount();
+    DecoderOps* decoder = CreateLibraryDecoderOps();
+    {
+        PreDecoderMP3 p(&c, c.GetScanner(), decoder);
+        p.SetRange(0, frames);
+        EXPECT_TRUE(p.TimedJoin(0)); // no thread yet
+        ASSERT_TRUE(p.Start());
+        EXPECT_FALSE(p.Start());
+        p.Stop();
+        EXPECT_TRUE(p.TimedJoin(0));
+        // Whatever ran stays, in whole batches.
+        const int count = p.GetPeakCount();
+        EXPECT_TRUE(count % PreDecoderMP3::kBatchFrames == 0 || count == frames - 1) << count;
+        EXPECT_EQ(decoder->GetQuarterRate(), 1);
+    }
+    FreeDecoderOps(decoder);
+}
+
+TEST(PreDecoderMP3, MinMaxOverEntries)
+{
+    Mp3Controller c;
+    PreDecoderMP3 p(&c, c.GetScanner(), nullptr);
+    EXPECT_EQ(p.GetMinMax(0, 1), std::make_pair(-1, -1)); // empty: the initial answer
+    p.AppendPeaks({MakePeak(100, 150), MakePeak(90, 140), MakePeak(120, 200), MakePeak(128, 128)});
+    struct Case {
+        int index, count, min, max;
+    };
+    const Case cases[] = {
+        {0, 4, 90, 200},
+        {1, 1, 90, 140},
+        {2, 0, 120, 200},  // a count of 0 gives the entry itself
+        {2, 100, 120, 200}, // cut at the table's end
+        {3, 1, 128, 128},
+        {4, 1, 128, 128},  // past the end: the previous answer
+        {-1, 2, 128, 128},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(p.GetMinMax(k.index, k.count), std::make_pair(k.min, k.max))
+            << k.index << "+" << k.count;
+}
+
+} // namespace
