@@ -2,6 +2,7 @@
 
 #include "engine/StringConv.h"
 #include "engine/formats/IFormatController.h"
+#include "engine/formats/mp3/Mp3Controller.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem.hpp>
@@ -19,6 +20,8 @@ namespace {
 IFormatController* MakeBuiltInController(FileType type)
 {
     switch (type) {
+    case FT_MP3:
+        return new Mp3Controller();
     default:
         return nullptr;
     }
