@@ -2,5 +2,5 @@
 
 QString osVersion()
 {
-    return QStringLiteral("10.14");
+    return QStringLiteral("10.13");
 }

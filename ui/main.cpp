@@ -1,15 +1,17 @@
-#include "engine/SplitApp.h"
+#include "platform/QtMessageBox.h"
+#include "ui/ParvelloAppDelegate.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    GetSplitApp()->Init();
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Dravemont Parvello"));
-    window.setMinimumSize(550, 200);
-    window.show();
+    QApplication::setApplicationName(QStringLiteral("Parvello"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Dravemont Parvello"));
+    QApplication::setOrganizationName(QStringLiteral("Dravemont"));
+    QApplication::setApplicationVersion(QStringLiteral(PARVELLO_VERSION));
+    InstallQtMessageBox();
+    ParvelloAppDelegate delegate;
+    delegate.launch();
     return app.exec();
 }

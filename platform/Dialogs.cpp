@@ -1,0 +1,20 @@
+#include "platform/Dialogs.h"
+
+#include "platform/QtDialogs.h"
+
+namespace {
+QtDialogs g_QtDialogs;
+Dialogs* g_pDialogs = &g_QtDialogs;
+} // namespace
+
+Dialogs* GetDialogs()
+{
+    return g_pDialogs;
+}
+
+Dialogs* SetDialogs(Dialogs* dialogs)
+{
+    Dialogs* previous = g_pDialogs;
+    g_pDialogs = dialogs ? dialogs : &g_QtDialogs;
+    return previous;
+}

@@ -1,0 +1,18 @@
+#include "platform/QtMessageBox.h"
+
+#include "engine/MessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+void InstallQtMessageBox()
+{
+    SetMessageBoxHandler([](const std::wstring& text) {
+        QMessageBox box(QApplication::activeWindow());
+        box.setIcon(QMessageBox::Warning);
+        box.setWindowTitle(QApplication::applicationDisplayName());
+        box.setText(QString::fromStdWString(text));
+        box.setStandardButtons(QMessageBox::Ok);
+        box.exec();
+    });
+}

@@ -1,0 +1,262 @@
+#pragma once
+
+#include "engine/SplitFragment.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointF>
+#include <QString>
+
+#include <functional>
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+class AudioFile;
+class GraphScrollView;
+class GraphView;
+class IProgress;
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMainWindow;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QRegularExpressionValidator;
+class QSlider;
+class QTimer;
+class QWidget;
+class RateController;
+class SilencePanelController;
+class TimeFormatter;
+class TimeRulerView;
+
+// The controller of the single main window: it builds the window, holds
+// its controls, the open document and the state of the commands, and is the
+// target of the menus, buttons, slider and pop-ups.
+//
+// One class, its methods in one source file per concern:
+//   ParvelloAppDelegate.cpp             start-up, window, menus and validation, closing
+//   ParvelloAppDelegate_Window.cpp      the window's widgets and menus
+//   ParvelloAppDelegate_Open.cpp        opening a file and zoom
+//   ParvelloAppDelegate_Play.cpp        playback
+//   ParvelloAppDelegate_SplitModes.cpp  split modes and the silence panel
+//   ParvelloAppDelegate_Split.cpp       splitting into parts
+//   ParvelloAppDelegate_Fade.cpp        fades and the control states
+//   ParvelloAppDelegate_Crop.cpp        crop and remove
+//   ParvelloAppDelegate_Cue.cpp         CUE sheets
+class ParvelloAppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    // Menu and pop-up item tags (QAction::data(), QComboBox item data).
+    enum Tag {
+        TagClose = 1000,
+        TagSplit = 1001,
+        TagCrop = 1002,
+        TagRemove = 1003,
+        TagRemoveAllCutLines = 1004,
+        TagZoomIn = 1005,
+        TagZoomOut = 1006,
+        TagPlay = 1007,
+        TagSplitBySilence = 1100,
+        TagSplitByTime = 1101,
+        TagSplitBySize = 1102,
+        TagSplitByCount = 1103,
+        TagNoFade = 1110,
+        TagFade1s = 1111,
+        TagFade10s = 1120,
+        TagRemoveAllSplits = 1201,
+    };
+
+    // Builds the window and brings it to its initial state (hidden).
+    explicit ParvelloAppDelegate(QObject* parent = nullptr);
+    ~ParvelloAppDelegate() override;
+    ParvelloAppDelegate(const ParvelloAppDelegate&) = delete;
+    ParvelloAppDelegate& operator=(const ParvelloAppDelegate&) = delete;
+
+    // Shows the window and runs the start-up once the event loop runs.
+    void launch();
+    // Start-up: engine, formatters, ruler, observers. Runs once.
+    void didFinishLaunching();
+    // Quitting: removes the observers and closes the file. Runs once.
+    void terminate();
+
+    QMainWindow* getWindow() const { return window; }
+    GraphView* getGraphView() const { return graphView; }
+    GraphScrollView* getGraphScrollView() const { return m_pGraphScrollView; }
+    TimeRulerView* getTimeRuler() const { return m_pTimeRuler; }
+    AudioFile* currentAudioFile() const { return m_pCurrentAudioFile; }
+    QProgressBar* getProgress() const { return m_pProgress; }
+    QPushButton* getPlayButton() const { return m_pPlayButton; }
+    QSlider* getVolume() const { return m_pVolume; }
+    QPushButton* getZoomInButton() const { return m_pZoomIn; }
+    QPushButton* getZoomOutButton() const { return m_pZoomOut; }
+    QPushButton* getSplitButton() const { return m_pSplitBtn; }
+    QPushButton* getRemoveButton() const { return m_pRemoveBtn; }
+    QComboBox* getSplitMode() const { return m_pSplitMode; }
+    QComboBox* getFadeIn() const { return m_pFadeIn; }
+    QComboBox* getFadeOut() const { return m_pFadeOut; }
+    QLineEdit* getSplitField() const { return m_SplitField; }
+    QLabel* getSplitFieldLabel() const { return m_SplitFieldLabel; }
+    QMenu* getContextMenu() const { return m_pContextMenu; }
+    // Every command item of the main menu.
+    const std::vector<QAction*>& menuActions() const { return m_MenuActions; }
+    // The main menu's item with this tag; null when none.
+    QAction* actionWithTag(int tag) const;
+    QString srcCueFolder() const { return m_sSrcCueFolder; }
+    void setSrcCueFolder(const QString& folder) { m_sSrcCueFolder = folder; }
+
+    // Validation of one item; runs over all items in refreshActions().
+    bool validateMenuItem(QAction* item);
+    // Qt has no menu validation: enabled states are refreshed before a menu
+    // shows, before a shortcut is matched and after each state change.
+    void refreshActions();
+
+    // Closing the main window: empties it when a file is open (and keeps
+    // it), else quits. Answers whether the window may close.
+    bool windowShouldClose(QWidget* sender);
+    // How quitting is asked for (QCoreApplication::quit unless replaced).
+    void setQuitHandler(std::function<void()> handler) { m_QuitHandler = std::move(handler); }
+
+    void closeFile();
+    // Deletes the file only when it is one of the application's own copies
+    // in the temporary folder (a long-path copy, a crop or remove result);
+    // a user's file is never deleted, wherever it lies.
+    void removeFileIfTemp(const QString& path);
+    // Records a file the application made in the temporary folder, to be
+    // deleted when it is closed, with the private folder made for it (empty
+    // when none), which goes with it.
+    void noteOwnTempFile(const QString& path, const QString& privateFolder = QString());
+    bool isOwnTempFile(const QString& path) const;
+
+    void setGraphEnabled(bool enabled);
+    bool graphEnabled() const;
+    // Shows or hides the progress indicator; requests are not counted.
+    void showPropgress(bool show);
+    void setSilenceMode(bool silenceMode);
+    void resetFade();
+    void changeButtonFontColor(QPushButton* button, bool enabled);
+    // The selection as (start ms, non-negative length ms); (0, 0) without a file.
+    QPointF selectedFragment() const;
+    void selectionChanged();
+
+    // Opening and zoom.
+    bool openFile(const QString& path, IProgress* progress);
+    QString protectPathLength(const QString& path);
+    bool initNewGraphCtrlr(AudioFile* document);
+    void switchToOpenFile(AudioFile* document);
+    void prepareDataForDrawing();
+    double currentZoom() const;
+    void updateZoomButtons();
+
+    // Playback (ParvelloAppDelegate_Play.cpp).
+    bool isPlaying() const;
+    void stopPlay();
+    void cursorPosChanged();
+    double multiplierForPosition(int ms) const;
+
+    // Split modes (ParvelloAppDelegate_SplitModes.cpp).
+    void detectSilence();
+    void silenceDetectionSettingsChanged();
+    void silencePanelClosed();
+    void windowBecomeKey();
+
+    // Fades and control states (ParvelloAppDelegate_Fade.cpp).
+    int fadeInDuration() const;
+    int fadeOutDuration() const;
+    void updateSplitButton();
+    void updateRemoveButton();
+    void updatePopUps();
+    void updateSplitMode();
+
+    // CUE sheets (ParvelloAppDelegate_Cue.cpp).
+    bool openCue(const QString& path);
+
+public slots:
+    // Menu, button, slider and pop-up actions.
+    void onOpenFiles();
+    void close();
+    void zoomIn();
+    void zoomOut();
+    void play();
+    void volumeChanged();
+    void splitCrop();
+    void remove();
+    void removeAllCutLines();
+    void splitModeChanged();
+    void menuSplitModeChanged(QAction* item);
+    void textDidChange();
+    void recalcFadeEffects();
+    void onWebsite();
+
+signals:
+    // The main window became the active window.
+    void mainWindowBecameKey();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The window's widgets and menus (ParvelloAppDelegate_Window.cpp).
+    void buildWindow();
+    void buildMenus();
+    QAction* addCommand(QMenu* menu, const QString& title, int tag);
+    // Initial control state, once the window exists.
+    void awakeFromNib();
+    // The silence panel's window (null until the panel exists), and how its
+    // closing is observed (ParvelloAppDelegate_SplitModes.cpp).
+    QWidget* silencePanelWindow() const;
+    QMetaObject::Connection observeSilencePanelClosing();
+    void requestQuit();
+
+    QMainWindow* window = nullptr;
+    GraphView* graphView = nullptr;
+    GraphScrollView* m_pGraphScrollView = nullptr;
+    QSlider* m_pVolume = nullptr;
+    QPushButton* m_pPlayButton = nullptr;
+    QProgressBar* m_pProgress = nullptr;
+    SilencePanelController* m_pSilencePanelController = nullptr;
+    QComboBox* m_pFadeIn = nullptr;
+    QComboBox* m_pFadeOut = nullptr;
+    QLineEdit* m_SplitField = nullptr;
+    QLabel* m_SplitFieldLabel = nullptr;
+    QComboBox* m_pSplitMode = nullptr;
+    QPushButton* m_pSplitBtn = nullptr;
+    QPushButton* m_pRemoveBtn = nullptr;
+    QPushButton* m_pZoomIn = nullptr;
+    QPushButton* m_pZoomOut = nullptr;
+    TimeRulerView* m_pTimeRuler = nullptr;
+    RateController* rateController = nullptr;
+    QAction* m_pSplitByCountItem = nullptr;
+    QAction* m_pSplitBySizeItem = nullptr;
+    QAction* m_pSplitByTimeItem = nullptr;
+    QAction* m_pSplitBySilenceItem = nullptr;
+    AudioFile* m_pCurrentAudioFile = nullptr;
+    QTimer* cursorTimer = nullptr;
+    std::wstring m_sResultsFolder;
+    TimeFormatter* m_pFormatter = nullptr;
+    QRegularExpressionValidator* m_pNumberFormater = nullptr;
+    std::list<SplitFragment> m_SplitFragments;
+    bool m_bCheckPlayPosition = false;
+    QString m_sSrcCueFolder;
+
+    // The central widget: the window background with its panel bands.
+    QWidget* m_pBackView = nullptr;
+    QMenu* m_pContextMenu = nullptr;
+    std::vector<QMenu*> m_Menus;
+    std::vector<QAction*> m_MenuActions;
+    // Files the application made in the temporary folder (paths as opened),
+    // each with the private folder made for it or an empty string.
+    std::map<QString, QString> m_OwnTempFiles;
+    // The three observers of start-up.
+    QMetaObject::Connection m_SplitFieldObserver;
+    QMetaObject::Connection m_KeyWindowObserver;
+    QMetaObject::Connection m_SilencePanelObserver;
+    bool m_bLaunched = false;
+    bool m_bTerminated = false;
+    std::function<void()> m_QuitHandler;
+};

@@ -1,0 +1,3 @@
+#include "ui/ParvelloAppDelegate.h"
+
+void ParvelloAppDelegate::remove() {}

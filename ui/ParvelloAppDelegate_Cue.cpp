@@ -1,0 +1,6 @@
+#include "ui/ParvelloAppDelegate.h"
+
+bool ParvelloAppDelegate::openCue(const QString&)
+{
+    return false;
+}

@@ -1,0 +1,243 @@
+#include "ui/ParvelloAppDelegate.h"
+
+#include "engine/AudioFile.h"
+#include "engine/ControllerRegistry.h"
+#include "engine/DocumentList.h"
+#include "engine/GraphController.h"
+#include "engine/IProgress.h"
+#include "engine/MessageBox.h"
+#include "engine/SplitApp.h"
+#include "engine/StringConv.h"
+#include "engine/TempFile.h"
+#include "platform/Dialogs.h"
+#include "ui/GraphScrollView.h"
+#include "ui/GraphView.h"
+#include "ui/QtStrings.h"
+#include "ui/TimeRulerView.h"
+#include "ui/ZoomMath.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QPushButton>
+
+#include <boost/filesystem.hpp>
+
+namespace {
+
+// Paths longer than this many UTF-16 units are opened from a copy.
+constexpr int kMaxPathLength = 165;
+
+bool ExtensionIn(const QString& path, std::initializer_list<const char*> extensions)
+{
+    const QString extension = QFileInfo(path).suffix();
+    for (const char* candidate : extensions) {
+        if (extension.compare(QLatin1String(candidate), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+int DurationOf(AudioFile* document)
+{
+    return static_cast<int>(document->GetInfo()->m_nDuration);
+}
+
+} // namespace
+
+void ParvelloAppDelegate::onOpenFiles()
+{
+    Dialogs::FileRequest request;
+    request.title = tr("Open");
+    request.directory = QDir::homePath();
+    request.types = QStringList{QStringLiteral("mp3"), QStringLiteral("cue")};
+    GetDialogs()->chooseOpenFile(window, request, [this](int code, const QString& path) {
+        if (code != Dialogs::OK)
+            return;
+        showPropgress(true);
+        if (ExtensionIn(path, {"mp3", "cue"}))
+            openFile(path, nullptr);
+        showPropgress(false);
+    });
+}
+
+bool ParvelloAppDelegate::openFile(const QString& givenPath, IProgress* progress)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+    graphView->setFocus();
+
+    boost::system::error_code ec;
+    if (givenPath.isEmpty() || !boost::filesystem::exists(ToPath(QStringToWString(givenPath)), ec))
+        return false;
+
+    const QString path = protectPathLength(givenPath);
+    if (!ExtensionIn(path, {"mp3", "m4a", "m4b", "m4r", "aac", "cue"}))
+        return false;
+
+    const std::wstring widePath = QStringToWString(path);
+    if (GetFileTypeByExtension(widePath) == FT_CUE)
+        return openCue(path);
+
+    SplitApp* app = GetSplitApp();
+    AudioFile* open = app->GetDocuments()->Find(widePath);
+    if (open && open == m_pCurrentAudioFile) {
+        if (progress)
+            progress->SetProgress(progress->GetProgress() + 100, true);
+        return true;
+    }
+
+    closeFile();
+    setGraphEnabled(true);
+
+    const std::wstring name = QStringToWString(QFileInfo(path).fileName());
+    AudioFile* document = app->OpenFile(widePath, progress);
+    if (!document) {
+        ShowMessageBox(L"Unable to open file: " + name);
+        return false;
+    }
+    if (!initNewGraphCtrlr(document)) {
+        app->CloseFile(document);
+        ShowMessageBox(L"Unable to open a file: " + name + L". Error during initialization.");
+        return false;
+    }
+    switchToOpenFile(document);
+    return true;
+}
+
+QString ParvelloAppDelegate::protectPathLength(const QString& path)
+{
+    m_sSrcCueFolder.clear();
+    if (path.size() <= kMaxPathLength)
+        return path;
+    // Each copy gets a private folder of its own, so two files of the same
+    // name never share one copy; the copy keeps the file's name.
+    const std::wstring folder = MakeTempPath(L"KDL%%%%%%%%");
+    if (folder.empty())
+        return path;
+    boost::system::error_code ec;
+    if (!boost::filesystem::create_directory(ToPath(folder), ec) || ec)
+        return path;
+    const std::wstring target = folder + L"/" + QStringToWString(QFileInfo(path).fileName());
+    boost::filesystem::copy_file(ToPath(QStringToWString(path)), ToPath(target), ec);
+    if (ec) {
+        boost::filesystem::remove_all(ToPath(folder), ec);
+        return path;
+    }
+    m_sSrcCueFolder = QFileInfo(path).path();
+    const QString copy = WStringToQString(target);
+    noteOwnTempFile(copy, WStringToQString(folder));
+    return copy;
+}
+
+bool ParvelloAppDelegate::initNewGraphCtrlr(AudioFile* document)
+{
+    if (!document || !document->GetGraphController()
+        || !document->GetGraphController()->GetMultiplicator())
+        return false;
+    GraphController* controller = document->GetGraphController();
+    controller->GetMultiplicator()->SetLength(DurationOf(document));
+    controller->SetZoom(400);
+    return true;
+}
+
+void ParvelloAppDelegate::switchToOpenFile(AudioFile* document)
+{
+    if (!document || document == m_pCurrentAudioFile)
+        return;
+    m_pCurrentAudioFile = document;
+    GraphController* controller = document->GetGraphController();
+    if (!controller || !controller->GetMultiplicator())
+        return;
+    graphView->setMultiplicator(controller->GetMultiplicator());
+
+    if (controller->GetViewWidth() >= 1) {
+        graphView->setFrameWidth(controller->GetViewWidth());
+    } else {
+        graphView->setFrameWidth(m_pGraphScrollView->documentVisibleRect().width());
+        m_pGraphScrollView->scrollToX(0);
+        graphView->setFrameWidth(InitialViewWidth(DurationOf(document), graphView->frameWidth()));
+    }
+
+    graphView->setCursorPos(controller->GetCursorPos());
+    const std::pair<int, int> selection = controller->GetSelection();
+    graphView->setSelection(QPointF(selection.first, selection.second));
+
+    const double scroll =
+        RestoredScroll(controller->GetScrollPos(), m_pGraphScrollView->documentWidth(),
+                       m_pGraphScrollView->documentVisibleRect().width());
+    m_pGraphScrollView->scrollToX(scroll);
+
+    prepareDataForDrawing();
+    selectionChanged();
+    if (graphView->isSilenceMode())
+        detectSilence();
+    recalcFadeEffects();
+    updateZoomButtons();
+    updateSplitMode();
+
+    window->setWindowTitle(QFileInfo(WStringToQString(document->GetInfo()->m_sName)).completeBaseName());
+    refreshActions();
+}
+
+void ParvelloAppDelegate::prepareDataForDrawing()
+{
+    if (!m_pCurrentAudioFile)
+        return;
+    const int width = static_cast<int>(graphView->frameWidth());
+    if (width == 0)
+        return;
+    const int duration = DurationOf(m_pCurrentAudioFile);
+    const double zoom = DrawingZoom(duration, width);
+    std::vector<GraphSample> columns;
+    m_pCurrentAudioFile->GetWaveform(0, duration, &columns, width, zoom);
+    showPropgress(false);
+    graphView->setDrawData(columns, zoom);
+    m_pTimeRuler->setZoom(zoom);
+    m_pTimeRuler->update();
+}
+
+double ParvelloAppDelegate::currentZoom() const
+{
+    if (!m_pCurrentAudioFile || !graphView)
+        return -1;
+    return CurrentZoom(DurationOf(m_pCurrentAudioFile), graphView->frameWidth());
+}
+
+void ParvelloAppDelegate::zoomIn()
+{
+    if (currentZoom() < kMinZoomForZoomIn)
+        return;
+    const QRectF visible = m_pGraphScrollView->documentVisibleRect();
+    graphView->setFrameWidth(graphView->frameWidth() * 2);
+    m_pGraphScrollView->scrollToX(
+        ZoomInScroll(visible.x(), visible.width(), m_pGraphScrollView->documentWidth()));
+    prepareDataForDrawing();
+    updateZoomButtons();
+    graphView->setFocus();
+    refreshActions();
+}
+
+void ParvelloAppDelegate::zoomOut()
+{
+    const double zoom = currentZoom();
+    if (zoom < 0 || zoom > kMaxZoomForZoomOut)
+        return;
+    const QRectF visible = m_pGraphScrollView->documentVisibleRect();
+    graphView->setFrameWidth(graphView->frameWidth() / 2);
+    m_pGraphScrollView->scrollToX(
+        ZoomOutScroll(visible.x(), visible.width(), m_pGraphScrollView->documentWidth()));
+    prepareDataForDrawing();
+    updateZoomButtons();
+    graphView->setFocus();
+    refreshActions();
+}
+
+void ParvelloAppDelegate::updateZoomButtons()
+{
+    const bool ready = m_pCurrentAudioFile && graphEnabled();
+    const double zoom = currentZoom();
+    m_pZoomIn->setEnabled(ready && zoom >= kMinZoomForZoomIn);
+    m_pZoomOut->setEnabled(ready && zoom > 0 && zoom < kMaxZoomForZoomOut);
+}
