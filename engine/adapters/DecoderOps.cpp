@@ -117,12 +117,14 @@ int DecoderOps::Decode(const unsigned char* in, size_t inSize, unsigned char* ou
         feed = nullptr;
         feedSize = 0;
         const unsigned char* src = m_Scratch.data();
+        int pos = m_nPhase;
         for (size_t k = 0; k < full; ++k) {
-            const size_t pos = (m_nPhase + k) % kBlock;
             if (pos < 16 && (pos & 1) == 0)
                 out[delivered++] = src[k];
+            if (++pos == kBlock)
+                pos = 0;
         }
-        m_nPhase = static_cast<int>((m_nPhase + full) % kBlock);
+        m_nPhase = pos;
         if (result != MPG123_OK && result != MPG123_NEW_FORMAT)
             break;
         if (room == 0 || delivered == capacity)

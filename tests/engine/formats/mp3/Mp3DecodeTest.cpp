@@ -59,6 +59,13 @@ TEST(Mp3Decode, DecodeFramesEdgeCases)
     EXPECT_EQ(len, 2 * 576);
     // An area too small for the output stops when it is full.
     EXPECT_EQ(Mp3Controller::DecodeFrames(out.data(), 700, some, true, info, in, decoder), 700);
+    // At quarter rate an area below one block's 8 samples takes nothing, and
+    // the library then answers every call with success and no bytes: the
+    // loop must end instead of asking forever.
+    decoder->SetQuarterRate(1);
+    EXPECT_EQ(Mp3Controller::DecodeFrames(out.data(), 7, some, true, info, in, decoder), 0);
+    // Quarter-rate output fills an area in whole blocks: 37 x 8 of 300 bytes.
+    EXPECT_EQ(Mp3Controller::DecodeFrames(out.data(), 300, some, true, info, in, decoder), 296);
     FreeDecoderOps(decoder);
 }
 

@@ -1,0 +1,140 @@
+// Opening a long MP3: frame scan plus four-thread peak pre-decoding.
+//
+// Builds a 60-minute 128 kbps file (by default) by repeating the audio frames
+// of a committed fixture, opens it several times and prints the time per
+// open, the speed as a multiple of real time, and how much faster the four
+// threads pre-decode than the same decode on one thread.
+//
+// Usage: Mp3OpenBench [minutes] [source.mp3] [runs]
+
+#include "engine/StringConv.h"
+#include "engine/adapters/DecoderOps.h"
+#include "engine/formats/mp3/CMP3Info.h"
+#include "engine/formats/mp3/Mp3Controller.h"
+#include "engine/formats/mp3/PreDecoderMP3.h"
+
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since)
+{
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+std::string DefaultSource()
+{
+    const std::string here = __FILE__;
+    return here.substr(0, here.find_last_of('/')) + "/../tests/fixtures/cbr-128-stereo.mp3";
+}
+
+// Writes the source's audio frames (no tag, no VBR header frame) again and
+// again until the file lasts `minutes`. Lame's first frame starts its main
+// data in itself, so every repetition decodes cleanly.
+bool MakeLongFile(const std::string& source, double minutes, const std::string& target,
+                  double* msPerFrame, int* frames)
+{
+    Mp3Controller probe;
+    if (!probe.Open(Utf8ToWString(source), false, nullptr))
+        return false;
+    CMP3Info* info = probe.GetScanner();
+    const int count = info->GetFrameCount();
+    if (count < 2)
+        return false;
+    std::ifstream in(source, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Every frame but the last, whose end the table does not know.
+    const int begin = info->GetFrameOffset(0);
+    const int end = info->GetFrameOffset(count - 1);
+    *msPerFrame = probe.GetFileInfo()->m_dFrameDuration;
+    const int wanted = static_cast<int>(minutes * 60000.0 / *msPerFrame);
+    const int repeats = (wanted + count - 2) / (count - 1);
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    for (int r = 0; r < repeats && out; ++r)
+        out.write(bytes.data() + begin, end - begin);
+    *frames = repeats * (count - 1);
+    return static_cast<bool>(out.flush());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const double minutes = argc > 1 ? std::atof(argv[1]) : 60.0;
+    const std::string source = argc > 2 && argv[2][0] ? argv[2] : DefaultSource();
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+
+    boost::system::error_code ec;
+    const boost::filesystem::path dir =
+        boost::filesystem::temp_directory_path(ec) / boost::filesystem::unique_path("mp3bench-%%%%%%%%");
+    boost::filesystem::create_directories(dir, ec);
+    const std::string path = (dir / "long.mp3").string();
+    double msf = 0;
+    int frames = 0;
+    if (ec || !MakeLongFile(source, minutes, path, &msf, &frames)) {
+        std::fprintf(stderr, "cannot build the long file from %s\n", source.c_str());
+        return 1;
+    }
+    const double audioSeconds = frames * msf / 1000.0;
+    std::printf("file: %d frames, %.1f min, %.1f MB (%s repeated)\n", frames, audioSeconds / 60.0,
+                boost::filesystem::file_size(path) / 1e6, source.c_str());
+    std::printf("cores: %u\n", std::thread::hardware_concurrency());
+
+    const std::wstring wpath = Utf8ToWString(path);
+    double bestOpen = 1e9, bestScan = 1e9, bestFour = 1e9, bestOne = 1e9;
+    for (int run = 0; run < runs; ++run) {
+        {
+            // Scan and four-thread pre-decoding, as the application opens a file.
+            Mp3Controller c;
+            const auto t0 = Clock::now();
+            if (!c.Open(wpath, true, nullptr) || static_cast<int>(c.GetPeaks()->size()) != frames - 1) {
+                std::fprintf(stderr, "open failed\n");
+                return 1;
+            }
+            const double open = Seconds(t0);
+            bestOpen = std::min(bestOpen, open);
+            std::printf("run %d: open %.3f s (%.0f x real time)\n", run + 1, open, audioSeconds / open);
+        }
+        Mp3Controller c;
+        auto t0 = Clock::now();
+        c.Open(wpath, false, nullptr);
+        bestScan = std::min(bestScan, Seconds(t0));
+        t0 = Clock::now();
+        c.PreDecode(nullptr);
+        bestFour = std::min(bestFour, Seconds(t0));
+
+        // The same batches on one thread with one decoder.
+        DecoderOps* decoder = CreateDecoderOps();
+        decoder->SetQuarterRate(1);
+        PreDecoderMP3 single(&c, c.GetScanner(), decoder);
+        t0 = Clock::now();
+        single.Decode(0, frames, decoder);
+        bestOne = std::min(bestOne, Seconds(t0));
+        const std::vector<GraphSample>& a = single.GetPeaks();
+        const std::vector<GraphSample>& b = *c.GetPeaks();
+        if (a.size() != b.size() || std::memcmp(a.data(), b.data(), a.size() * sizeof(GraphSample)) != 0)
+            std::printf("warning: the one-thread table differs from the four-thread one\n");
+        FreeDecoderOps(decoder);
+    }
+    boost::filesystem::remove_all(dir, ec);
+
+    std::printf("best of %d: open %.3f s = %.0f x real time (scan %.3f s, four-thread "
+                "pre-decode %.3f s)\n",
+                runs, bestOpen, audioSeconds / bestOpen, bestScan, bestFour);
+    std::printf("one-thread pre-decode %.3f s: four threads are %.2f x faster\n", bestOne,
+                bestOne / bestFour);
+    return 0;
+}
