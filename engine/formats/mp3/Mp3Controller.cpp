@@ -640,6 +640,7 @@ bool Mp3Controller::PreDecode(IProgress* progress)
             for (int j = 0; j < k; ++j)
                 parts[j]->Stop();
             freeAll();
+            m_pPreDecoder->SetProgress(nullptr);
             return false;
         }
     }
@@ -650,6 +651,8 @@ bool Mp3Controller::PreDecode(IProgress* progress)
     for (int k = 0; k < kExtra; ++k)
         m_pPreDecoder->AppendPeaks(extra[k]->GetPeaks());
     freeAll();
+    // The sink belongs to the caller and may not outlive this call.
+    m_pPreDecoder->SetProgress(nullptr);
     return true;
 }
 
