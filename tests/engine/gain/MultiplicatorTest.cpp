@@ -90,4 +90,59 @@ TEST(Multiplicator, ConstantGainOverARange)
     EXPECT_DOUBLE_EQ(dB, 1.0);
 }
 
+TEST(Multiplicator, FlatSegmentCoversItsStartButNotItsEnd)
+{
+    Multiplicator m;
+    m.AddFragment(100, 50, -6.0, -6.0);
+    m.AddFragment(300, -20, -10.0, 0.0); // a negative length covers nothing
+    for (int pos = 100; pos < 150; ++pos) {
+        double dB = 1.0;
+        ASSERT_TRUE(m.GetGain(pos, &dB));
+        ASSERT_EQ(dB, -6.0) << "position " << pos;
+    }
+    for (int pos : {0, 99, 150, 280, 290, 300}) {
+        double dB = 1.0;
+        EXPECT_TRUE(m.GetGain(pos, &dB));
+        EXPECT_EQ(dB, 0.0) << "position " << pos;
+    }
+}
+
+TEST(Multiplicator, FadesLongerThanThePartOverlapAndAdd)
+{
+    // A 1000 ms part with fades of 1000 ms each way.
+    Multiplicator m;
+    m.SetLength(1000);
+    m.AddFragment(0, 1000, -40.0, 0.0);
+    m.AddFragment(0, 1000, 0.0, -40.0);
+    double dB = 0.0;
+    EXPECT_TRUE(m.GetGain(500, &dB));
+    EXPECT_NEAR(dB, -11.868, 0.0005);
+    // A fade out that starts before the part still ramps over what it covers.
+    Multiplicator longFade;
+    longFade.AddFragment(-1000, 2000, 0.0, -40.0);
+    EXPECT_TRUE(longFade.GetGain(0, &dB));
+    EXPECT_NEAR(dB, -5.934, 0.0005);
+}
+
+TEST(Multiplicator, SetConstantGainAddsTheDifferenceOnce)
+{
+    Multiplicator m;
+    m.AddFragment(0, 1000, -6.0, -6.0);
+    EXPECT_TRUE(m.SetConstantGain(0, 100, -3.0));
+    ASSERT_EQ(m.GetFragments().size(), 2u);
+    const GainFragment& added = m.GetFragments()[1];
+    EXPECT_EQ(added.m_nStart, 0);
+    EXPECT_EQ(added.m_nLength, 100);
+    EXPECT_DOUBLE_EQ(added.m_dStartGain, 3.0);
+    EXPECT_DOUBLE_EQ(added.m_dEndGain, 3.0);
+    double dB = 0.0;
+    EXPECT_TRUE(m.GetConstantGain(0, 100, &dB));
+    EXPECT_DOUBLE_EQ(dB, -3.0);
+    EXPECT_TRUE(m.SetConstantGain(0, 100, -9.0));
+    ASSERT_EQ(m.GetFragments().size(), 2u);
+    EXPECT_DOUBLE_EQ(m.GetFragments()[1].m_dStartGain, -3.0);
+    EXPECT_TRUE(m.GetConstantGain(0, 100, &dB));
+    EXPECT_DOUBLE_EQ(dB, -9.0);
+}
+
 } // namespace

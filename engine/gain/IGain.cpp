@@ -1,0 +1,3 @@
+#include "engine/gain/IGain.h"
+
+IGain::~IGain() = default;

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+class IProgress;
+class Multiplicator;
+
+// A lossless level change for one file format. Every operation rewrites a
+// temporary copy and copies it back over the file; the result is empty on
+// success, else a message saying what failed (the file is then unchanged).
+class IGain {
+public:
+    virtual ~IGain();
+
+    // A constant gain in dB, or the file's normalising gain when asked.
+    virtual std::wstring ApplyGain(const std::wstring& path, int dB, bool normalize,
+                                   IProgress* progress) = 0;
+    // Ramps from 0 dB down to -40 dB over the whole file.
+    virtual std::wstring FadeOut(const std::wstring& path, IProgress* progress) = 0;
+    // Ramps from -40 dB up to 0 dB over the whole file.
+    virtual std::wstring FadeIn(const std::wstring& path, IProgress* progress) = 0;
+    // Follows the envelope, positions in ms from the start of the file.
+    virtual std::wstring ApplyEnvelope(const std::wstring& path, Multiplicator* envelope,
+                                       IProgress* progress) = 0;
+};

@@ -1,0 +1,475 @@
+#include "engine/gain/MP3Gain.h"
+
+#include "engine/AudioFile.h"
+#include "engine/ControllerRegistry.h"
+#include "engine/GraphController.h"
+#include "engine/IProgress.h"
+#include "engine/SplitApp.h"
+#include "engine/StringConv.h"
+#include "engine/TempFile.h"
+#include "engine/formats/mp3/Mp3Controller.h"
+#include "engine/gain/Multiplicator.h"
+#include "engine/gain/PeakWindow.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+const wchar_t* const kInvalidGainValue = L"Invalid gain value.";
+const wchar_t* const kInvalidParameters = L"Invalid gain parameters.";
+const wchar_t* const kNoTempFile = L"Unable to create temp file.";
+const wchar_t* const kNoReplace = L"Unable to replace file.";
+const wchar_t* const kNoSource = L"Unable to open source file.";
+const wchar_t* const kNoDestination = L"Unable to open destination file.";
+const wchar_t* const kNoGain = L"Unable to apply gain.";
+const wchar_t* const kWriteError =
+    L"Error writing data to the file. Perhaps not enough free space or you do not have sufficient permissions.";
+
+// A controller from the registry, given back when this call made it: one that
+// was already registered belongs to an open document.
+class RegistryLease {
+public:
+    RegistryLease(const std::wstring& path, IProgress* progress)
+    {
+        ControllerRegistry* registry = GetSplitApp()->GetRegistry();
+        const bool held = registry->Find(path) != nullptr;
+        m_pController = registry->Open(path, progress);
+        m_bOwned = m_pController && !held;
+    }
+    ~RegistryLease() { Return(); }
+    RegistryLease(const RegistryLease&) = delete;
+    RegistryLease& operator=(const RegistryLease&) = delete;
+
+    IFormatController* Get() const { return m_pController; }
+    void Return()
+    {
+        if (m_bOwned)
+            GetSplitApp()->GetRegistry()->Release(m_pController);
+        m_pController = nullptr;
+        m_bOwned = false;
+    }
+
+private:
+    IFormatController* m_pController = nullptr;
+    bool m_bOwned = false;
+};
+
+void RemoveQuietly(const std::wstring& path)
+{
+    boost::system::error_code ec;
+    fs::remove(ToPath(path), ec);
+}
+
+struct SideInfoShape {
+    int length;    // bytes of side information
+    int firstBit;  // first global_gain
+    int spacing;   // bits between two global_gain fields
+    int fields;    // granules x channels
+};
+
+// Indexed by [MPEG-1][two channels].
+constexpr std::array<std::array<SideInfoShape, 2>, 2> kShapes = {{
+    {{{9, 30, 63, 1}, {17, 31, 63, 2}}},  // MPEG-2/2.5: mono, stereo (one granule)
+    {{{17, 39, 59, 2}, {32, 41, 59, 4}}}, // MPEG-1: mono, stereo (two granules)
+}};
+
+} // namespace
+
+bool MP3Gain::GetFrameLayout(const uint8_t* frame, int length, FrameLayout* layout)
+{
+    if (!frame || length < 4)
+        return false;
+    const uint8_t b1 = frame[1];
+    const uint8_t b2 = frame[2];
+    if (frame[0] != 0xFF || (b1 & 0xE0) != 0xE0)
+        return false;
+    if (((b1 >> 3) & 3) == 1)      // reserved version
+        return false;
+    if (((b1 >> 1) & 3) != 1)      // not Layer III
+        return false;
+    const int bitrate = b2 >> 4;
+    if (bitrate == 0 || bitrate == 15) // free format or invalid
+        return false;
+    if (((b2 >> 2) & 3) == 3)      // reserved sample rate
+        return false;
+
+    const bool mpeg1 = (b1 & 0x18) == 0x18;
+    const bool stereo = frame[3] < 0xC0;
+    const SideInfoShape& shape = kShapes[mpeg1][stereo];
+    FrameLayout l;
+    l.m_bCrc = (b1 & 1) == 0;
+    l.m_nSideInfoOffset = l.m_bCrc ? 6 : 4;
+    l.m_nSideInfoLength = shape.length;
+    l.m_nFirstBit = shape.firstBit;
+    l.m_nSpacing = shape.spacing;
+    l.m_nFields = shape.fields;
+    l.m_nCrcEnd = 6 + shape.length;
+    if (length < l.m_nSideInfoOffset + l.m_nSideInfoLength)
+        return false;
+    *layout = l;
+    return true;
+}
+
+bool MP3Gain::RewriteFrame(uint8_t* frame, int length, int steps)
+{
+    FrameLayout layout;
+    if (!GetFrameLayout(frame, length, &layout))
+        return false;
+    int k = layout.m_nSideInfoOffset;
+    int p = 0;
+    k += AdvanceBits(&p, layout.m_nFirstBit);
+    for (int f = 0; f < layout.m_nFields; ++f) {
+        const int v = ReadBits8(frame, k, p);
+        // A global_gain of 0 marks a granule without audio: it stays 0.
+        if (v != 0)
+            WriteBits8(frame, k, p, static_cast<uint8_t>(std::clamp(v + steps, 0, 255)));
+        k += AdvanceBits(&p, layout.m_nSpacing);
+    }
+    if (layout.m_bCrc)
+        ComputeCrc(layout.m_nCrcEnd, frame);
+    return true;
+}
+
+int MP3Gain::GainSteps(double dB)
+{
+    // One global_gain step is 2^(1/4) in amplitude (about 1.505 dB); it is
+    // counted as 1.5 dB, uncorrected.
+    return static_cast<int>(std::floor(dB / 1.5 + 0.5));
+}
+
+int MP3Gain::RampSteps(int startDb, int endDb, int index, int count)
+{
+    const double a0 = std::pow(10.0, startDb / 20.0);
+    const double a1 = std::pow(10.0, endDb / 20.0);
+    const double a = a0 + index * (a1 - a0) / count;
+    return GainSteps(20.0 * std::log10(a));
+}
+
+int MP3Gain::AdvanceBits(int* bitPos, int bits)
+{
+    const int total = *bitPos + bits;
+    *bitPos = total % 8;
+    return total / 8;
+}
+
+uint8_t MP3Gain::ReadBits8(const uint8_t* bytes, int k, int p)
+{
+    if (p == 0)
+        return bytes[k];
+    return static_cast<uint8_t>((bytes[k] << p) | (bytes[k + 1] >> (8 - p)));
+}
+
+void MP3Gain::WriteBits8(uint8_t* bytes, int k, int p, uint8_t value)
+{
+    if (p == 0) {
+        bytes[k] = value;
+        return;
+    }
+    const uint8_t keepHigh = static_cast<uint8_t>(0xFF << (8 - p));
+    const uint8_t keepLow = static_cast<uint8_t>(0xFF >> p);
+    bytes[k] = static_cast<uint8_t>((bytes[k] & keepHigh) | (value >> p));
+    bytes[k + 1] = static_cast<uint8_t>((bytes[k + 1] & keepLow) | (value << (8 - p)));
+}
+
+uint16_t MP3Gain::CrcUpdate(uint16_t crc, uint8_t byte)
+{
+    for (int bit = 7; bit >= 0; --bit) {
+        const bool feedback = (((crc >> 15) ^ (byte >> bit)) & 1) != 0;
+        crc = static_cast<uint16_t>(crc << 1);
+        if (feedback)
+            crc ^= 0x8005;
+    }
+    return crc;
+}
+
+void MP3Gain::ComputeCrc(int length, uint8_t* frame)
+{
+    uint16_t crc = 0xFFFF;
+    crc = CrcUpdate(crc, frame[2]);
+    crc = CrcUpdate(crc, frame[3]);
+    for (int i = 6; i < length; ++i)
+        crc = CrcUpdate(crc, frame[i]);
+    frame[4] = static_cast<uint8_t>(crc >> 8);
+    frame[5] = static_cast<uint8_t>(crc & 0xFF);
+}
+
+MP3Gain::~MP3Gain() = default;
+
+std::wstring MP3Gain::ApplyGain(const std::wstring& path, int dB, bool normalize, IProgress* progress)
+{
+    if (normalize && !GetNormalizeGain(path, &dB))
+        return kInvalidGainValue;
+    if (dB == 0)
+        return {};
+    return ProcessFile(path, dB, dB, progress);
+}
+
+std::wstring MP3Gain::FadeOut(const std::wstring& path, IProgress* progress)
+{
+    return ProcessFile(path, 0, -40, progress);
+}
+
+std::wstring MP3Gain::FadeIn(const std::wstring& path, IProgress* progress)
+{
+    return ProcessFile(path, -40, 0, progress);
+}
+
+std::wstring MP3Gain::ProcessFile(const std::wstring& path, int startDb, int endDb, IProgress* progress)
+{
+    return ProcessCopy(
+        path,
+        [this, startDb, endDb, progress](std::istream& source, Mp3Controller* controller, std::fstream& temp) {
+            return RampFrames(source, controller, temp, startDb, endDb, progress);
+        },
+        progress);
+}
+
+std::wstring MP3Gain::ApplyEnvelope(const std::wstring& path, Multiplicator* envelope, IProgress* progress)
+{
+    if (!envelope)
+        return kInvalidParameters;
+    return ProcessCopy(
+        path,
+        [this, envelope, progress](std::istream& source, Mp3Controller* controller, std::fstream& temp) {
+            return EnvelopeFrames(source, controller, temp, envelope, progress);
+        },
+        progress);
+}
+
+std::wstring MP3Gain::ProcessCopy(const std::wstring& path, const FrameLoop& loop, IProgress* progress)
+{
+    boost::system::error_code ec;
+    if (path.empty() || !fs::exists(ToPath(path), ec))
+        return kInvalidParameters;
+    const std::wstring tempPath = MakeTempPath(L"KDG%%%%%%%%.tmp");
+    if (tempPath.empty())
+        return kNoTempFile;
+    fs::copy_file(ToPath(path), ToPath(tempPath), fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        RemoveQuietly(tempPath);
+        return kNoReplace;
+    }
+
+    std::wstring message;
+    {
+        std::ifstream source(ToPath(path).c_str(), std::ios::binary);
+        if (!source.is_open()) {
+            RemoveQuietly(tempPath);
+            return kNoSource;
+        }
+        std::fstream temp(ToPath(tempPath).c_str(), std::ios::binary | std::ios::in | std::ios::out);
+        if (!temp.is_open()) {
+            source.close();
+            RemoveQuietly(tempPath);
+            return kNoDestination;
+        }
+        RegistryLease lease(path, progress);
+        Mp3Controller* controller = dynamic_cast<Mp3Controller*>(lease.Get());
+        if (!controller) {
+            lease.Return();
+            RemoveQuietly(tempPath);
+            return kNoGain;
+        }
+        message = loop(source, controller, temp);
+        // The copy is good only when every byte reached the file.
+        temp.close();
+        if (message.empty() && temp.fail())
+            message = kWriteError;
+        source.close();
+        lease.Return();
+    }
+    if (!message.empty()) {
+        RemoveQuietly(tempPath);
+        return message;
+    }
+    fs::copy_file(ToPath(tempPath), ToPath(path), fs::copy_options::overwrite_existing, ec);
+    RemoveQuietly(tempPath);
+    if (ec)
+        return kNoReplace;
+    return {};
+}
+
+std::wstring MP3Gain::RampFrames(std::istream& source, Mp3Controller* controller, std::fstream& temp, int startDb,
+                                 int endDb, IProgress* progress)
+{
+    if (!controller || !source || !temp.is_open())
+        return kInvalidParameters;
+    if (startDb == 0 && endDb == 0)
+        return {};
+    const int count = controller->GetScanner()->GetFrameCount();
+    if (startDb == endDb) {
+        const int steps = RampSteps(startDb, endDb, 0, std::max(count, 1));
+        return RewriteFrames(source, controller, temp, [steps](int) { return steps; }, progress);
+    }
+    return RewriteFrames(
+        source, controller, temp, [startDb, endDb, count](int i) { return RampSteps(startDb, endDb, i, count); },
+        progress);
+}
+
+std::wstring MP3Gain::EnvelopeFrames(std::istream& source, Mp3Controller* controller, std::fstream& temp,
+                                     Multiplicator* envelope, IProgress* progress)
+{
+    if (!controller || !envelope || !source || !temp.is_open())
+        return kInvalidParameters;
+    const double frameMs = controller->GetFileInfo()->m_dFrameDuration;
+    return RewriteFrames(
+        source, controller, temp,
+        [envelope, frameMs](int i) {
+            double g = 0.0;
+            envelope->GetGain(static_cast<int>(i * frameMs), &g);
+            return GainSteps(g);
+        },
+        progress);
+}
+
+std::wstring MP3Gain::RewriteFrames(std::istream& source, Mp3Controller* controller, std::fstream& temp,
+                                    const StepsForFrame& steps, IProgress* progress)
+{
+    const int base = progress ? progress->GetProgress() / 100 : 0;
+    const int count = controller->GetScanner()->GetFrameCount();
+    std::vector<uint8_t> frame;
+    uint8_t before[38];
+    std::wstring message;
+    for (int i = 0; i < count; ++i) {
+        if (progress && i % 1000 == 0)
+            progress->SetProgress(base * 100 + static_cast<int>(static_cast<long long>(i) * 100 / count), true);
+        if (!ReadFrame(source, controller, i, &frame))
+            continue;
+        const int length = static_cast<int>(frame.size());
+        const int kept = std::min(length, static_cast<int>(sizeof(before)));
+        std::memcpy(before, frame.data(), static_cast<size_t>(kept));
+        // Anything that is no whole Layer III frame (a rejected header, a
+        // false sync) stays as it is.
+        if (!RewriteFrame(frame.data(), length, steps(i)))
+            continue;
+        // The copy already holds the original bytes.
+        if (std::memcmp(before, frame.data(), static_cast<size_t>(kept)) == 0)
+            continue;
+        if (!WriteFrame(temp, controller, i, frame.data(), length)) {
+            message = kWriteError;
+            break;
+        }
+    }
+    if (progress)
+        progress->SetProgress(base * 100 + 100, true);
+    return message;
+}
+
+bool MP3Gain::ReadFrame(std::istream& source, Mp3Controller* controller, int index, std::vector<uint8_t>* frame)
+{
+    if (!controller || !frame)
+        return false;
+    const CMP3Info* scanner = controller->GetScanner();
+    const int count = scanner->GetFrameCount();
+    if (index < 0 || index >= count)
+        return false;
+    const std::streamoff start = scanner->GetFrameOffset(index);
+    std::streamoff end = 0;
+    if (index + 1 < count) {
+        end = scanner->GetFrameOffset(index + 1);
+    } else {
+        source.clear();
+        source.seekg(0, std::ios::end);
+        end = source.tellg();
+    }
+    if (start < 0 || end <= start)
+        return false;
+    source.clear();
+    source.seekg(start);
+    if (source.tellg() != start)
+        return false;
+    frame->resize(static_cast<size_t>(end - start));
+    source.read(reinterpret_cast<char*>(frame->data()), end - start);
+    return source.gcount() == end - start;
+}
+
+bool MP3Gain::WriteFrame(std::ostream& temp, Mp3Controller* controller, int index, const uint8_t* bytes,
+                         int length)
+{
+    if (!controller || !bytes || length <= 0 || !temp)
+        return false;
+    const CMP3Info* scanner = controller->GetScanner();
+    if (index < 0 || index >= scanner->GetFrameCount())
+        return false;
+    const std::streamoff offset = scanner->GetFrameOffset(index);
+    temp.seekp(offset);
+    if (temp.tellp() != offset)
+        return false;
+    temp.write(reinterpret_cast<const char*>(bytes), length);
+    return static_cast<bool>(temp);
+}
+
+bool MP3Gain::GetNormalizeGain(const std::wstring& path, int* dB)
+{
+    RegistryLease lease(path, nullptr);
+    Mp3Controller* controller = dynamic_cast<Mp3Controller*>(lease.Get());
+    if (!controller)
+        return false;
+    int lo = -1;
+    int hi = -1;
+    if (const std::vector<GraphSample>* peaks = controller->GetPeaks()) {
+        for (const GraphSample& s : *peaks) {
+            lo = lo < 0 ? s.m_nMin : std::min<int>(lo, s.m_nMin);
+            hi = std::max<int>(hi, s.m_nMax);
+        }
+    }
+    if (lo < 0 || lo > 255 || hi > 255)
+        return false;
+    *dB = static_cast<int>(std::floor(PeakHeadroomDb(lo, hi) + 0.5));
+    return true;
+}
+
+bool MP3Gain::GetMaxGain(AudioFile* document, int startMs, int lengthMs, double* dB)
+{
+    if (!document || lengthMs < 1)
+        return false;
+    const std::vector<AudioFragment> range = document->GetRange(startMs, lengthMs);
+    if (range.empty())
+        return false;
+    const AudioFragment& fragment = range.front();
+    Mp3Controller* source = dynamic_cast<Mp3Controller*>(fragment.m_pSource);
+    GraphController* view = document->GetGraphController();
+    Multiplicator* envelope = view ? view->GetMultiplicator() : nullptr;
+    if (!source || !envelope)
+        return false;
+    const double f = source->GetFileInfo()->m_dFrameDuration;
+    const std::vector<GraphSample>* peaks = source->GetPeaks();
+    if (f <= 0.0 || !peaks)
+        return false;
+    const long count = static_cast<long>(peaks->size());
+    const long s = static_cast<long>(fragment.m_nStart / f);
+    const long c = static_cast<long>(fragment.m_nLength / f);
+    if (s < 0 || s >= count)
+        return false;
+    const long end = std::min(s + c, count);
+
+    PeakWindow window;
+    window.SetWindow(static_cast<int>(300.0 / f));
+    window.SetCount(static_cast<int>(150.0 / f));
+    int m = 128;
+    int o = 128;
+    double p = fragment.m_nStart;
+    for (long i = s; i < end; ++i) {
+        double g = 0.0;
+        envelope->GetGain(static_cast<int>(p), &g);
+        const double u = std::pow(10.0, g / 20.0);
+        GraphSample scaled = (*peaks)[static_cast<size_t>(i)];
+        // Stored as bytes: gains above 0 dB would leave 0..255 and wrap.
+        scaled.m_nMin = static_cast<uint8_t>(static_cast<int>(128.0 - (128 - scaled.m_nMin) * u));
+        scaled.m_nMax = static_cast<uint8_t>(static_cast<int>((scaled.m_nMax - 128) * u + 128.0));
+        window.Push(scaled);
+        const GraphSample level = window.GetLevel();
+        m = std::min<int>(m, level.m_nMin);
+        o = std::max<int>(o, level.m_nMax);
+        p += f;
+    }
+    *dB = PeakHeadroomDb(m, o);
+    return true;
+}

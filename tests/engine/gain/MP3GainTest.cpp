@@ -1,0 +1,474 @@
+#include "engine/gain/MP3Gain.h"
+
+#include "engine/ControllerRegistry.h"
+#include "engine/IProgress.h"
+#include "engine/SplitApp.h"
+#include "engine/StringConv.h"
+#include "engine/formats/mp3/Mp3Controller.h"
+#include "engine/gain/Multiplicator.h"
+#include "tests/support/FakeController.h"
+#include "tests/support/Mp3TestFrames.h"
+#include "tests/support/TestSupport.h"
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+#include <mpg123.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+const std::wstring kWriteError =
+    L"Error writing data to the file. Perhaps not enough free space or you do not have sufficient permissions.";
+
+int Expected(int v, int steps)
+{
+    return v == 0 ? 0 : std::clamp(v + steps, 0, 255);
+}
+
+// Checks `after` against `before` with the steps of each audio frame (the
+// VBR header frame not counted): only global_gain fields and CRCs change.
+void ExpectGained(const Bytes& before, const Bytes& after, const std::function<int(int)>& steps)
+{
+    ASSERT_EQ(after.size(), before.size());
+    const std::vector<TestFrame> frames = WalkMp3Frames(before);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + static_cast<long>(frames.front().m_nOffset), after.begin()))
+        << "bytes before the first frame";
+    const size_t end = frames.back().m_nOffset + frames.back().m_nLength;
+    EXPECT_TRUE(std::equal(before.begin() + static_cast<long>(end), before.end(), after.begin() + static_cast<long>(end)))
+        << "bytes after the last frame";
+    int audio = 0;
+    for (const TestFrame& f : frames) {
+        const unsigned char* a = &before[f.m_nOffset];
+        const unsigned char* b = &after[f.m_nOffset];
+        if (f.m_bVbrHeader) {
+            EXPECT_EQ(0, std::memcmp(a, b, f.m_nLength)) << "VBR header frame";
+            continue;
+        }
+        const size_t side = SideInfoEnd(a);
+        ASSERT_EQ(0, std::memcmp(a, b, 4)) << "frame " << audio;
+        ASSERT_EQ(0, std::memcmp(a + side, b + side, f.m_nLength - side)) << "frame " << audio;
+        const std::vector<int> oldGains = GlobalGains(a);
+        const std::vector<int> newGains = GlobalGains(b);
+        const int s = steps(audio);
+        for (size_t i = 0; i < oldGains.size(); ++i)
+            ASSERT_EQ(newGains[i], Expected(oldGains[i], s)) << "frame " << audio << " field " << i;
+        std::vector<SideInfoField> x = ParseSideInfo(a);
+        std::vector<SideInfoField> y = ParseSideInfo(b);
+        for (size_t i = 0; i < x.size(); ++i) {
+            if (!x[i].m_bGlobalGain) {
+                ASSERT_EQ(x[i].m_nValue, y[i].m_nValue) << "frame " << audio << " field at bit " << x[i].m_nBit;
+            }
+        }
+        if (f.m_bCrc) {
+            ASSERT_TRUE(CrcMatches(b)) << "frame " << audio;
+        }
+        ++audio;
+    }
+}
+
+int CountAudioFrames(const Bytes& file)
+{
+    int n = 0;
+    for (const TestFrame& f : WalkMp3Frames(file))
+        n += !f.m_bVbrHeader;
+    return n;
+}
+
+class RecordingProgress : public IProgress {
+public:
+    explicit RecordingProgress(int value) : m_nValue(value) {}
+    int GetProgress() override { return m_nValue; }
+    void SetProgress(int value, bool) override
+    {
+        m_nValue = value;
+        m_Values.push_back(value);
+    }
+    std::vector<int> m_Values;
+
+private:
+    int m_nValue;
+};
+
+class MP3GainTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(Registry()->GetCount(), 0);
+        fs::create_directories(m_Work);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(Registry()->GetCount(), 0) << "a controller was left registered";
+        while (Registry()->GetCount() > 0)
+            Registry()->Release(Registry()->GetControllers().front());
+        EXPECT_EQ(Leftovers(), 0) << "a working copy was left behind";
+    }
+
+    static ControllerRegistry* Registry() { return GetSplitApp()->GetRegistry(); }
+
+    // A copy of the fixture outside the temporary folder's top level.
+    std::string Copy(const std::string& fixture)
+    {
+        const std::string path = m_Work + "/" + fixture;
+        fs::copy_file(FixturePath(fixture), path, fs::copy_options::overwrite_existing);
+        return path;
+    }
+
+    int Leftovers() const
+    {
+        int n = 0;
+        for (const fs::directory_entry& e : fs::directory_iterator(m_Temp.Path()))
+            n += fs::is_regular_file(e.path());
+        return n;
+    }
+
+    ScopedTempDir m_Temp;
+    MessageRecorder m_Messages;
+    std::string m_Work = m_Temp.File("work");
+    MP3Gain m_Gain;
+};
+
+TEST_F(MP3GainTest, ConstantGainChangesEveryAudioFrameAndNothingElse)
+{
+    struct Case {
+        const char* file;
+        int dB;
+        int steps;
+    };
+    const Case cases[] = {
+        {"crc-cbr.mp3", 6, 4},            // MPEG-1 joint stereo, CRC
+        {"crc-vbr.mp3", -8, -5},          // CRC, Xing frame
+        {"mpeg1-mono-vbr.mp3", 1, 1},
+        {"mpeg2-stereo-cbr.mp3", -1, -1},
+        {"mpeg2-mono-vbr.mp3", 5, 3},
+        {"mpeg25-8k-mono.mp3", -40, -27},
+        {"mpeg25-11k-vbr.mp3", 3, 2},
+        {"tags-v23-utf16.mp3", -3, -2},   // ID3v2 and ID3v1
+        {"tags-v1-only.mp3", 200, 133},   // limited at 255
+        {"vbr-stereo.mp3", -300, -200},   // limited at 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = Copy(c.file);
+        const Bytes before = ReadFileBytes(path);
+        EXPECT_EQ(m_Gain.ApplyGain(Utf8ToWString(path), c.dB, false, nullptr), L"");
+        ExpectGained(before, ReadFileBytes(path), [&c](int) { return c.steps; });
+    }
+}
+
+TEST_F(MP3GainTest, ZeroGainMakesNoCopy)
+{
+    const std::string path = Copy("crc-cbr.mp3");
+    const Bytes before = ReadFileBytes(path);
+    // Without a temporary folder any copy would fail.
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    setenv("TMPDIR", (m_Temp.Path() + "/missing").c_str(), 1);
+    EXPECT_EQ(m_Gain.ApplyGain(Utf8ToWString(path), 0, false, nullptr), L"");
+    EXPECT_EQ(m_Gain.ApplyGain(Utf8ToWString(path), 6, false, nullptr), L"Unable to create temp file.");
+    setenv("TMPDIR", saved.c_str(), 1);
+    EXPECT_EQ(ReadFileBytes(path), before);
+}
+
+// Steps of an envelope frame at 1152 samples per frame, 44100 Hz, worked out
+// from the fade's definition.
+int FadeInSteps(int frame)
+{
+    const int pos = static_cast<int>(frame * 1152000.0 / 44100.0);
+    if (pos >= 1000)
+        return 0;
+    const double a = 0.01 + pos * 0.99 / 1000.0;
+    return static_cast<int>(std::floor(20.0 * std::log10(a) / 1.5 + 0.5));
+}
+
+TEST_F(MP3GainTest, EnvelopeStepsFollowTheFramePositions)
+{
+    EXPECT_EQ(FadeInSteps(0), -27);
+    EXPECT_EQ(FadeInSteps(10), -8); // 261 ms
+    EXPECT_EQ(FadeInSteps(38), 0);  // 992 ms
+    EXPECT_EQ(FadeInSteps(39), 0);  // 1018 ms, past the ramp
+
+    const std::string path = Copy("long-mono-32.mp3");
+    const Bytes before = ReadFileBytes(path);
+    Multiplicator envelope;
+    envelope.AddFragment(0, 1000, -40.0, 0.0);
+    EXPECT_EQ(m_Gain.ApplyEnvelope(Utf8ToWString(path), &envelope, nullptr), L"");
+    ExpectGained(before, ReadFileBytes(path), FadeInSteps);
+}
+
+TEST_F(MP3GainTest, FadesRampOverTheWholeFile)
+{
+    for (bool in : {true, false}) {
+        SCOPED_TRACE(in ? "fade in" : "fade out");
+        const std::string path = Copy("crc-cbr.mp3");
+        const Bytes before = ReadFileBytes(path);
+        const int n = CountAudioFrames(before);
+        const std::wstring message = in ? m_Gain.FadeIn(Utf8ToWString(path), nullptr)
+                                        : m_Gain.FadeOut(Utf8ToWString(path), nullptr);
+        EXPECT_EQ(message, L"");
+        auto steps = [in, n](int i) {
+            const double a0 = in ? 0.01 : 1.0;
+            const double a1 = in ? 1.0 : 0.01;
+            return static_cast<int>(std::floor(20.0 * std::log10(a0 + i * (a1 - a0) / n) / 1.5 + 0.5));
+        };
+        EXPECT_EQ(steps(0), in ? -27 : 0);
+        EXPECT_EQ(steps(n - 1), in ? 0 : -23);
+        ExpectGained(before, ReadFileBytes(path), steps);
+    }
+}
+
+TEST_F(MP3GainTest, FailuresLeaveTheFileAsItWas)
+{
+    const std::string layer2 = Copy("layer2.mp3");
+    const std::string mp3 = Copy("crc-cbr.mp3");
+    const Bytes layer2Bytes = ReadFileBytes(layer2);
+    const Bytes mp3Bytes = ReadFileBytes(mp3);
+    Multiplicator envelope;
+    envelope.AddFragment(0, 1000, -40.0, 0.0);
+
+    EXPECT_EQ(m_Gain.ApplyGain(Utf8ToWString(m_Work + "/missing.mp3"), 6, false, nullptr),
+              L"Invalid gain parameters.");
+    EXPECT_EQ(m_Gain.ApplyEnvelope(Utf8ToWString(m_Work + "/missing.mp3"), &envelope, nullptr),
+              L"Invalid gain parameters.");
+    EXPECT_EQ(m_Gain.ApplyEnvelope(Utf8ToWString(mp3), nullptr, nullptr), L"Invalid gain parameters.");
+    EXPECT_EQ(m_Gain.ApplyGain(Utf8ToWString(layer2), 6, false, nullptr), L"Unable to apply gain.");
+    EXPECT_EQ(m_Gain.FadeIn(Utf8ToWString(layer2), nullptr), L"Unable to apply gain.");
+    EXPECT_EQ(m_Gain.ApplyGain(Utf8ToWString(layer2), 0, true, nullptr), L"Invalid gain value.");
+    EXPECT_EQ(ReadFileBytes(layer2), layer2Bytes);
+    EXPECT_EQ(ReadFileBytes(mp3), mp3Bytes);
+}
+
+TEST_F(MP3GainTest, OnlyAControllerThatTheCallOpenedIsReleased)
+{
+    const std::string path = Copy("crc-cbr.mp3");
+    {
+        // A controller of another kind is given back, not used.
+        FakeControllerFactory fakes;
+        EXPECT_EQ(m_Gain.ApplyGain(Utf8ToWString(path), 6, false, nullptr), L"Unable to apply gain.");
+        ASSERT_EQ(fakes.Made().size(), 1u);
+        EXPECT_FALSE(FakeController::IsAlive(fakes.Made()[0]));
+        EXPECT_EQ(Registry()->GetCount(), 0);
+    }
+    // One that was open before the call stays open.
+    const Bytes before = ReadFileBytes(path);
+    IFormatController* held = Registry()->Open(Utf8ToWString(path), nullptr);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(m_Gain.ApplyGain(Utf8ToWString(path), 6, false, nullptr), L"");
+    EXPECT_TRUE(Registry()->Contains(held));
+    EXPECT_EQ(Registry()->Find(Utf8ToWString(path)), held);
+    ExpectGained(before, ReadFileBytes(path), [](int) { return 4; });
+    Registry()->Release(held);
+}
+
+TEST_F(MP3GainTest, FrameLoopReportsWriteErrorsAndProgress)
+{
+    const std::string path = Copy("long-mono-32.mp3");
+    auto* controller = dynamic_cast<Mp3Controller*>(Registry()->Open(Utf8ToWString(path), nullptr));
+    ASSERT_NE(controller, nullptr);
+    const int n = controller->GetScanner()->GetFrameCount();
+    ASSERT_GT(n, 1000);
+    {
+        std::ifstream source(path, std::ios::binary);
+        std::fstream full("/dev/full", std::ios::binary | std::ios::in | std::ios::out);
+        ASSERT_TRUE(full.is_open());
+        RecordingProgress progress(250);
+        EXPECT_EQ(m_Gain.RampFrames(source, controller, full, 6, 6, &progress), kWriteError);
+        // Progress goes on from the base and ends at base + 100 after a failure too.
+        ASSERT_FALSE(progress.m_Values.empty());
+        EXPECT_EQ(progress.m_Values.front(), 200);
+        EXPECT_EQ(progress.m_Values.back(), 300);
+    }
+    {
+        const std::string copy = m_Work + "/copy.mp3";
+        fs::copy_file(path, copy);
+        std::ifstream source(path, std::ios::binary);
+        std::fstream temp(copy, std::ios::binary | std::ios::in | std::ios::out);
+        RecordingProgress progress(250);
+        EXPECT_EQ(m_Gain.RampFrames(source, controller, temp, 6, 6, &progress), L"");
+        EXPECT_EQ(progress.m_Values, (std::vector<int>{200, 200 + 1000 * 100 / n, 300}));
+        std::fstream closed;
+        EXPECT_EQ(m_Gain.RampFrames(source, controller, closed, 6, 6, nullptr), L"Invalid gain parameters.");
+        EXPECT_EQ(m_Gain.RampFrames(source, nullptr, temp, 6, 6, nullptr), L"Invalid gain parameters.");
+        EXPECT_EQ(m_Gain.EnvelopeFrames(source, controller, temp, nullptr, nullptr), L"Invalid gain parameters.");
+    }
+    Registry()->Release(controller);
+}
+
+// The frame table may hold headers that the scanner rejected and false
+// syncs; only real Layer III frames are rewritten.
+TEST_F(MP3GainTest, OnlyRealFramesAreRewritten)
+{
+    Bytes file;
+    std::vector<size_t> frameOffsets;
+    size_t junkOffset = 0;
+    for (int i = 0; i < 40; ++i) {
+        if (i == 20) {
+            // A sync with bitrate index 15, then filler up to the next frame.
+            junkOffset = file.size();
+            const unsigned char junk[] = {0xFF, 0xFB, 0xF0, 0x64};
+            file.insert(file.end(), junk, junk + 4);
+            file.insert(file.end(), 200, 0x55);
+        }
+        frameOffsets.push_back(file.size());
+        const Bytes frame = BuildLayer3Frame(TestVersion::Mpeg1, true, true, {100, 110, 120, 130},
+                                             static_cast<uint32_t>(i + 1));
+        file.insert(file.end(), frame.begin(), frame.end());
+    }
+    const std::string path = m_Work + "/junk.mp3";
+    ASSERT_TRUE(WriteFileBytes(path, file));
+
+    auto* controller = dynamic_cast<Mp3Controller*>(Registry()->Open(Utf8ToWString(path), nullptr));
+    ASSERT_NE(controller, nullptr);
+    const std::vector<uint32_t> table = controller->GetScanner()->GetFrames();
+    EXPECT_NE(std::find(table.begin(), table.end(), junkOffset), table.end())
+        << "the scanner no longer lists the rejected header";
+    Registry()->Release(controller);
+
+    EXPECT_EQ(m_Gain.ApplyGain(Utf8ToWString(path), 6, false, nullptr), L"");
+    const Bytes after = ReadFileBytes(path);
+    ASSERT_EQ(after.size(), file.size());
+    EXPECT_TRUE(std::equal(file.begin() + static_cast<long>(junkOffset),
+                           file.begin() + static_cast<long>(frameOffsets[20]), after.begin() + static_cast<long>(junkOffset)));
+    // Frames the scanner listed are rewritten; one it stepped over after the
+    // rejected header stays as it was, like the junk.
+    int listed = 0;
+    for (size_t offset : frameOffsets) {
+        const bool inTable = std::find(table.begin(), table.end(), offset) != table.end();
+        listed += inTable;
+        EXPECT_EQ(GlobalGains(&after[offset]),
+                  inTable ? (std::vector<int>{104, 114, 124, 134}) : (std::vector<int>{100, 110, 120, 130}))
+            << "frame at " << offset;
+        EXPECT_TRUE(CrcMatches(&after[offset]));
+    }
+    EXPECT_GE(listed, 38);
+}
+
+bool HaveTool(const char* tool)
+{
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST_F(MP3GainTest, MatchesTheReferenceToolByteForByte)
+{
+    if (!HaveTool("mp3gain"))
+        GTEST_SKIP() << "mp3gain is not installed";
+    struct Case {
+        const char* file;
+        int dB;
+        int steps;
+    };
+    const Case cases[] = {
+        {"crc-cbr.mp3", 6, 4},          {"crc-vbr.mp3", -8, -5},           {"mpeg1-mono-cbr.mp3", 100, 67},
+        {"mpeg1-mono-vbr.mp3", -3, -2}, {"mpeg2-stereo-cbr.mp3", 5, 3},    {"mpeg2-mono-vbr.mp3", 3, 2},
+        {"mpeg25-8k-mono.mp3", -40, -27}, {"mpeg25-11k-vbr.mp3", -200, -133}, {"tags-v23-utf16.mp3", 1, 1},
+        {"tags-v1-only.mp3", -1, -1},   {"vbr-stereo.mp3", 9, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string ours = Copy(c.file);
+        const std::string theirs = m_Work + "/reference-" + c.file;
+        fs::copy_file(FixturePath(c.file), theirs, fs::copy_options::overwrite_existing);
+        EXPECT_EQ(m_Gain.ApplyGain(Utf8ToWString(ours), c.dB, false, nullptr), L"");
+        const std::string command =
+            "mp3gain -q -g " + std::to_string(c.steps) + " -c -s s '" + theirs + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_NE(ReadFileBytes(ours), ReadFileBytes(FixturePath(c.file)));
+        EXPECT_EQ(ReadFileBytes(ours), ReadFileBytes(theirs));
+    }
+}
+
+// RMS level in dB of the whole decoded file.
+double DecodedLevel(const std::string& path)
+{
+    mpg123_handle* mh = mpg123_new(nullptr, nullptr);
+    if (!mh)
+        return NAN;
+    mpg123_param(mh, MPG123_FLAGS, MPG123_QUIET, 0.0);
+    mpg123_format_none(mh);
+    const long* rates = nullptr;
+    size_t count = 0;
+    mpg123_rates(&rates, &count);
+    for (size_t i = 0; i < count; ++i)
+        mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+    double sum = 0.0;
+    long samples = 0;
+    if (mpg123_open(mh, path.c_str()) == MPG123_OK) {
+        std::vector<float> buffer(8192);
+        size_t done = 0;
+        int rc = MPG123_OK;
+        while (rc == MPG123_OK || rc == MPG123_NEW_FORMAT) {
+            rc = mpg123_read(mh, reinterpret_cast<unsigned char*>(buffer.data()), buffer.size() * sizeof(float),
+                             &done);
+            for (size_t i = 0; i < done / sizeof(float); ++i)
+                sum += double(buffer[i]) * buffer[i];
+            samples += static_cast<long>(done / sizeof(float));
+        }
+        mpg123_close(mh);
+    }
+    mpg123_delete(mh);
+    return samples ? 10.0 * std::log10(sum / samples) : NAN;
+}
+
+TEST_F(MP3GainTest, DecodedLevelChangesByTheSteps)
+{
+    struct Case {
+        const char* file;
+        int dB;
+        int steps;
+    };
+    const Case cases[] = {{"cbr-128-stereo.mp3", -6, -4}, {"mpeg2-mono-vbr.mp3", -9, -6}, {"mpeg25-8k-mono.mp3", 3, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = Copy(c.file);
+        const double before = DecodedLevel(path);
+        ASSERT_EQ(m_Gain.ApplyGain(Utf8ToWString(path), c.dB, false, nullptr), L"");
+        const double after = DecodedLevel(path);
+        // One step is 2^(1/4) in amplitude.
+        EXPECT_NEAR(after - before, c.steps * 20.0 * std::log10(std::pow(2.0, 0.25)), 0.05);
+    }
+}
+
+TEST_F(MP3GainTest, NormalizeGainFromTheWholePeakTable)
+{
+    // A sine at half of full scale: peaks near 64 and 191.
+    int dB = -1;
+    EXPECT_TRUE(MP3Gain::GetNormalizeGain(WFixturePath("tone-silence-tone.mp3"), &dB));
+    EXPECT_EQ(dB, 6);
+
+    // Frames that decode to digital silence.
+    Bytes silent;
+    for (int i = 0; i < 60; ++i) {
+        Bytes frame(417, 0);
+        const unsigned char header[] = {0xFF, 0xFB, 0x90, 0x64};
+        std::memcpy(frame.data(), header, 4);
+        silent.insert(silent.end(), frame.begin(), frame.end());
+    }
+    const std::string path = m_Work + "/silent.mp3";
+    ASSERT_TRUE(WriteFileBytes(path, silent));
+    dB = -1;
+    EXPECT_TRUE(MP3Gain::GetNormalizeGain(Utf8ToWString(path), &dB));
+    EXPECT_EQ(dB, 42);
+
+    dB = -1;
+    EXPECT_FALSE(MP3Gain::GetNormalizeGain(WFixturePath("layer2.mp3"), &dB));
+    EXPECT_EQ(dB, -1);
+
+    // Normalising it asks for 42 dB (28 steps), which leaves its zero gains.
+    const Bytes before = ReadFileBytes(path);
+    EXPECT_EQ(m_Gain.ApplyGain(Utf8ToWString(path), 0, true, nullptr), L"");
+    EXPECT_EQ(ReadFileBytes(path), before); // every global_gain there is 0
+}
+
+} // namespace

@@ -1,0 +1,50 @@
+#pragma once
+
+// An MP3 toolkit for tests that shares no code with the engine: a frame walker,
+// a field-by-field Layer III side-information parser, a bitwise CRC-16 and a
+// builder of synthetic frames.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct TestFrame {
+    size_t m_nOffset = 0;
+    size_t m_nLength = 0;
+    bool m_bMpeg1 = false;
+    bool m_bStereo = false;
+    bool m_bCrc = false;
+    bool m_bVbrHeader = false; // "Xing", "Info" or "VBRI" frame
+};
+
+// Frames of a file from the end of its ID3v2 tag, each by its header's own
+// length, up to the first byte that is no Layer III header (an ID3v1 tag).
+std::vector<TestFrame> WalkMp3Frames(const std::vector<unsigned char>& file);
+
+// One field of the side information in stream order.
+struct SideInfoField {
+    int m_nBit = 0;    // first bit, counted from the start of the frame
+    int m_nBits = 0;
+    unsigned m_nValue = 0;
+    bool m_bGlobalGain = false;
+};
+
+// Every field of the side information of a frame, parsed one by one.
+std::vector<SideInfoField> ParseSideInfo(const unsigned char* frame);
+std::vector<int> GlobalGains(const unsigned char* frame);
+// Bytes of header + CRC + side information.
+size_t SideInfoEnd(const unsigned char* frame);
+
+// The frame's CRC-16 as ISO/IEC 11172-3 defines it, and whether bytes 4-5 hold it.
+uint16_t ReferenceCrc(const unsigned char* frame);
+bool CrcMatches(const unsigned char* frame);
+
+unsigned ReadFrameBits(const unsigned char* frame, int bit, int count);
+
+enum class TestVersion { Mpeg1, Mpeg2, Mpeg25 };
+
+// A frame with a valid header, pseudo-random side information and body from
+// the seed, and the given global_gain values in stream order (1, 2 or 4 of
+// them); the CRC is set when asked for.
+std::vector<unsigned char> BuildLayer3Frame(TestVersion version, bool stereo, bool crc,
+                                            const std::vector<int>& gains, uint32_t seed = 1);
