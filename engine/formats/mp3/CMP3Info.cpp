@@ -207,7 +207,7 @@ CMP3Info::VbrHeaderKind CMP3Info::GetVbrHeaderKind(const uint8_t* frame)
 bool CMP3Info::FillBuffer(std::istream& in)
 {
     if (!m_Buffer) {
-        m_Buffer = std::make_unique<uint8_t[]>(kBufferSize);
+        m_Buffer.reset(new uint8_t[kBufferSize]); // no need to clear what is read over
         EmptyBuffer();
     }
     // Probe before moving anything, so that a refill at the end of the data

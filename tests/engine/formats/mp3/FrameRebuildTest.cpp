@@ -1,3 +1,4 @@
+#include "engine/adapters/DecoderOps.h"
 #include "engine/formats/mp3/CMP3Info.h"
 #include "engine/formats/mp3/Mp3Controller.h"
 #include "tests/engine/formats/mp3/SyntheticFrames.h"
@@ -5,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -236,4 +238,80 @@ TEST(FrameRebuildTest, RebuildingRealStreamsGivesValidSelfContainedFrames)
         // All but the last and those reaching before the first frame.
         EXPECT_GE(rebuilt, n - 3);
     }
+}
+
+namespace {
+
+// Full-rate output of one feed of `bytes`.
+std::vector<uint8_t> DecodeAll(DecoderOps* decoder, const std::vector<uint8_t>& bytes, int frames)
+{
+    decoder->SetQuarterRate(0);
+    decoder->OpenFeed();
+    std::vector<uint8_t> out(size_t(frames) * Mp3Controller::kDecodeAreaPerFrame);
+    size_t done = 0;
+    int result = decoder->Decode(bytes.data(), bytes.size(), out.data(), out.size(), &done);
+    size_t total = done;
+    while (result != DecoderOps::kNeedMore && result != DecoderOps::kError && total < out.size()) {
+        result = decoder->Decode(nullptr, 0, out.data() + total, out.size() - total, &done);
+        if (done == 0 && result != DecoderOps::kNewFormat)
+            break;
+        total += done;
+    }
+    out.resize(total);
+    return out;
+}
+
+} // namespace
+
+TEST(FrameRebuildTest, RebuiltFramesDecodeAsInTheStreamAfterALeadIn)
+{
+    struct Case {
+        const char* name;
+        int samples; // per frame
+    };
+    const Case cases[] = {{"cbr-128-stereo-notag.mp3", 1152}, {"vbr-stereo.mp3", 1152},
+                          {"mpeg2-stereo-cbr.mp3", 576}, {"crc-cbr.mp3", 1152}};
+    DecoderOps* decoder = CreateDecoderOps();
+    ASSERT_NE(decoder, nullptr);
+    ASSERT_TRUE(decoder->HasHandle());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScannedFile f(c.name);
+        const int n = f.info.GetFrameCount();
+        // The stream decoded in one feed: frame i's samples at i * samples.
+        std::vector<uint8_t> whole(f.bytes.begin() + f.info.GetFrameOffset(0), f.bytes.end());
+        const std::vector<uint8_t> inStream = DecodeAll(decoder, whole, n);
+        ASSERT_GE(int(inStream.size()), (n - 1) * c.samples);
+
+        // A frame whose main data outgrows its body (main_data_begin above
+        // the next frame's) is replaced by its successor; compare frames that
+        // are rebuilt as themselves, with two such frames before them.
+        auto ownRebuild = [&](int i) {
+            return MainDataBegin(f.bytes.data() + f.info.GetFrameOffset(i)) <=
+                   MainDataBegin(f.bytes.data() + f.info.GetFrameOffset(i + 1));
+        };
+        int compared = 0;
+        for (int k = 20; k + 2 < n; ++k) {
+            if (!ownRebuild(k - 2) || !ownRebuild(k - 1) || !ownRebuild(k))
+                continue;
+            // Frames k - 10 .. k + 1, each rebuilt to stand alone.
+            auto ranges = Mp3Controller::ListFrameRanges(Range(k - 10, k + 2), &f.info);
+            std::vector<uint8_t> rebuilt;
+            int length = 0;
+            ASSERT_TRUE(
+                Mp3Controller::GatherFrames(ranges, &rebuilt, &length, false, f.in, &f.info));
+            rebuilt.resize(size_t(length));
+            const std::vector<uint8_t> out = DecodeAll(decoder, rebuilt, 12);
+            ASSERT_GE(int(out.size()), 11 * c.samples);
+            const auto expected = inStream.begin() + size_t(k) * c.samples;
+            ASSERT_TRUE(std::equal(out.begin() + 10 * c.samples, out.begin() + 11 * c.samples,
+                                   expected))
+                << "frame " << k;
+            // Not trivially silent.
+            EXPECT_NE(*std::max_element(expected, expected + c.samples), 128);
+            ++compared;
+        }
+        EXPECT_GE(compared, 3);
+    }
+    FreeDecoderOps(decoder);
 }

@@ -239,13 +239,18 @@ TEST(Mp3ControllerTest, RefreshRescansWithoutListingFramesTwice)
 
     AppendFrames(bytes, Mpeg1Stereo(), 5); // the file grew
     ASSERT_TRUE(WriteFileBytes(dir.File("synthetic.mp3"), bytes));
-    ASSERT_TRUE(c.Refresh() || c.GetPreDecoder() == nullptr);
-    if (c.GetPreDecoder()) {
-        EXPECT_EQ(c.GetScanner()->GetFrameCount(), 15);
-        EXPECT_EQ(c.GetFileInfo()->m_nFrameCount, 15u);
-        EXPECT_EQ(c.GetFileInfo()->m_nSize, 15 * 417);
-        EXPECT_EQ(c.GetFileInfo()->m_nDuration, unsigned(15 * 1152000.0 / 44100));
-    }
+    ASSERT_NE(c.GetPreDecoder(), nullptr);
+    ASSERT_TRUE(c.Refresh());
+    EXPECT_EQ(c.GetScanner()->GetFrameCount(), 15);
+    EXPECT_EQ(c.GetFileInfo()->m_nFrameCount, 15u);
+    EXPECT_EQ(c.GetFileInfo()->m_nSize, 15 * 417);
+    EXPECT_EQ(c.GetFileInfo()->m_nDuration, unsigned(15 * 1152000.0 / 44100));
+
+    // Closed: a refresh opens again (without decoding peaks).
+    c.Close();
+    ASSERT_TRUE(c.Refresh());
+    uint8_t b[4];
+    EXPECT_EQ(c.ReadBytes(b, 4, 0), 4);
 }
 
 TEST(Mp3ControllerTest, SetTemporaryMarksTheRecord)
