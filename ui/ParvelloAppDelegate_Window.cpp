@@ -141,6 +141,13 @@ void ParvelloAppDelegate::buildWindow()
     window->setCentralWidget(m_pBackView);
     window->resize(900, 420);
 
+    // The empty window's state; the graph enables them with a file.
+    for (QWidget* control : std::initializer_list<QWidget*>{m_pPlayButton, m_pVolume, m_pZoomIn,
+                                                            m_pZoomOut, m_pSplitBtn, m_pRemoveBtn,
+                                                            m_pFadeIn, m_pFadeOut, m_pSplitMode,
+                                                            m_SplitField})
+        control->setEnabled(false);
+
     connect(m_pPlayButton, &QPushButton::clicked, this, &ParvelloAppDelegate::play);
     connect(m_pVolume, &QSlider::valueChanged, this, &ParvelloAppDelegate::volumeChanged);
     connect(m_pZoomIn, &QPushButton::clicked, this, &ParvelloAppDelegate::zoomIn);
