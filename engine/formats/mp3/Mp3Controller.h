@@ -58,7 +58,6 @@ public:
     // Bytes read at `offset`; 0 at the end of the file, -1 when closed or
     // nothing could be read otherwise.
     int ReadBytes(uint8_t* buffer, int count, int offset);
-    std::recursive_mutex& GetMutex() { return m_Mutex; }
 
     // Decodes the listed frames into `out`; returns the bytes written.
     static int DecodeFrames(uint8_t* out, int size, const std::vector<int>& frames, bool contiguous,
