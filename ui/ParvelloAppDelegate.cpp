@@ -110,10 +110,13 @@ void ParvelloAppDelegate::terminate()
 
 void ParvelloAppDelegate::requestQuit()
 {
-    if (m_QuitHandler)
+    if (m_QuitHandler) {
         m_QuitHandler();
-    else
-        QCoreApplication::quit();
+        return;
+    }
+    // quit() would first ask every window to close, and the main window
+    // refuses while a file is open; terminate() closes the file on the way out.
+    QCoreApplication::exit(0);
 }
 
 bool ParvelloAppDelegate::windowShouldClose(QWidget* sender)
@@ -135,6 +138,13 @@ bool ParvelloAppDelegate::eventFilter(QObject* watched, QEvent* event)
     case QEvent::ShortcutOverride:
         // Shortcuts fire without a menu being shown: validate before they are matched.
         refreshActions();
+        break;
+    case QEvent::Quit:
+        // A quit request from the desktop session.
+        if (watched == qApp) {
+            requestQuit();
+            return true;
+        }
         break;
     case QEvent::Close:
         if (watched == window && !windowShouldClose(window)) {

@@ -119,7 +119,7 @@ public:
     // Closing the main window: empties it when a file is open (and keeps
     // it), else quits. Answers whether the window may close.
     bool windowShouldClose(QWidget* sender);
-    // How quitting is asked for (QCoreApplication::quit unless replaced).
+    // How quitting is asked for (leaving the event loop unless replaced).
     void setQuitHandler(std::function<void()> handler) { m_QuitHandler = std::move(handler); }
 
     void closeFile();

@@ -18,6 +18,7 @@
 #include "ui/ViewColours.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QMainWindow>
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTimer>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -585,6 +587,37 @@ TEST_F(MainWindowTest, OnlyTheApplicationsOwnCopiesAreDeleted)
     ASSERT_TRUE(m_pDelegate->openFile(QString::fromStdString(own), nullptr));
     m_pDelegate->closeFile();
     EXPECT_FALSE(fs::exists(own));
+}
+
+} // namespace
+
+namespace {
+
+TEST(MainWindowQuit, QuitLeavesTheEventLoopAndClosesTheFile)
+{
+    EnsureQtApplication();
+    ScopedTempDir temp;
+    ScopedUserDefaultsFile defaults(QString::fromStdString(temp.File("defaults.ini")));
+    ParvelloAppDelegate delegate;
+    delegate.launch();
+    QAction* quit = nullptr;
+    for (QAction* action : delegate.menuActions())
+        if (action->menuRole() == QAction::QuitRole)
+            quit = action;
+    ASSERT_NE(quit, nullptr);
+    bool opened = false;
+    QTimer::singleShot(0, &delegate, [&] {
+        opened = delegate.openFile(QString::fromStdString(FixturePath("cbr-128-stereo.mp3")), nullptr);
+        // Quitting must not be refused by the main window, which keeps
+        // itself open while a file is open.
+        quit->trigger();
+    });
+    // Only a safeguard against a refused quit; the quit itself comes at once.
+    QTimer::singleShot(20000, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(delegate.currentAudioFile(), nullptr);
+    EXPECT_EQ(delegate.getWindow()->windowTitle(), QStringLiteral("Dravemont Parvello"));
 }
 
 } // namespace
