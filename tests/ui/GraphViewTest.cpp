@@ -98,6 +98,34 @@ TEST_F(GraphViewTest, EnvelopeSelectionBandAndColours)
     EXPECT_TRUE(AnyPixelIs(image, silentPoint, QColor(135, 95, 48), 30));
 }
 
+TEST_F(GraphViewTest, SilenceEndsColourAsOutside)
+{
+    GraphView view;
+    view.hideHelpMsg();
+    ShowColumns(view);
+    view.setSilenceMode(true);
+    // 1200..1500 ms: columns 120 and 150 are its ends, 121..149 inside.
+    view.setSilenceIntervals({{1200, 300}});
+    // Where the colour changes, the zigzag's diagonal into the next column is
+    // drawn in that column's colour and crosses the neighbour's pixels, so a
+    // run's first column is sampled near the top and its last near the bottom.
+    const int top = Row(19 + 250);
+    const int bottom = Row(19 + 5);
+    const QImage image = view.grab().toImage();
+    EXPECT_TRUE(PixelIs(image, 120, bottom, ViewColours::EnvelopeOutside(), 6));
+    EXPECT_TRUE(PixelIs(image, 121, top, ViewColours::EnvelopeInside(), 6));
+    EXPECT_TRUE(PixelIs(image, 149, bottom, ViewColours::EnvelopeInside(), 6));
+    EXPECT_TRUE(PixelIs(image, 150, top, ViewColours::EnvelopeOutside(), 6));
+    // Selection ends, by contrast, count as inside.
+    view.setSilenceMode(false);
+    view.setSelection(QPointF(1200, 300));
+    const QImage selected = view.grab().toImage();
+    EXPECT_TRUE(PixelIs(selected, 119, bottom, ViewColours::EnvelopeOutside(), 6));
+    EXPECT_TRUE(PixelIs(selected, 120, top, ViewColours::EnvelopeInside(), 6));
+    EXPECT_TRUE(PixelIs(selected, 150, bottom, ViewColours::EnvelopeInside(), 6));
+    EXPECT_TRUE(PixelIs(selected, 151, top, ViewColours::EnvelopeOutside(), 6));
+}
+
 TEST_F(GraphViewTest, FadeEnvelopeScalesTheColumns)
 {
     GraphView view;
