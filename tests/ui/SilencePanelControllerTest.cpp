@@ -1,6 +1,6 @@
 #include "ui/SilencePanelController.h"
 
-#include "tests/ui/UiTestSupport.h"
+#include "tests/support/QtTestApp.h"
 #include "ui/DoubleSlider.h"
 
 #include <QLineEdit>
@@ -14,7 +14,7 @@ namespace {
 
 class SilencePanelTest : public ::testing::Test {
 protected:
-    void SetUp() override { EnsureQtApplication(); }
+    void SetUp() override { EnsureTestApp(); }
 
     static void Type(QLineEdit* field, const QString& text)
     {
