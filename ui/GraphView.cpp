@@ -35,6 +35,9 @@ GraphView::GraphView(QWidget* parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+    // The context menu comes from the right button's release, as on the
+    // original platform; Qt's own context-menu event would come on the press.
+    setContextMenuPolicy(Qt::PreventContextMenu);
     setAttribute(Qt::WA_OpaquePaintEvent);
     initMembers();
     setFrameWidth(3000);

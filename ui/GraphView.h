@@ -168,6 +168,20 @@ private:
     void mouseDown(QMouseEvent* event, int clickCount);
     void mouseDragged(QMouseEvent* event);
     void mouseUp(QMouseEvent* event);
+    void doubleClick(QMouseEvent* event);
+    // The context click: a right button's release or a control-click.
+    void rightMouseUp(QMouseEvent* event);
+    // Scrolls the scroll area just far enough to show the Qt point.
+    void autoscroll(const QPointF& qtPoint);
+    // Redraws the strip a selection covers, with 2 columns either side.
+    void displaySelectionStrip(const QPointF& selection);
+
+    // Silence mode's share of the mouse handlers (GraphView_Silence.cpp):
+    // whether the press or drag was taken; outside silence mode never.
+    bool mouseDownSilenceMode(const QPointF& point);
+    bool mouseDraggedSilenceMode(const QPointF& point);
+    void mouseUpSilenceMode(const QPointF& point);
+    void drawSilenceInterval(QPainter& painter, const SilenceInterval& interval);
 
     ParvelloAppDelegate* graphController = nullptr;
     QMenu* contextMenu = nullptr;

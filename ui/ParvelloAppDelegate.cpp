@@ -32,6 +32,7 @@ const QString kUntitledTitle = QStringLiteral("Dravemont Parvello");
 ParvelloAppDelegate::ParvelloAppDelegate(QObject* parent) : QObject(parent)
 {
     buildWindow();
+    buildSilencePanel();
     buildMenus();
     awakeFromNib();
     if (qApp)

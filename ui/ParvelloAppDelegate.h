@@ -69,6 +69,7 @@ public:
         TagNoFade = 1110,
         TagFade1s = 1111,
         TagFade10s = 1120,
+        TagAddSplit = 1200,
         TagRemoveAllSplits = 1201,
     };
 
@@ -103,6 +104,7 @@ public:
     QLineEdit* getSplitField() const { return m_SplitField; }
     QLabel* getSplitFieldLabel() const { return m_SplitFieldLabel; }
     QMenu* getContextMenu() const { return m_pContextMenu; }
+    SilencePanelController* getSilencePanel() const { return m_pSilencePanelController; }
     // Every command item of the main menu.
     const std::vector<QAction*>& menuActions() const { return m_MenuActions; }
     // The main menu's item with this tag; null when none.
@@ -211,6 +213,16 @@ private:
     // closing is observed (ParvelloAppDelegate_SplitModes.cpp).
     QWidget* silencePanelWindow() const;
     QMetaObject::Connection observeSilencePanelClosing();
+    void buildSilencePanel();
+    // Cut lines from the split field's value (ParvelloAppDelegate_SplitModes.cpp).
+    void splitByTime(const QString& text);
+    void splitBySize(double megabytes);
+    void splitByCount(int parts);
+    void addSplitLines(const std::vector<int>& positions);
+    // Puts the time mask, or the number validator with that many integer
+    // digits (0: as they are), on the split field.
+    void useTimeFormatter();
+    void useNumberFormatter(int integerDigits);
     void requestQuit();
 
     QMainWindow* window = nullptr;

@@ -233,6 +233,7 @@ void ParvelloAppDelegate::buildMenus()
     // The waveform's context menu; the view validates it.
     m_pContextMenu = new QMenu(graphView);
     QAction* addLine = m_pContextMenu->addAction(tr("Add Cut Line"));
+    addLine->setData(TagAddSplit);
     connect(addLine, &QAction::triggered, graphView, &GraphView::onAddSplit);
     QAction* removeLines = m_pContextMenu->addAction(tr("Remove All Cut Lines"));
     removeLines->setData(TagRemoveAllSplits);
