@@ -10,7 +10,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -21,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -231,22 +229,6 @@ TEST_F(SplitModesTest, RemoveAllCutLinesEmptiesTheList)
     m_pApp->removeAllCutLines();
     EXPECT_TRUE(View()->splitList().empty());
     EXPECT_FALSE(m_pApp->getSplitButton()->isEnabled());
-}
-
-// Not a check: with PARVELLO_SCREENSHOT_DIR set, saves the window in
-// silence mode for the documentation.
-TEST_F(SplitModesTest, ScreenshotOfSilenceMode)
-{
-    const char* folder = std::getenv("PARVELLO_SCREENSHOT_DIR");
-    if (!folder)
-        GTEST_SKIP() << "PARVELLO_SCREENSHOT_DIR not set";
-    Open("tone-silence-tone.mp3");
-    ChooseMode(ParvelloAppDelegate::TagSplitBySilence);
-    QCoreApplication::processEvents();
-    const QImage window = m_pApp->getWindow()->grab().toImage();
-    EXPECT_TRUE(window.save(QDir(QString::fromLocal8Bit(folder)).filePath("silence-mode.png")));
-    const QImage panel = Panel()->grab().toImage();
-    EXPECT_TRUE(panel.save(QDir(QString::fromLocal8Bit(folder)).filePath("silence-panel.png")));
 }
 
 } // namespace
