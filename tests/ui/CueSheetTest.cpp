@@ -1,0 +1,185 @@
+#include "ui/CueSheet.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const char kSheet[] =
+    "REM DATE 1987\n"
+    "PERFORMER \"Disc Band\"\n"
+    "TITLE \"Disc Title\"\n"
+    "FILE \"talk.mp3\" MP3\n"
+    "  TRACK 01 AUDIO\n"
+    "    TITLE \"Opening\"\n"
+    "    INDEX 01 00:00:00\n"
+    "  TRACK 02 AUDIO\n"
+    "    TITLE \"Second\"\n"
+    "    PERFORMER \"Guest\"\n"
+    "    REM DATE 1990\n"
+    "    INDEX 01 01:02:30\n"
+    "  TRACK 03 AUDIO\n"
+    "    INDEX 00 02:00:00\n"
+    "    INDEX 01 02:02:00\n"
+    "  TRACK 04 AUDIO\n"
+    "    INDEX 01 00:00:01\n"
+    "  TRACK 05 AUDIO\n"
+    "    INDEX 00 03:00:00\n";
+
+std::vector<CueTrack> ParseBytes(const std::string& bytes)
+{
+    ScopedTempDir tmp;
+    const std::string path = tmp.File("sheet.cue");
+    EXPECT_TRUE(WriteFileBytes(path, std::vector<unsigned char>(bytes.begin(), bytes.end())));
+    const std::optional<std::string> text = CueSheet::ReadText(QString::fromStdString(path));
+    EXPECT_TRUE(text.has_value());
+    if (!text)
+        return {};
+    const std::optional<std::vector<CueTrack>> tracks = CueSheet::Parse(*text);
+    EXPECT_TRUE(tracks.has_value());
+    return tracks.value_or(std::vector<CueTrack>());
+}
+
+TEST(CueSheet, TracksTakeTheDiscsTextsWhereTheyHaveNone)
+{
+    const std::vector<CueTrack> tracks = ParseBytes(kSheet);
+    ASSERT_EQ(tracks.size(), 5u);
+    struct Expected {
+        long frames;
+        int ms;
+        const wchar_t* title;
+        const wchar_t* performer;
+        const wchar_t* date;
+    };
+    const Expected expected[] = {
+        {0, 0, L"Opening", L"Disc Band", L"1987"},
+        {4680, 62400, L"Second", L"Guest", L"1990"},
+        {9150, 122000, L"", L"Disc Band", L"1987"},
+        {1, 13, L"", L"Disc Band", L"1987"},
+        {-1, -13, L"", L"Disc Band", L"1987"},
+    };
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        const CueTrack& t = tracks[i];
+        EXPECT_TRUE(t.m_bHasFile) << i;
+        EXPECT_EQ(t.m_sFile, L"talk.mp3") << i;
+        EXPECT_EQ(t.m_nStartFrames, expected[i].frames) << i;
+        EXPECT_EQ(CueSheet::PositionMs(t.m_nStartFrames), expected[i].ms) << i;
+        EXPECT_EQ(t.m_sTitle, expected[i].title) << i;
+        EXPECT_EQ(t.m_sPerformer, expected[i].performer) << i;
+        EXPECT_EQ(t.m_sAlbum, L"Disc Title") << i;
+        EXPECT_EQ(t.m_sDate, expected[i].date) << i;
+    }
+}
+
+TEST(CueSheet, EncodingsByMarkOrUtf8ElseRawBytes)
+{
+    const std::string body = "TITLE \"Diskü\"\nFILE \"a.mp3\" MP3\n TRACK 01 AUDIO\n  TITLE \"Привет ☃\"\n"
+                             "  INDEX 01 00:00:00\n";
+    std::string utf16 = "\xFF\xFE";
+    for (char32_t c : QString::fromUtf8(body.c_str()).toStdU32String()) {
+        const char16_t u = static_cast<char16_t>(c); // all in the BMP
+        utf16 += static_cast<char>(u & 0xFF);
+        utf16 += static_cast<char>(u >> 8);
+    }
+    // The same title in Windows-1251, with a plain ASCII file name.
+    const std::string cp1251 = "FILE \"a.mp3\" MP3\n TRACK 01 AUDIO\n  TITLE \"\xCF\xF0\xE8\xE2\xE5\xF2\"\n"
+                               "  PERFORMER \"Band\"\n  INDEX 01 00:00:00\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const wchar_t* title;
+        const wchar_t* album;
+        const wchar_t* performer;
+    };
+    const Case cases[] = {
+        {"UTF-8", body, L"Привет ☃", L"Diskü", L""},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" + body, L"Привет ☃", L"Diskü", L""},
+        {"UTF-16LE with a mark", utf16, L"Привет ☃", L"Diskü", L""},
+        {"CRLF line ends", "FILE \"a.mp3\" MP3\r\n TRACK 01 AUDIO\r\n  TITLE \"T\"\r\n  INDEX 01 00:00:00",
+         L"T", L"", L""},
+        {"Windows-1251", cp1251, L"", L"", L"Band"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<CueTrack> tracks = ParseBytes(c.bytes);
+        ASSERT_EQ(tracks.size(), 1u) << c.what;
+        EXPECT_EQ(tracks[0].m_sFile, L"a.mp3") << c.what;
+        EXPECT_EQ(tracks[0].m_sTitle, c.title) << c.what;
+        EXPECT_EQ(tracks[0].m_sAlbum, c.album) << c.what;
+        EXPECT_EQ(tracks[0].m_sPerformer, c.performer) << c.what;
+    }
+}
+
+TEST(CueSheet, TheTextEndsInALineEndForTheParser)
+{
+    ScopedTempDir tmp;
+    struct Case {
+        std::string bytes;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"FILE \"a.mp3\" MP3", "FILE \"a.mp3\" MP3\n"},
+        {"\xEF\xBB\xBFX", "X\n"},
+        {"", "\n"},
+        {"TITLE \"\xE9\"", "TITLE \"\xE9\"\r\n"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WriteFileBytes(tmp.File("s.cue"), std::vector<unsigned char>(c.bytes.begin(), c.bytes.end())));
+        EXPECT_EQ(CueSheet::ReadText(QString::fromStdString(tmp.File("s.cue"))), c.text);
+    }
+    EXPECT_FALSE(CueSheet::ReadText(QString::fromStdString(tmp.File("missing.cue"))).has_value());
+}
+
+TEST(CueSheet, RejectedTextsAndTracksWithoutAFile)
+{
+    EXPECT_FALSE(CueSheet::Parse("\n").has_value());
+    EXPECT_FALSE(CueSheet::Parse("this is no sheet at all\n").has_value());
+
+    // Out-of-range index numbers are dropped by the parser; the sheet stays.
+    const std::optional<std::vector<CueTrack>> big =
+        CueSheet::Parse("FILE \"a.mp3\" MP3\nTRACK 01 AUDIO\nINDEX 100 00:00:00\nINDEX 01 00:01:00\n");
+    ASSERT_TRUE(big.has_value());
+    ASSERT_EQ(big->size(), 1u);
+    EXPECT_EQ((*big)[0].m_nStartFrames, 75);
+
+    const std::optional<std::vector<CueTrack>> noFile =
+        CueSheet::Parse("TRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+    if (noFile) { // the parser may also refuse the sheet outright
+        for (const CueTrack& t : *noFile)
+            EXPECT_FALSE(t.m_bHasFile);
+    }
+    const std::optional<std::vector<CueTrack>> badName =
+        CueSheet::Parse("FILE \"\xE9t\xE9.mp3\" MP3\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+    ASSERT_TRUE(badName.has_value());
+    ASSERT_EQ(badName->size(), 1u);
+    EXPECT_FALSE((*badName)[0].m_bHasFile);
+}
+
+TEST(CueSheet, PathElementsAndAudioNames)
+{
+    struct Case {
+        const char* folder;
+        const char* name;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"/a/b", "x.mp3", "/a/b/x.mp3"},
+        {"/a/b/", "x.mp3", "/a/b/x.mp3"},
+        {"/a/b", "/etc/x.mp3", "/a/b/etc/x.mp3"},
+        {"/a/b", "cd1/x.mp3", "/a/b/cd1/x.mp3"},
+        {"/", "x.mp3", "/x.mp3"},
+        {"/a/b", "", "/a/b"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CueSheet::AppendPathComponent(QString::fromUtf8(c.folder), QString::fromUtf8(c.name)),
+                  QString::fromUtf8(c.path));
+
+    for (const char* audio : {"a.mp3", "A.MP3", "b.m4a", "c.M4B", "d.m4r", "/x/e.aac"})
+        EXPECT_TRUE(CueSheet::IsAudioFileName(QString::fromUtf8(audio))) << audio;
+    for (const char* other : {"a.cue", "A.CUE", "b.wav", "c.flac", "mp3", "d.mp3.cue", ""})
+        EXPECT_FALSE(CueSheet::IsAudioFileName(QString::fromUtf8(other))) << other;
+}
+
+} // namespace

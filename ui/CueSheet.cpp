@@ -1,0 +1,144 @@
+#include "ui/CueSheet.h"
+
+#include "engine/StringConv.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringConverter>
+#include <QStringDecoder>
+
+#include <libcue.h>
+
+#include <memory>
+
+namespace {
+
+struct CdDeleter {
+    void operator()(Cd* cd) const { cd_delete(cd); }
+};
+
+const char* NonEmpty(const char* text)
+{
+    return text && *text ? text : nullptr;
+}
+
+const char* CdText(Cdtext* texts, Pti which)
+{
+    return texts ? NonEmpty(cdtext_get(which, texts)) : nullptr;
+}
+
+const char* RemText(Rem* rem, unsigned int which)
+{
+    return rem ? NonEmpty(rem_get(which, rem)) : nullptr;
+}
+
+std::wstring Wide(const char* utf8)
+{
+    return utf8 ? Utf8ToWString(utf8) : std::wstring();
+}
+
+std::optional<QString> DecodeText(const QByteArray& bytes)
+{
+    // With a byte order mark its encoding decides; without one the text
+    // must be valid UTF-8. The decoders drop the mark.
+    const std::optional<QStringConverter::Encoding> marked = QStringConverter::encodingForData(bytes);
+    QStringDecoder decoder(marked.value_or(QStringConverter::Utf8), QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+namespace CueSheet {
+
+std::optional<std::string> ReadText(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+
+    if (const std::optional<QString> text = DecodeText(bytes)) {
+        const QByteArray utf8 = (*text + QLatin1Char('\n')).toUtf8();
+        return std::string(utf8.constData(), static_cast<size_t>(utf8.size()));
+    }
+    std::string raw(bytes.constData(), static_cast<size_t>(bytes.size()));
+    raw += "\r\n";
+    return raw;
+}
+
+std::optional<std::vector<CueTrack>> Parse(const std::string& text)
+{
+    const std::unique_ptr<Cd, CdDeleter> cd(cue_parse_string(text.c_str()));
+    if (!cd)
+        return std::nullopt;
+
+    Cdtext* discTexts = cd_get_cdtext(cd.get());
+    Rem* discRem = cd_get_rem(cd.get());
+    const char* discPerformer = CdText(discTexts, PTI_PERFORMER);
+    const char* discDate = RemText(discRem, REM_DATE);
+
+    std::vector<CueTrack> tracks;
+    const int count = cd_get_ntrack(cd.get());
+    for (int i = 1; i <= count; ++i) {
+        Track* track = cd_get_track(cd.get(), i);
+        if (!track)
+            continue;
+        CueTrack t;
+        if (const char* file = track_get_filename(track)) {
+            t.m_sFile = Utf8ToWString(file);
+            t.m_bHasFile = !(*file && t.m_sFile.empty());
+            if (!t.m_bHasFile)
+                t.m_sFile.clear();
+        }
+        t.m_nStartFrames = track_get_start(track);
+        Cdtext* texts = track_get_cdtext(track);
+        const char* performer = CdText(texts, PTI_PERFORMER);
+        const char* date = RemText(track_get_rem(track), REM_DATE);
+        t.m_sTitle = Wide(CdText(texts, PTI_TITLE));
+        t.m_sPerformer = Wide(performer ? performer : discPerformer);
+        t.m_sAlbum = Wide(CdText(discTexts, PTI_TITLE));
+        t.m_sDate = Wide(date ? date : discDate);
+        tracks.push_back(std::move(t));
+    }
+    return tracks;
+}
+
+int PositionMs(long startFrames)
+{
+    return static_cast<int>(static_cast<int64_t>(startFrames) * 1000 / 75);
+}
+
+QString AppendPathComponent(const QString& folder, const QString& name)
+{
+    QString element = name;
+    while (element.startsWith(QLatin1Char('/')))
+        element.remove(0, 1);
+    QString base = folder;
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    if (element.isEmpty())
+        return base;
+    if (base.isEmpty())
+        return element;
+    if (base == QLatin1String("/"))
+        return base + element;
+    return base + QLatin1Char('/') + element;
+}
+
+bool IsAudioFileName(const QString& path)
+{
+    static const char* const kExtensions[] = {"mp3", "m4a", "m4b", "m4r", "aac"};
+    const QString suffix = QFileInfo(path).suffix();
+    for (const char* ext : kExtensions) {
+        if (suffix.compare(QLatin1String(ext), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace CueSheet

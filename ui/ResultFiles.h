@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ui/SilenceIntervalList.h"
+
+#include <string>
+#include <vector>
+
+// Files that crop and remove write: their removal plan, their temporary
+// output and the replacement of the target.
+namespace ResultFiles {
+
+// The removals that take every silence out of a document, in order: each
+// start is shifted left by what the removals before it took out. Silences
+// of no length are left out.
+std::vector<SilenceInterval> SilenceRemovals(const std::vector<SilenceInterval>& silences);
+
+// A fresh name in the temporary folder: "KDG", eight hex digits and the
+// target's extension with its dot (nothing after the digits without one).
+// Empty when there is no temporary folder.
+std::wstring TempResultPath(const std::wstring& target);
+
+// A file system entry of any kind is at the path, a dangling link included.
+bool EntryExists(const std::wstring& path);
+
+// Puts a copy of `from` in the target's place in one step: the copy is made
+// next to the target and renamed over it, so a failure leaves the target as
+// it was. A link at the target is kept and its file replaced. False, with
+// nothing changed, on any failure.
+bool ReplaceWithCopy(const std::wstring& from, const std::wstring& target);
+
+} // namespace ResultFiles
