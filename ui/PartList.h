@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/SplitFragment.h"
-#include "ui/SilenceIntervalList.h"
+#include "ui/SilenceIntervals.h"
 #include "ui/Split.h"
 
 #include <vector>

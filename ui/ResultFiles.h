@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/SilenceIntervalList.h"
+#include "ui/SilenceIntervals.h"
 
 #include <string>
 #include <vector>
