@@ -118,17 +118,23 @@ void ParvelloAppDelegate::buildWindow()
     m_pSplitMode->addItem(tr("Split into Parts"), TagSplitByCount);
     m_pSplitMode->setCurrentIndex(m_pSplitMode->findData(TagSplitByCount));
     m_SplitField = new QLineEdit(QStringLiteral("0"));
-    m_SplitField->setFixedWidth(80);
+    m_SplitField->setMinimumWidth(50);
+    m_SplitField->setMaximumWidth(80);
     m_SplitFieldLabel = new QLabel(tr("parts"));
     m_pFadeIn = FadePopUp(tr("No Fade In"), tr("Fade In %1 s"));
     m_pFadeOut = FadePopUp(tr("No Fade Out"), tr("Fade Out %1 s"));
     m_pRemoveBtn = new QPushButton(tr("Remove"));
     m_pSplitBtn = new QPushButton(tr("Split"));
     m_pSplitBtn->setDefault(false);
+    // At the window's smallest size the controls give up their spare width.
+    for (QWidget* control : std::initializer_list<QWidget*>{m_pSplitMode, m_pFadeIn, m_pFadeOut})
+        control->setMinimumWidth(80);
+    for (QWidget* control : std::initializer_list<QWidget*>{m_pRemoveBtn, m_pSplitBtn})
+        control->setMinimumWidth(60);
     bottomRow->addWidget(m_pSplitMode);
     bottomRow->addWidget(m_SplitField);
     bottomRow->addWidget(m_SplitFieldLabel);
-    bottomRow->addSpacing(16);
+    bottomRow->addSpacing(8);
     bottomRow->addWidget(m_pFadeIn);
     bottomRow->addWidget(m_pFadeOut);
     bottomRow->addStretch(1);

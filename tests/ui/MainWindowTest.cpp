@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QLayout>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
@@ -99,6 +100,9 @@ TEST_F(MainWindowTest, StartsEmpty)
     EXPECT_FALSE(m_pDelegate->getZoomInButton()->isEnabled());
     EXPECT_TRUE(m_pDelegate->getProgress()->isHidden());
     EXPECT_EQ(window()->centralWidget()->minimumSize(), QSize(550, 200));
+    // The controls fit into the smallest window.
+    EXPECT_LE(window()->centralWidget()->layout()->minimumSize().width(), 550);
+    EXPECT_LE(window()->centralWidget()->layout()->minimumSize().height(), 200);
     EXPECT_EQ(m_pDelegate->getSplitMode()->currentData().toInt(), ParvelloAppDelegate::TagSplitByCount);
     EXPECT_EQ(m_pDelegate->currentZoom(), -1);
     EXPECT_EQ(m_pDelegate->selectedFragment(), QPointF(0, 0));
