@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+class ID3_Tag;
+
+// The folder in which the ID3v2 rewrite makes its temporary copy; empty at
+// start, set once by the first MP3 controller.
+std::wstring ID3_GetTempFolder();
+void ID3_SetTempFolder(const std::wstring& folder);
+
+// Links an id3lib tag to a file by its wide name and updates the file's tags.
+// id3lib takes narrow names only, so names reach it as UTF-8. Its own ID3v2
+// update writes a predictable "<file>.XXXXXX" next to the file and renames
+// it; ours renders the tag into memory and rewrites the file through an
+// exclusive temporary copy in the ID3 temp folder.
+class Id3File {
+public:
+    // Tag types, as id3lib numbers them.
+    static constexpr unsigned kId3v1 = 1;
+    static constexpr unsigned kId3v2 = 2;
+
+    explicit Id3File(ID3_Tag& tag) : m_Tag(tag) {}
+
+    // Parses the given tag types from the file; the size of its ID3v2 tag
+    // (0 without a name, an unreadable file or no tag).
+    size_t Link(const std::wstring& name, unsigned types);
+    // Writes the requested tag types into the linked file; the types written.
+    // 0 when the file can be neither opened for writing nor created.
+    unsigned Update(unsigned types);
+
+    // The exact temporary-name template for a linked name: the ID3 temp
+    // folder joined with the name's last component (or the name itself when
+    // there is no folder or no "/"), followed by ".XXXXXX".
+    static std::wstring MakeTempTemplate(const std::wstring& name);
+    // Longest template used, in characters.
+    static constexpr size_t kMaxTempName = 1025;
+
+private:
+    // Writes the rendered ID3v2 tag of T bytes: in place when the old tag is
+    // exactly T bytes (or the file is empty, or T is 0 with no old tag),
+    // otherwise through the temporary copy. False leaves the file unchanged.
+    bool RenderV2ToFile(size_t* written);
+
+    ID3_Tag& m_Tag;
+    std::wstring m_sName;
+};

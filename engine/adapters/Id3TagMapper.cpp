@@ -1,0 +1,241 @@
+#include "engine/adapters/Id3TagMapper.h"
+
+#include "engine/StringConv.h"
+#include "engine/adapters/Id3File.h"
+#include "engine/adapters/Id3v2Frames.h"
+#include "engine/adapters/TagEncodings.h"
+
+#include <id3/tag.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Text = std::wstring FileInfoStruct::*;
+
+struct Row {
+    ID3_FrameID m_nId;
+    const char* m_sRawId;
+    Text m_pRead;
+    Text m_pWriteV1; // null: not in ID3v1
+    Text m_pWriteV2;
+};
+
+constexpr size_t kCommonRows = 7;
+constexpr size_t kMaxChars = 1024;
+
+const std::array<Row, 13> kRows = {{
+    {ID3FID_TITLE, "TIT2", &FileInfoStruct::m_sTitle, &FileInfoStruct::m_sTitle, &FileInfoStruct::m_sTitle},
+    {ID3FID_LEADARTIST, "TPE1", &FileInfoStruct::m_sArtist, &FileInfoStruct::m_sArtist, &FileInfoStruct::m_sArtist},
+    {ID3FID_ALBUM, "TALB", &FileInfoStruct::m_sAlbum, &FileInfoStruct::m_sAlbum, &FileInfoStruct::m_sAlbum},
+    {ID3FID_COMMENT, "COMM", &FileInfoStruct::m_sComment, &FileInfoStruct::m_sComment, &FileInfoStruct::m_sComment},
+    // Reading never fills the ID3v1 genre, so written ID3v1 tags carry none.
+    {ID3FID_CONTENTTYPE, "TCON", &FileInfoStruct::m_sGenre, &FileInfoStruct::m_sGenreV1, &FileInfoStruct::m_sGenre},
+    {ID3FID_TRACKNUM, "TRCK", &FileInfoStruct::m_sTrack, &FileInfoStruct::m_sTrack, &FileInfoStruct::m_sTrack},
+    {ID3FID_YEAR, "TYER", &FileInfoStruct::m_sYear, &FileInfoStruct::m_sYear, &FileInfoStruct::m_sYear},
+    {ID3FID_PARTINSET, "TPOS", &FileInfoStruct::m_sPartOfSet, nullptr, &FileInfoStruct::m_sPartOfSet},
+    {ID3FID_BPM, "TBPM", &FileInfoStruct::m_sBPM, nullptr, &FileInfoStruct::m_sBPM},
+    {ID3FID_COMPOSER, "TCOM", &FileInfoStruct::m_sComposer, nullptr, &FileInfoStruct::m_sComposer},
+    {ID3FID_PUBLISHER, "TPUB", &FileInfoStruct::m_sPublisher, nullptr, &FileInfoStruct::m_sPublisher},
+    {ID3FID_COPYRIGHT, "TCOP", &FileInfoStruct::m_sCopyright, nullptr, &FileInfoStruct::m_sCopyright},
+    {ID3FID_WWWUSER, "WXXX", &FileInfoStruct::m_sURL, nullptr, &FileInfoStruct::m_sURL},
+}};
+
+const Row* FindRow(int frameId)
+{
+    for (const Row& row : kRows)
+        if (row.m_nId == frameId)
+            return &row;
+    return nullptr;
+}
+
+bool IsEmptyDescription(const ID3_Frame& frame)
+{
+    const ID3_Field* desc = frame.GetField(ID3FN_DESCRIPTION);
+    return !desc || desc->Size() == 0;
+}
+
+// The first frame with the id; of several comments the first with an empty
+// description, since the others hold player data such as "iTunNORM".
+ID3_Frame* FindFrame(ID3_Tag& tag, ID3_FrameID id)
+{
+    if (id != ID3FID_COMMENT)
+        return tag.Find(id);
+    ID3_Frame* first = nullptr;
+    std::unique_ptr<ID3_Tag::Iterator> it(tag.CreateIterator());
+    while (ID3_Frame* frame = it->GetNext()) {
+        if (frame->GetID() != ID3FID_COMMENT)
+            continue;
+        if (IsEmptyDescription(*frame))
+            return frame;
+        if (!first)
+            first = frame;
+    }
+    return first;
+}
+
+std::wstring RawText(const Id3v2Frames* raw, const Row* row)
+{
+    if (!raw || !row)
+        return {};
+    const Id3v2Frames::Frame* frame = raw->Find(row->m_sRawId);
+    return frame ? Id3v2Frames::GetText(*frame) : std::wstring();
+}
+
+} // namespace
+
+std::wstring Id3TagMapper::ReadTagText(ID3_Tag& tag, int frameId, const Id3v2Frames* raw)
+{
+    const Row* row = FindRow(frameId);
+    if (raw && raw->GetMajorVersion() == 4)
+        return RawText(raw, row);
+    ID3_Frame* frame = FindFrame(tag, static_cast<ID3_FrameID>(frameId));
+    if (!frame)
+        return {};
+    ID3_Field* field = frame->GetField(ID3FN_TEXT);
+    if (!field)
+        field = frame->GetField(ID3FN_URL);
+    if (!field)
+        return {};
+    switch (field->GetEncoding()) {
+    case ID3TE_UTF16: {
+        // id3lib keeps UTF-16 big-endian. Its Unicode getter copies twice
+        // Size() bytes out of a Size()-byte buffer, so read the text itself.
+        const unicode_t* text = field->GetRawUnicodeText();
+        if (!text)
+            return {};
+        const size_t bytes = std::min(field->Size(), 2 * kMaxChars);
+        return Utf16BEToWString(reinterpret_cast<const unsigned char*>(text), bytes);
+    }
+    case ID3TE_UTF16BE:
+    case ID3TE_UTF8:
+        return RawText(raw, row);
+    default: {
+        std::vector<char> buffer(kMaxChars + 1, 0);
+        field->Get(buffer.data(), kMaxChars);
+        return Cp1251ToWString(std::string(buffer.data()));
+    }
+    }
+}
+
+void Id3TagMapper::ReadTags(const std::wstring& path, FileInfoStruct& info)
+{
+    Id3v2Frames raw;
+    raw.Read(path);
+    ID3_Tag tag;
+    Id3File file(tag);
+
+    file.Link(path, Id3File::kId3v2);
+    for (size_t i = 0; i < kRows.size(); ++i) {
+        std::wstring& text = info.*kRows[i].m_pRead;
+        if (i >= kCommonRows || text.empty())
+            text = ReadTagText(tag, kRows[i].m_nId, &raw);
+    }
+    tag.Clear();
+
+    file.Link(path, Id3File::kId3v1);
+    for (size_t i = 0; i < kCommonRows; ++i) {
+        std::wstring& text = info.*kRows[i].m_pRead;
+        if (text.empty())
+            text = ReadTagText(tag, kRows[i].m_nId, nullptr);
+    }
+    tag.Clear();
+}
+
+void Id3TagMapper::SetId3Frame(ID3_Tag& tag, int frameId, const std::wstring& text, bool id3v1)
+{
+    const ID3_FrameID id = static_cast<ID3_FrameID>(frameId);
+    ID3_Frame* frame = tag.Find(id);
+    if (text.empty()) {
+        if (frame)
+            delete tag.RemoveFrame(frame);
+        return;
+    }
+    if (!frame) {
+        auto* made = new ID3_Frame(id);
+        if (!tag.AttachFrame(made)) {
+            delete made;
+            return;
+        }
+        frame = tag.Find(id);
+        if (!frame)
+            return;
+    }
+    if (ID3_Field* encoding = frame->GetField(ID3FN_TEXTENC))
+        encoding->Set(static_cast<uint32>(id3v1 ? ID3TE_ISO8859_1 : ID3TE_UTF16));
+    if (ID3_Field* field = frame->GetField(ID3FN_TEXT)) {
+        field->SetEncoding(id3v1 ? ID3TE_ISO8859_1 : ID3TE_UTF16);
+        if (id3v1) {
+            std::string bytes;
+            // A text the code page cannot hold leaves the field blank rather
+            // than with the old text of the file (say, a source's title).
+            WStringToCp1251(text, &bytes);
+            field->Set(bytes.c_str());
+        } else {
+            const std::vector<unsigned char> be = WStringToUtf16BE(text);
+            // id3lib takes the units as stored, big-endian, with a zero unit.
+            std::vector<unicode_t> units(be.size() / 2);
+            std::memcpy(units.data(), be.data(), be.size());
+            field->Set(units.data());
+        }
+    } else if (ID3_Field* url = frame->GetField(ID3FN_URL)) {
+        url->Set(WStringToUtf8(text).c_str());
+    }
+    // A comment without a language is rejected by other readers.
+    if (id == ID3FID_COMMENT)
+        if (ID3_Field* language = frame->GetField(ID3FN_LANGUAGE))
+            language->Set("eng");
+}
+
+void Id3TagMapper::WriteId3v1Frames(ID3_Tag& tag, const FileInfoStruct& info)
+{
+    for (size_t i = 0; i < kCommonRows; ++i)
+        SetId3Frame(tag, kRows[i].m_nId, info.*kRows[i].m_pWriteV1, true);
+}
+
+void Id3TagMapper::WriteId3v2Frames(ID3_Tag& tag, const FileInfoStruct& info)
+{
+    for (const Row& row : kRows)
+        SetId3Frame(tag, row.m_nId, info.*row.m_pWriteV2, false);
+}
+
+bool Id3TagMapper::WriteTags(const std::wstring& path, const FileInfoStruct& info)
+{
+    boost::system::error_code ec;
+    if (!boost::filesystem::exists(ToPath(path), ec))
+        return false;
+    ID3_Tag tag;
+    Id3File file(tag);
+    file.Link(path, Id3File::kId3v1);
+    WriteId3v1Frames(tag, info);
+    const unsigned r1 = file.Update(Id3File::kId3v1);
+    tag.Clear();
+    if (r1 == 0)
+        return false;
+    file.Link(path, Id3File::kId3v2);
+    WriteId3v2Frames(tag, info);
+    const unsigned r2 = file.Update(Id3File::kId3v2);
+    tag.Clear();
+    return r2 != 0;
+}
+
+bool Id3TagMapper::SaveTags(const std::wstring& path, const FileInfoStruct& info)
+{
+    ID3_Tag tag;
+    Id3File file(tag);
+    file.Link(path, Id3File::kId3v1);
+    WriteId3v1Frames(tag, info);
+    const unsigned r1 = file.Update(Id3File::kId3v1);
+    tag.Clear();
+    file.Link(path, Id3File::kId3v2);
+    WriteId3v2Frames(tag, info);
+    const unsigned r2 = file.Update(Id3File::kId3v2);
+    tag.Clear();
+    return r1 != 0 || r2 != 0;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The frames of an ID3v2.3 or ID3v2.4 tag at the start of a file, read by
+// our own code. id3lib 3.8.3 parses no ID3v2.4 tag at all (it finds no
+// frames in one) and keeps no usable text of UTF-16BE or UTF-8 fields, so
+// texts it cannot give are taken from here.
+class Id3v2Frames {
+public:
+    struct Frame {
+        std::string m_sId;                 // four characters
+        std::vector<unsigned char> m_Body; // unsynchronisation undone, flag bytes removed
+    };
+
+    // Reads and parses the tag at the start of the file. False when the file
+    // cannot be read or starts with no ID3v2.3 or ID3v2.4 tag.
+    bool Read(const std::wstring& path);
+    // Parses a tag from its 10-byte header on; the bytes may run past the tag.
+    bool Parse(const std::vector<unsigned char>& bytes);
+
+    int GetMajorVersion() const { return m_nMajor; }
+    const std::vector<Frame>& GetFrames() const { return m_Frames; }
+
+    // The first frame with the id; for "COMM" the first one with an empty
+    // description (others hold player data such as "iTunNORM"), else the first.
+    // ID3v2.4 keeps the year in "TDRC": a lookup of "TYER" falls back to it.
+    const Frame* Find(const std::string& id) const;
+
+    // The text of a frame: the first string of a text frame, the text of a
+    // comment, the URL of a user link; at most 1024 characters.
+    static std::wstring GetText(const Frame& frame);
+    // True for a comment or user link whose description is empty.
+    static bool HasEmptyDescription(const Frame& frame);
+
+private:
+    int m_nMajor = 0;
+    std::vector<Frame> m_Frames;
+};
