@@ -103,6 +103,12 @@ std::wstring Id3TagMapper::ReadTagText(ID3_Tag& tag, int frameId, const Id3v2Fra
         field = frame->GetField(ID3FN_URL);
     if (!field)
         return {};
+    // The frame's own encoding byte: id3lib misparses the strings of UTF-8
+    // frames and may leave their text field marked as eight-bit.
+    const ID3_Field* encoding = frame->GetField(ID3FN_TEXTENC);
+    const uint32 stored = encoding ? encoding->Get() : static_cast<uint32>(field->GetEncoding());
+    if (stored == ID3TE_UTF16BE || stored == ID3TE_UTF8)
+        return RawText(raw, row);
     switch (field->GetEncoding()) {
     case ID3TE_UTF16: {
         // id3lib keeps UTF-16 big-endian. Its Unicode getter copies twice
