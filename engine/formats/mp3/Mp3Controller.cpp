@@ -6,6 +6,9 @@
 #include "engine/formats/mp3/BucketMinMax.h"
 #include "engine/formats/mp3/PreDecoderMP3.h"
 #include "engine/StringConv.h"
+#include "engine/TempFile.h"
+#include "engine/adapters/Id3File.h"
+#include "engine/adapters/Id3TagMapper.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -562,23 +565,79 @@ uint16_t ComputeFrameCrc(const uint8_t* frame, int sideInfoEnd)
 
 void Mp3Controller::SetupTagTempFolder()
 {
+    if (ID3_GetTempFolder().empty())
+        ID3_SetTempFolder(GetTempFolder());
 }
 
 void Mp3Controller::ReadTags()
 {
+    Id3TagMapper::ReadTags(m_Info.m_sPath, m_Info);
 }
 
 bool Mp3Controller::WriteTags()
 {
-    return false;
+    return Id3TagMapper::SaveTags(m_Info.m_sPath, m_Info);
 }
 
 // ---------------------------------------------------------------------------
 // Range copy.
 
-bool Mp3Controller::WriteRange(int, int, std::fstream&, FileInfoStruct*, IProgress*)
+bool Mp3Controller::WriteRange(int startMs, int lengthMs, std::fstream& out, FileInfoStruct*,
+                               IProgress* progress)
 {
-    return false;
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    const int base = progress ? (progress->GetProgress() / 100) * 100 : 0;
+    struct Done {
+        IProgress* m_pProgress;
+        int m_nValue;
+        ~Done()
+        {
+            if (m_pProgress)
+                m_pProgress->SetProgress(m_nValue, true);
+        }
+    } done{progress, base + 100};
+
+    if (!m_Stream.is_open() || !out.is_open())
+        return false;
+    const int n = m_Scanner.GetFrameCount();
+    const double msf = m_Info.m_dFrameDuration;
+    if (n <= 0 || !(msf > 0.0))
+        return false;
+    int first = std::max(0, static_cast<int>(startMs / msf));
+    const int end = static_cast<int>((startMs + lengthMs) / msf);
+    if (first >= n)
+        first = n - 1;
+    if (first >= end)
+        return true;
+    // A range that reaches the last frame takes everything behind its
+    // header: the last frame and any trailing tag.
+    const int from = m_Scanner.GetFrameOffset(first);
+    const int to = end < n ? m_Scanner.GetFrameOffset(end) : m_Info.m_nSize;
+    if (from < 0 || to < 0 || to < from)
+        return false;
+
+    constexpr int kBlock = 1 << 20;
+    std::vector<char> buffer(static_cast<size_t>(std::min(kBlock, std::max(1, to - from))));
+    m_Stream.clear();
+    m_Stream.seekg(from, std::ios::beg);
+    int64_t p = from;
+    while (p < to) {
+        const int want = static_cast<int>(std::min<int64_t>(kBlock, to - p));
+        m_Stream.read(buffer.data(), want);
+        const std::streamsize got = m_Stream.gcount();
+        if (got != want) {
+            // The source is shorter than when it was scanned.
+            m_Stream.clear();
+            return false;
+        }
+        out.write(buffer.data(), got);
+        if (!out)
+            return false;
+        p += got;
+        if (progress)
+            progress->SetProgress(base + static_cast<int>((p - from) * 100 / (to - from)), true);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,187 @@
+#include "engine/formats/mp3/XingHeader.h"
+
+#include "engine/StringConv.h"
+#include "engine/formats/mp3/CMP3Info.h"
+#include "engine/formats/mp3/Mp3Controller.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Bytes from "Xing" to the end of the seek table.
+constexpr int kXingTagSize = 116;
+
+// The frames [first, end) of one fragment, end clamped to the last frame,
+// with the offsets of both ends.
+struct FragmentSpan {
+    int m_nFirst = 0;
+    int m_nEnd = 0;
+    int m_nFrom = 0;
+    int m_nTo = 0;
+};
+
+bool GetSpan(const AudioFragment& fragment, FragmentSpan* span)
+{
+    auto* source = dynamic_cast<Mp3Controller*>(fragment.m_pSource);
+    if (!source)
+        return false;
+    const double msf = source->GetFileInfo()->m_dFrameDuration;
+    if (!(msf > 0.0))
+        return false;
+    CMP3Info* scanner = source->GetScanner();
+    const int n = scanner->GetFrameCount();
+    const int first = static_cast<int>(fragment.m_nStart / msf);
+    int end = static_cast<int>((fragment.m_nStart + fragment.m_nLength) / msf);
+    if (end >= n)
+        end = n - 1;
+    if (end < first)
+        return false;
+    const int a = scanner->GetFrameOffset(first);
+    const int b = scanner->GetFrameOffset(end);
+    if (a < 0 || b < 0 || b < a)
+        return false;
+    *span = {first, end, a, b};
+    return true;
+}
+
+void PutBE32(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+} // namespace
+
+bool CountXingTotals(const std::vector<AudioFragment>& fragments, int* bytes, int* frames)
+{
+    int64_t b = 0;
+    int64_t f = 0;
+    for (const AudioFragment& fragment : fragments) {
+        FragmentSpan span;
+        if (!GetSpan(fragment, &span))
+            return false;
+        b += span.m_nTo - span.m_nFrom;
+        f += span.m_nEnd - span.m_nFirst;
+    }
+    if (b > INT32_MAX || f > INT32_MAX)
+        return false;
+    *bytes = static_cast<int>(b);
+    *frames = static_cast<int>(f);
+    return true;
+}
+
+int GetXingPosition(const std::vector<AudioFragment>& fragments, int frame)
+{
+    int64_t doneFrames = 0;
+    int64_t doneBytes = 0;
+    for (const AudioFragment& fragment : fragments) {
+        FragmentSpan span;
+        if (!GetSpan(fragment, &span))
+            return -1;
+        const int count = span.m_nEnd - span.m_nFirst;
+        if (frame < doneFrames + count) {
+            auto* source = static_cast<Mp3Controller*>(fragment.m_pSource);
+            const int at = source->GetScanner()->GetFrameOffset(
+                static_cast<int>(frame - doneFrames) + span.m_nFirst);
+            if (at < 0)
+                return -1;
+            return static_cast<int>(doneBytes + at - span.m_nFrom);
+        }
+        doneFrames += count;
+        doneBytes += span.m_nTo - span.m_nFrom;
+    }
+    return static_cast<int>(doneBytes);
+}
+
+bool BuildXingToc(const std::vector<AudioFragment>& fragments, int bytes, int frames,
+                  uint8_t table[100])
+{
+    std::fill(table, table + 100, uint8_t{0});
+    for (int i = 1; i < 100; ++i) {
+        // In double, left to right: i * 0.01 * frames differs from the integer
+        // i * frames / 100 for some counts (29 and 58 of 100 frames).
+        const int k = static_cast<int>(std::floor(i * 0.01 * frames));
+        const int p = GetXingPosition(fragments, k);
+        if (p < 0)
+            return false;
+        // A part of a single last frame has no bytes: the table stays zero.
+        if (bytes > 0)
+            table[i] = static_cast<uint8_t>(std::min(255.0, p * 256.0 / bytes));
+    }
+    return true;
+}
+
+bool WriteXingFrame(std::fstream& out, int bytes, int frames, const uint8_t table[100],
+                    Mp3Controller* source)
+{
+    if (!source || !out.is_open())
+        return false;
+    CMP3Info* scanner = source->GetScanner();
+    const int count = scanner->GetFrameCount();
+    if (count < 4)
+        return false;
+    const FileInfoStruct* info = source->GetFileInfo();
+    const bool mono = info->m_nChannels == 1;
+    const int s = info->m_nVersion == 1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
+
+    std::ifstream in(ToPath(info->m_sPath).c_str(), std::ios::binary);
+    if (!in.is_open())
+        return false;
+    // The template: from frame 2 on (the first frames may be an encoder's
+    // own header or differ from the rest), long enough for the tag, and a
+    // whole frame by its own header, so the new frame is one as well.
+    uint8_t header[4] = {};
+    int length = 0;
+    for (int i = 2; i + 1 < count; ++i) {
+        const int at = scanner->GetFrameOffset(i);
+        const int next = scanner->GetFrameOffset(i + 1);
+        if (at < 0 || next - at < s + kXingTagSize)
+            continue;
+        in.clear();
+        in.seekg(at);
+        in.read(reinterpret_cast<char*>(header), 4);
+        if (in.gcount() != 4)
+            return false;
+        const uint32_t v = (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16)
+                           | (uint32_t(header[2]) << 8) | uint32_t(header[3]);
+        if (CMP3Info::FrameLengthOf(v) == next - at) {
+            length = next - at;
+            break;
+        }
+    }
+    in.close();
+    if (length == 0)
+        return false;
+
+    std::vector<uint8_t> frame(static_cast<size_t>(length), 0);
+    std::memcpy(frame.data(), header, 4);
+    std::memcpy(&frame[s], "Xing", 4);
+    PutBE32(&frame[s + 4], 7);
+    PutBE32(&frame[s + 8], static_cast<uint32_t>(frames));
+    PutBE32(&frame[s + 12], static_cast<uint32_t>(bytes) + static_cast<uint32_t>(length));
+    std::memcpy(&frame[s + 16], table, 100);
+    out.write(reinterpret_cast<const char*>(frame.data()), length);
+    return static_cast<bool>(out);
+}
+
+bool WriteXingHeader(std::fstream& out, const std::vector<AudioFragment>& fragments)
+{
+    if (!out.is_open() || fragments.empty() || !fragments.front().m_pSource)
+        return false;
+    auto* first = dynamic_cast<Mp3Controller*>(fragments.front().m_pSource);
+    if (!first)
+        return false;
+    int bytes = 0;
+    int frames = 0;
+    if (!CountXingTotals(fragments, &bytes, &frames))
+        return false;
+    uint8_t table[100];
+    if (!BuildXingToc(fragments, bytes, frames, table))
+        return false;
+    return WriteXingFrame(out, bytes, frames, table, first);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "engine/AudioFragment.h"
+
+#include <cstdint>
+#include <fstream>
+#include <vector>
+
+class Mp3Controller;
+
+// The Xing header frame that heads an MP3 part made of fragments of VBR
+// sources: one frame as long as a template frame of the first source, with
+// the template's 4 header bytes, "Xing" behind the side information, flags
+// 7, the frame count, the byte count (this frame included) and a 100-entry
+// seek table, numbers big-endian. A fragment covers the frames
+// [trunc(start / ms per frame), trunc((start + length) / ms per frame)) of
+// its source; for counting, its end is clamped to the source's last frame.
+
+// Writes the frame for the fragment list at out's position. False when out
+// is not open, the list is empty, any source is not an MP3 controller, a
+// range or offset is unusable, or no template frame exists.
+bool WriteXingHeader(std::fstream& out, const std::vector<AudioFragment>& fragments);
+
+// Audio bytes and frames of all fragments together.
+bool CountXingTotals(const std::vector<AudioFragment>& fragments, int* bytes, int* frames);
+
+// Entry i: the position of the frame at i percent, times 256 over `bytes`,
+// capped at 255; entry 0 is 0. With no bytes at all every entry is 0.
+bool BuildXingToc(const std::vector<AudioFragment>& fragments, int bytes, int frames,
+                  uint8_t table[100]);
+
+// Byte position of frame `frame` of the fragment list within its audio;
+// the total byte count past the last frame, -1 on failure.
+int GetXingPosition(const std::vector<AudioFragment>& fragments, int frame);
+
+// Lays out and writes the frame. The template is the first frame from index
+// 2 on that is long enough for the tag and whose length in the frame table
+// is the length its own header gives.
+bool WriteXingFrame(std::fstream& out, int bytes, int frames, const uint8_t table[100],
+                    Mp3Controller* source);
