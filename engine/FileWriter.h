@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/FileInfoStruct.h"
+
+#include <fstream>
 #include <string>
 
 class AudioFile;
@@ -16,8 +19,55 @@ struct SaveParams {
     std::wstring m_sPath; // empty = the document's own path
 };
 
-// Renders a document into one file.
+// Renders a document into one file without decoding: a header where the
+// format needs one, every fragment's range copied by its source controller,
+// then the tags. A failed save removes its output and answers false; its
+// message is built for GetLastMessage() and shown nowhere.
 class FileWriter {
 public:
+    FileWriter() = default;
+    ~FileWriter() = default;
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+
+    // A range save (start >= 0 and length > 0) writes the range through a
+    // temporary document for the target path, which must not be an open
+    // file; anything else saves the whole document.
     bool Save(AudioFile* document, const SaveParams& params, IProgress* progress);
+    // Writes the document to its own path, or through a new temporary file
+    // copied over it; reopens it as its own only fragment when asked. A
+    // direct save never writes over one of the document's own sources.
+    bool SaveDocument(AudioFile* document, bool useTemp, bool writeTags, bool reopen, bool release,
+                      IProgress* progress);
+    // What precedes the audio: for MP3 with a VBR source, a Xing frame.
+    bool WriteHeaderPlaceholder(AudioFile* document);
+    // The final header over the placeholder, for formats that have one.
+    bool WriteWavHeader(AudioFile* document, const FileInfoStruct& output);
+    bool Reopen(AudioFile* document, bool release, IProgress* progress);
+    // Closes the stream and removes the output file, if there is one.
+    void Abort();
+    // False (and the stream failed) when the data could not be flushed.
+    bool CloseStream();
+    bool HasVbrSource(AudioFile* document);
+    // Tags of the output at GetPath(): ID3 for MP3; true for formats without tags.
+    bool WriteTags(AudioFile* document);
+
+    // The output of the save under way; empty when idle or cleaned up.
+    const std::wstring& GetPath() const { return m_sPath; }
+    // The message of the last failure; empty after a good save.
+    const std::wstring& GetLastMessage() const { return m_sMessage; }
+
+private:
+    // MPEG-4 output and tags belong to the MPEG-4 controller; until it writes
+    // them, such a save fails and leaves nothing behind.
+    bool SaveAac(AudioFile* document, IProgress* progress);
+    bool WriteMp4Tags(AudioFile* document);
+    bool Fail(const std::wstring& message);
+    // Copies the temporary output over the target without ever leaving a
+    // half-written target: through a sibling file that is renamed over it.
+    bool CopyOver(const std::wstring& from, const std::wstring& to);
+
+    std::wstring m_sPath;
+    std::fstream m_Stream;
+    std::wstring m_sMessage;
 };

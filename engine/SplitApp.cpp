@@ -1,13 +1,16 @@
 #include "engine/SplitApp.h"
 
 #include "engine/AudioFile.h"
+#include "engine/SplitFragment.h"
 #include "engine/StringConv.h"
+#include "engine/TempFile.h"
 #include "engine/formats/IFormatController.h"
 
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
 #include <climits>
+#include <fstream>
 
 namespace fs = boost::filesystem;
 
@@ -26,6 +29,11 @@ bool SameFile(const std::wstring& a, const std::wstring& b)
     return fs::equivalent(ToPath(a), ToPath(b), ec) && !ec;
 }
 
+void RemoveFile(const std::wstring& path)
+{
+    boost::system::error_code ec;
+    fs::remove(ToPath(path), ec);
+}
 } // namespace
 
 SplitApp* GetSplitApp()
@@ -104,4 +112,59 @@ bool SplitApp::IsOpenFile(const std::wstring& path)
             return true;
     }
     return false;
+}
+
+bool SplitApp::SaveFragment(AudioFile* source, const SplitFragment& fragment, const std::wstring& path,
+                            IProgress* progress)
+{
+    if (!source)
+        return false;
+    const std::vector<AudioFragment> range = source->GetRange(fragment.m_nStart, fragment.m_nLength);
+
+    // The target is emptied before the range is read, and the document list
+    // would hand back an open document for its path: an open file is never
+    // a target, and stays as it is.
+    if (!path.empty() && IsOpenFile(path))
+        return false;
+    std::wstring target = path;
+    if (target.empty()) {
+        target = MakeTempPath(L"KDSP%%%%%%%%.tmp");
+        if (target.empty())
+            return false;
+    } else {
+        std::ofstream create(ToPath(target).c_str(), std::ios::binary | std::ios::trunc);
+    }
+
+    AudioFile* temp = m_Documents.OpenOrCreate(target);
+    if (!temp) {
+        RemoveFile(target);
+        return false;
+    }
+    for (const AudioFragment& part : range)
+        temp->AppendFragment(part.m_pSource, part.m_nStart, part.m_nLength, false);
+    temp->CopyTags(*source->GetInfo());
+    temp->SetTags(fragment);
+
+    SaveParams params;
+    params.m_bUseTemp = false;
+    params.m_bWriteTags = true;
+    params.m_bReopen = false;
+    params.m_bRelease = false;
+    const bool saved = m_Writer.Save(temp, params, progress);
+
+    temp->Clear(false);
+    m_Documents.Close(temp);
+    if (!saved)
+        RemoveFile(target);
+    return saved;
+}
+
+bool SplitApp::SaveFile(AudioFile* document, IProgress* progress)
+{
+    SaveParams params;
+    params.m_bUseTemp = true;
+    params.m_bWriteTags = true;
+    params.m_bReopen = true;
+    params.m_bRelease = true;
+    return m_Writer.Save(document, params, progress);
 }

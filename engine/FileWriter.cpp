@@ -1,0 +1,303 @@
+#include "engine/FileWriter.h"
+
+#include "engine/AudioFile.h"
+#include "engine/ControllerRegistry.h"
+#include "engine/DocumentList.h"
+#include "engine/SplitApp.h"
+#include "engine/StringConv.h"
+#include "engine/TempFile.h"
+#include "engine/UndoManager.h"
+#include "engine/adapters/Id3TagMapper.h"
+#include "engine/formats/IFormatController.h"
+#include "engine/formats/mp3/XingHeader.h"
+
+#include <boost/filesystem.hpp>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+const wchar_t* const kCreateFailed =
+    L"Unable to create file. Perhaps not enough free space or you do not have sufficient permissions.";
+const wchar_t* const kWriteFailed =
+    L"Error writing data to the file. Perhaps not enough free space or you do not have sufficient permissions.";
+const wchar_t* const kNoOutputInfo = L"Unable to get result file info.";
+const wchar_t* const kSaveFailed =
+    L"Error occurred during file saving. Perhaps not enough free space or you do not have sufficient permissions.";
+const wchar_t* const kHeaderFailed = L"Error occurred during header creation.";
+const wchar_t* const kRewriteFailed = L"Unable to rewrite file: %s.";
+const wchar_t* const kReopenFailed = L"Error occurred during opening saved data.";
+
+bool SameFile(const std::wstring& a, const std::wstring& b)
+{
+    if (a.empty() || b.empty())
+        return false;
+    if (a == b)
+        return true;
+    boost::system::error_code ec;
+    return fs::equivalent(ToPath(a), ToPath(b), ec) && !ec;
+}
+
+bool IsOwnSource(AudioFile* document, const std::wstring& path)
+{
+    for (IFormatController* source : document->GetSources())
+        if (SameFile(source->GetFileInfo()->m_sPath, path))
+            return true;
+    return false;
+}
+
+bool FileExists(const std::wstring& path)
+{
+    boost::system::error_code ec;
+    return !path.empty() && fs::exists(ToPath(path), ec);
+}
+
+std::wstring Replace(std::wstring text, const std::wstring& what, const std::wstring& with)
+{
+    const size_t at = text.find(what);
+    if (at != std::wstring::npos)
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+} // namespace
+
+bool FileWriter::Save(AudioFile* document, const SaveParams& params, IProgress* progress)
+{
+    m_sMessage.clear();
+    if (!document)
+        return false;
+    if (params.m_nStart < 0 || params.m_nLength <= 0)
+        return SaveDocument(document, params.m_bUseTemp, params.m_bWriteTags, params.m_bReopen,
+                            params.m_bRelease, progress);
+
+    const std::vector<AudioFragment> range = document->GetRange(params.m_nStart, params.m_nLength);
+    const std::wstring target = params.m_sPath.empty() ? document->GetInfo()->m_sPath : params.m_sPath;
+    SplitApp* app = GetSplitApp();
+    // The document list would hand back the open document for its path, and
+    // the target is emptied before the range is read.
+    if (target.empty() || app->IsOpenFile(target))
+        return false;
+    DocumentList* documents = app->GetDocuments();
+    AudioFile* temp = documents->OpenOrCreate(target);
+    if (!temp)
+        return false;
+    for (const AudioFragment& fragment : range)
+        temp->AppendFragment(fragment.m_pSource, fragment.m_nStart, fragment.m_nLength, false);
+    const bool result = SaveDocument(temp, params.m_bUseTemp, params.m_bWriteTags, params.m_bReopen,
+                                     params.m_bRelease, progress);
+    temp->Clear(false);
+    documents->Close(temp);
+    return result;
+}
+
+bool FileWriter::SaveDocument(AudioFile* document, bool useTemp, bool writeTags, bool reopen,
+                              bool release, IProgress* progress)
+{
+    m_sMessage.clear();
+    if (!document)
+        return false;
+    if (m_Stream.is_open())
+        m_Stream.close();
+
+    const int type = document->GetInfo()->m_nType;
+    if (type == FT_AAC) {
+        if (!SaveAac(document, progress))
+            return false;
+        WriteTags(document);
+        return true;
+    }
+
+    const std::wstring& own = document->GetInfo()->m_sPath;
+    // Opening the output empties it, and the sources are read afterwards.
+    if (!useTemp && IsOwnSource(document, own))
+        return Fail(kCreateFailed);
+    m_sPath = useTemp ? MakeTempPath(L"KD%%%%%%%%.tmp") : own;
+    if (!m_sPath.empty())
+        m_Stream.open(ToPath(m_sPath).c_str(),
+                      std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary);
+    if (m_sPath.empty() || !m_Stream.is_open()) {
+        Abort();
+        return Fail(kCreateFailed);
+    }
+
+    if (!WriteHeaderPlaceholder(document) || !m_Stream) {
+        Abort();
+        return Fail(kWriteFailed);
+    }
+
+    FileInfoStruct output;
+    output.m_nType = FT_UNKNOWN;
+    if (!document->GetOutputInfo(&output)) {
+        Abort();
+        return Fail(kNoOutputInfo);
+    }
+
+    for (const AudioFragment& fragment : document->GetFragments()) {
+        if (!fragment.m_pSource
+            || !fragment.m_pSource->WriteRange(fragment.m_nStart, fragment.m_nLength, m_Stream,
+                                               &output, progress)
+            || !m_Stream) {
+            Abort();
+            return Fail(kSaveFailed);
+        }
+    }
+
+    if (!WriteWavHeader(document, output)) {
+        Abort();
+        return Fail(kHeaderFailed);
+    }
+
+    if (!CloseStream()) {
+        Abort();
+        return Fail(kSaveFailed);
+    }
+
+    if (writeTags)
+        WriteTags(document);
+
+    if (useTemp) {
+        if (!FileExists(m_sPath) || !CopyOver(m_sPath, own)) {
+            Abort();
+            return Fail(Replace(kRewriteFailed, L"%s", own));
+        }
+        boost::system::error_code ec;
+        fs::remove(ToPath(m_sPath), ec);
+        m_sPath.clear();
+    }
+
+    if (reopen && !Reopen(document, release, progress))
+        return false;
+
+    document->SetModified(false);
+    return true;
+}
+
+bool FileWriter::WriteHeaderPlaceholder(AudioFile* document)
+{
+    if (!document || !m_Stream.is_open())
+        return false;
+    switch (document->GetInfo()->m_nType) {
+    case FT_WAV:
+        // WAV output (44 bytes of room for the header) comes with the WAV
+        // controller's range copy.
+        return false;
+    case FT_MP3:
+        if (HasVbrSource(document))
+            return WriteXingHeader(m_Stream, document->GetFragments());
+        return true;
+    default:
+        return true;
+    }
+}
+
+bool FileWriter::WriteWavHeader(AudioFile* document, const FileInfoStruct&)
+{
+    if (!document || !m_Stream.is_open())
+        return false;
+    // Only WAV output has a header to finish, and it is not written yet.
+    return document->GetInfo()->m_nType != FT_WAV;
+}
+
+bool FileWriter::Reopen(AudioFile* document, bool release, IProgress* progress)
+{
+    if (!document)
+        return false;
+    if (UndoManager* undo = document->GetUndoManager()) {
+        undo->ClearUndo();
+        undo->ClearRedo();
+    }
+    document->Clear(release);
+    IFormatController* source = GetSplitApp()->GetRegistry()->Open(document->GetInfo()->m_sPath, progress);
+    if (!source) {
+        Abort();
+        return Fail(kReopenFailed);
+    }
+    document->InsertFragment(0, source, 0, static_cast<int>(source->GetFileInfo()->m_nDuration), false);
+    return true;
+}
+
+void FileWriter::Abort()
+{
+    if (m_Stream.is_open())
+        m_Stream.close();
+    m_Stream.clear();
+    if (FileExists(m_sPath)) {
+        boost::system::error_code ec;
+        fs::remove(ToPath(m_sPath), ec);
+        m_sPath.clear();
+    }
+}
+
+bool FileWriter::CloseStream()
+{
+    if (!m_Stream.is_open())
+        return static_cast<bool>(m_Stream);
+    m_Stream.flush();
+    m_Stream.close();
+    return static_cast<bool>(m_Stream);
+}
+
+bool FileWriter::HasVbrSource(AudioFile* document)
+{
+    if (!document)
+        return false;
+    for (const AudioFragment& fragment : document->GetFragments())
+        if (fragment.m_pSource && fragment.m_pSource->GetFileInfo()->m_bVBR)
+            return true;
+    return false;
+}
+
+bool FileWriter::WriteTags(AudioFile* document)
+{
+    if (!document)
+        return false;
+    const FileInfoStruct& info = *document->GetInfo();
+    if (info.m_nType == FT_AAC)
+        return WriteMp4Tags(document);
+    if (info.m_nType != FT_MP3)
+        return true;
+    return Id3TagMapper::WriteTags(m_sPath, info);
+}
+
+bool FileWriter::SaveAac(AudioFile*, IProgress*)
+{
+    return false;
+}
+
+bool FileWriter::WriteMp4Tags(AudioFile*)
+{
+    return false;
+}
+
+bool FileWriter::Fail(const std::wstring& message)
+{
+    m_sMessage = message;
+    return false;
+}
+
+bool FileWriter::CopyOver(const std::wstring& from, const std::wstring& to)
+{
+    if (to.empty())
+        return false;
+    const fs::path target = ToPath(to);
+    const std::wstring suffix = MakeUniqueName(L".KD%%%%%%%%.tmp");
+    if (suffix.empty())
+        return false;
+    const fs::path sibling = ToPath(to + suffix);
+    boost::system::error_code ec;
+    fs::copy_file(ToPath(from), sibling, fs::copy_options::none, ec);
+    if (!ec) {
+        const fs::file_status status = fs::status(target, ec);
+        if (!ec && fs::exists(status))
+            fs::permissions(sibling, status.permissions(), ec);
+        ec.clear();
+        fs::rename(sibling, target, ec);
+    }
+    if (ec) {
+        boost::system::error_code ignored;
+        fs::remove(sibling, ignored);
+        return false;
+    }
+    return true;
+}
