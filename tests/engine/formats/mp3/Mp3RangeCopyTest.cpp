@@ -1,0 +1,171 @@
+#include "engine/IProgress.h"
+#include "engine/StringConv.h"
+#include "engine/adapters/Id3File.h"
+#include "engine/formats/mp3/Mp3Controller.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <cmath>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+class RecordingProgress : public IProgress {
+public:
+    int GetProgress() override { return m_nValue; }
+    void SetProgress(int value, bool) override
+    {
+        m_Values.push_back(value);
+        m_nValue = value;
+    }
+    int m_nValue = 250;
+    std::vector<int> m_Values;
+};
+
+// Copies [startMs, startMs + lengthMs) of an opened controller into a new file.
+bool CopyRange(Mp3Controller& c, int startMs, int lengthMs, const std::string& out, IProgress* progress = nullptr)
+{
+    std::fstream stream(out, std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary);
+    const bool ok = c.WriteRange(startMs, lengthMs, stream, nullptr, progress);
+    stream.close();
+    return ok && !stream.fail();
+}
+
+// The source bytes of frames [first, end): up to the end of the file when
+// the range reaches the last frame.
+Bytes ExpectedBytes(Mp3Controller& c, const Bytes& file, int first, int end)
+{
+    CMP3Info* s = c.GetScanner();
+    const int n = s->GetFrameCount();
+    first = std::min(first, n - 1);
+    if (first >= end)
+        return {};
+    const size_t from = static_cast<size_t>(s->GetFrameOffset(first));
+    const size_t to = end < n ? static_cast<size_t>(s->GetFrameOffset(end)) : file.size();
+    return Bytes(file.begin() + static_cast<long>(from), file.begin() + static_cast<long>(to));
+}
+
+} // namespace
+
+TEST(Mp3RangeCopy, PartsAreTheSourceFramesByteForByte)
+{
+    ScopedTempDir dir;
+    struct Case {
+        const char* m_sFile;
+        double m_dMsPerFrame;
+    };
+    // Frame durations from the standard: 1152 (MPEG-1) or 576 (LSF) samples.
+    const Case sources[] = {
+        {"cbr-128-stereo.mp3", 1152000.0 / 44100},
+        {"vbr-stereo.mp3", 1152000.0 / 44100},
+        {"mpeg2-mono-vbr.mp3", 576000.0 / 22050},
+        {"mpeg25-8k-mono.mp3", 576000.0 / 8000},
+        {"crc-cbr.mp3", 1152000.0 / 44100},
+        {"crc-vbr.mp3", 1152000.0 / 44100},
+        {"tags-v1-only.mp3", 1152000.0 / 44100},
+    };
+    for (const Case& src : sources) {
+        Mp3Controller c;
+        ASSERT_TRUE(c.Open(WFixturePath(src.m_sFile), false, nullptr)) << src.m_sFile;
+        ASSERT_DOUBLE_EQ(c.GetFileInfo()->m_dFrameDuration, src.m_dMsPerFrame);
+        const Bytes file = ReadFileBytes(FixturePath(src.m_sFile));
+        const int n = c.GetScanner()->GetFrameCount();
+        const double msf = src.m_dMsPerFrame;
+        const int total = static_cast<int>(c.GetFileInfo()->m_nDuration);
+        // {start, length, first frame, end frame}
+        const int ranges[][4] = {
+            {0, 1000, 0, static_cast<int>(1000 / msf)},
+            {500, 700, static_cast<int>(500 / msf), static_cast<int>(1200 / msf)},
+            {total / 2, total, static_cast<int>((total / 2) / msf), n}, // to the end of the file
+            {total + 5000, 100, n - 1, n},                               // past the end: the last frame
+            {100, 1, static_cast<int>(100 / msf), static_cast<int>(101 / msf)},
+        };
+        for (const auto& r : ranges) {
+            const std::string out = dir.File("part.mp3");
+            ASSERT_TRUE(CopyRange(c, r[0], r[1], out)) << src.m_sFile << " " << r[0];
+            EXPECT_EQ(ReadFileBytes(out), ExpectedBytes(c, file, r[2], r[3])) << src.m_sFile << " " << r[0];
+        }
+    }
+}
+
+TEST(Mp3RangeCopy, FrameBoundariesAndTrailingTags)
+{
+    ScopedTempDir dir;
+    Mp3Controller c;
+    ASSERT_TRUE(c.Open(WFixturePath("tags-v1-only.mp3"), false, nullptr));
+    const Bytes file = ReadFileBytes(FixturePath("tags-v1-only.mp3"));
+    const std::string out = dir.File("part.mp3");
+
+    // 49 frames at 44.1 kHz last exactly 1280 ms: frame 49 is not copied.
+    ASSERT_TRUE(CopyRange(c, 0, 1280, out));
+    EXPECT_EQ(ReadFileBytes(out), ExpectedBytes(c, file, 0, 49));
+
+    // Shorter than a frame: nothing, and no failure.
+    ASSERT_TRUE(CopyRange(c, 1281, 20, out));
+    EXPECT_TRUE(ReadFileBytes(out).empty());
+
+    // A part reaching the end carries the source's ID3v1 block.
+    ASSERT_TRUE(CopyRange(c, 2000, 100000, out));
+    const Bytes part = ReadFileBytes(out);
+    ASSERT_GT(part.size(), 128u);
+    EXPECT_EQ(std::string(part.end() - 128, part.end() - 125), "TAG");
+    EXPECT_TRUE(std::equal(part.rbegin(), part.rend(), file.rbegin()));
+}
+
+TEST(Mp3RangeCopy, ProgressEndsOneStepOn)
+{
+    ScopedTempDir dir;
+    Mp3Controller c;
+    ASSERT_TRUE(c.Open(WFixturePath("long-mono-32.mp3"), false, nullptr));
+    RecordingProgress progress;
+    ASSERT_TRUE(CopyRange(c, 0, 27000, dir.File("part.mp3"), &progress));
+    ASSERT_FALSE(progress.m_Values.empty());
+    EXPECT_EQ(progress.m_Values.back(), 300);
+    for (int v : progress.m_Values) {
+        EXPECT_GE(v, 200);
+        EXPECT_LE(v, 300);
+    }
+}
+
+TEST(Mp3RangeCopy, FailuresAreReported)
+{
+    ScopedTempDir dir;
+    const std::string source = dir.File("source.mp3");
+    WriteFileBytes(source, ReadFileBytes(FixturePath("long-mono-32.mp3")));
+
+    {
+        // Writes into a full device.
+        Mp3Controller c;
+        ASSERT_TRUE(c.Open(Utf8ToWString(source), false, nullptr));
+        const std::string full = dir.File("full.mp3");
+        fs::create_symlink("/dev/full", full);
+        std::fstream out(full, std::ios::in | std::ios::out | std::ios::binary);
+        ASSERT_TRUE(out.is_open());
+        EXPECT_FALSE(c.WriteRange(0, 20000, out, nullptr, nullptr));
+    }
+    {
+        // The output is not open; the source is closed.
+        Mp3Controller c;
+        ASSERT_TRUE(c.Open(Utf8ToWString(source), false, nullptr));
+        std::fstream closed;
+        EXPECT_FALSE(c.WriteRange(0, 1000, closed, nullptr, nullptr));
+        c.Close();
+        EXPECT_FALSE(CopyRange(c, 0, 1000, dir.File("part.mp3")));
+    }
+    {
+        // The source shrank after it was scanned.
+        Mp3Controller c;
+        ASSERT_TRUE(c.Open(Utf8ToWString(source), false, nullptr));
+        ASSERT_EQ(::truncate(source.c_str(), 20000), 0);
+        EXPECT_FALSE(CopyRange(c, 0, 27000, dir.File("part.mp3")));
+        EXPECT_TRUE(CopyRange(c, 0, 1000, dir.File("part.mp3"))); // what is left still copies
+    }
+}
