@@ -216,12 +216,15 @@ TEST(Mp3ControllerTest, SecondOpenKeepsTagsAndReopensTheStream)
     ASSERT_TRUE(c.Open(WFixturePath("cbr-128-stereo.mp3"), true, nullptr));
     FileInfoStruct tags;
     tags.m_sTitle = L"Kept title";
+    tags.m_sAlbum = L"Kept album";
     tags.m_sURL = L"http://example.org";
     c.SetTags(tags);
     c.Close();
     ASSERT_TRUE(c.Open(WFixturePath("cbr-128-stereo.mp3"), true, nullptr));
     EXPECT_EQ(c.GetFileInfo()->m_sTitle, L"Kept title");
-    EXPECT_EQ(c.GetFileInfo()->m_sURL, L"http://example.org");
+    EXPECT_EQ(c.GetFileInfo()->m_sAlbum, L"Kept album");
+    // Texts only ID3v2 carries follow the file on every open; it has none.
+    EXPECT_EQ(c.GetFileInfo()->m_sURL, L"");
     EXPECT_EQ(c.GetScanner()->GetFrameCount(), 116);
     uint8_t b[4];
     EXPECT_EQ(c.ReadBytes(b, 4, 0), 4);

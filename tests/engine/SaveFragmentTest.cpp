@@ -1,0 +1,257 @@
+#include "engine/SplitApp.h"
+
+#include "engine/SplitFragment.h"
+#include "engine/adapters/Id3TagMapper.h"
+#include "tests/engine/WriterFixture.h"
+
+#include <boost/filesystem.hpp>
+
+#include <cmath>
+#include <sys/stat.h>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+using SaveFragmentTest = WriterTest;
+
+struct PartCase {
+    const char* m_sFixture;
+    int m_nStart;
+    int m_nLength; // 0: to the end of the source
+};
+
+} // namespace
+
+TEST_F(SaveFragmentTest, APartIsTheSourceFramesWithAFreshXingFrameAndTags)
+{
+    const PartCase cases[] = {
+        {"cbr-128-stereo.mp3", 500, 1000},  {"cbr-128-stereo.mp3", 1500, 0},
+        {"vbr-stereo.mp3", 300, 1700},      {"vbr-stereo.mp3", 2000, 0},
+        {"mpeg2-mono-vbr.mp3", 250, 1500},  {"crc-cbr.mp3", 100, 2000},
+        {"crc-vbr.mp3", 1000, 0},           {"tags-v23-utf16.mp3", 700, 900},
+        {"tags-v1-only.mp3", 1200, 0},      {"mpeg25-11k-vbr.mp3", 0, 0},
+    };
+    for (const PartCase& c : cases) {
+        SCOPED_TRACE(std::string(c.m_sFixture) + " from " + std::to_string(c.m_nStart));
+        AudioFile* doc = OpenCopy(c.m_sFixture);
+        ASSERT_NE(doc, nullptr);
+        Mp3Controller* source = SourceOf(doc);
+        const FileInfoStruct& info = *source->GetFileInfo();
+        const int duration = static_cast<int>(doc->GetInfo()->m_nDuration);
+        const int length = c.m_nLength ? c.m_nLength : duration - c.m_nStart;
+        const std::vector<AudioFragment> before = doc->GetFragments();
+        const int controllers = Registry()->GetCount();
+
+        SplitFragment part;
+        part.m_nStart = c.m_nStart;
+        part.m_nLength = length;
+        part.m_sTitle = L"Часть 日本";
+        part.m_sDate = L"2031";
+        const std::string out = m_Temp.File("part.mp3");
+        ASSERT_TRUE(GetSplitApp()->SaveFragment(doc, part, Utf8ToWString(out), nullptr));
+        EXPECT_EQ(doc->GetFragments(), before);
+        EXPECT_EQ(Documents()->GetCount(), 1);
+        EXPECT_EQ(Registry()->GetCount(), controllers);
+
+        // Frames [trunc(start / msf), trunc(end / msf)); to the end of the file
+        // (less its ID3v1 block, which is written anew) when the end is reached.
+        const Bytes src = ReadFileBytes(WStringToUtf8(info.m_sPath));
+        CMP3Info* scanner = source->GetScanner();
+        const int n = scanner->GetFrameCount();
+        const double msf = info.m_dFrameDuration;
+        const int first = static_cast<int>(c.m_nStart / msf);
+        const int end = static_cast<int>((c.m_nStart + length) / msf);
+        const bool toEnd = end >= n;
+        const bool sourceV1 = src.size() >= 128 && std::string(src.end() - 128, src.end() - 125) == "TAG";
+        const size_t from = static_cast<size_t>(scanner->GetFrameOffset(first));
+        const size_t to = toEnd ? src.size() - (sourceV1 ? 128 : 0) : static_cast<size_t>(scanner->GetFrameOffset(end));
+        const Bytes audio(src.begin() + static_cast<long>(from), src.begin() + static_cast<long>(to));
+
+        const Bytes file = ReadFileBytes(out);
+        const size_t tag = TagSize(file);
+        ASSERT_GT(tag, 0u);
+        size_t at = tag;
+        if (info.m_bVBR) {
+            const size_t s = info.m_nVersion == 1 ? (info.m_nChannels == 1 ? 21 : 36) : (info.m_nChannels == 1 ? 13 : 21);
+            // As long as its own header says: frame 2 of the source when that
+            // is long enough for the tag, else a later one.
+            const int templ = CMP3Info::FrameLengthOf(BE32(&file[at]));
+            const int frame2 = scanner->GetFrameOffset(3) - scanner->GetFrameOffset(2);
+            if (frame2 >= static_cast<int>(s) + 116) {
+                EXPECT_EQ(templ, frame2);
+            }
+            ASSERT_GE(file.size(), at + static_cast<size_t>(templ));
+            EXPECT_EQ(std::string(file.begin() + static_cast<long>(at + s), file.begin() + static_cast<long>(at + s + 4)), "Xing");
+            const int countedEnd = std::min(end, n - 1);
+            EXPECT_EQ(BE32(&file[at + s + 8]), static_cast<uint32_t>(countedEnd - first));
+            EXPECT_EQ(BE32(&file[at + s + 12]),
+                      static_cast<uint32_t>(scanner->GetFrameOffset(countedEnd) - scanner->GetFrameOffset(first) + templ));
+            at += static_cast<size_t>(templ);
+        }
+        ASSERT_EQ(file.size(), at + audio.size() + 128);
+        EXPECT_TRUE(std::equal(audio.begin(), audio.end(), file.begin() + static_cast<long>(at)));
+        EXPECT_EQ(std::string(file.end() - 128, file.end() - 125), "TAG");
+
+        // The part's texts over the source's, read back by a fresh controller.
+        Mp3Controller reread;
+        ASSERT_TRUE(reread.Open(Utf8ToWString(out), false, nullptr));
+        const FileInfoStruct& back = *reread.GetFileInfo();
+        EXPECT_EQ(back.m_sTitle, L"Часть 日本");
+        EXPECT_EQ(back.m_sYear, L"2031");
+        EXPECT_EQ(back.m_sArtist, info.m_sArtist);
+        EXPECT_EQ(back.m_sAlbum, info.m_sAlbum);
+        EXPECT_EQ(back.m_sComment, info.m_sComment);
+        EXPECT_EQ(back.m_sTrack, info.m_sTrack);
+        EXPECT_EQ(back.m_bVBR, info.m_bVBR);
+        EXPECT_EQ(reread.GetScanner()->GetFrameCount(), (toEnd ? n : end) - first);
+
+        GetSplitApp()->CloseFile(doc);
+    }
+}
+
+TEST_F(SaveFragmentTest, APartWithoutTextsCarriesTheDocumentTags)
+{
+    AudioFile* doc = OpenCopy("tags-v23-utf16.mp3");
+    ASSERT_NE(doc, nullptr);
+    SplitFragment part;
+    part.m_nStart = 0;
+    part.m_nLength = 1000;
+    const std::string out = m_Temp.File("plain.mp3");
+    ASSERT_TRUE(GetSplitApp()->SaveFragment(doc, part, Utf8ToWString(out), nullptr));
+    FileInfoStruct back;
+    Id3TagMapper::ReadTags(Utf8ToWString(out), back);
+    const FileInfoStruct& info = *doc->GetInfo();
+    EXPECT_EQ(back.m_sTitle, L"Заголовок 日本");
+    EXPECT_EQ(back.m_sTitle, info.m_sTitle);
+    EXPECT_EQ(back.m_sArtist, info.m_sArtist);
+    EXPECT_EQ(back.m_sAlbum, info.m_sAlbum);
+    EXPECT_EQ(back.m_sComment, info.m_sComment);
+    EXPECT_EQ(back.m_sYear, info.m_sYear);
+    EXPECT_EQ(back.m_sTrack, info.m_sTrack);
+    GetSplitApp()->CloseFile(doc);
+}
+
+TEST_F(SaveFragmentTest, OneVbrSourceAmongSeveralGivesOneXingFrameForAll)
+{
+    AudioFile* doc = OpenCopy("cbr-128-stereo.mp3");
+    ASSERT_NE(doc, nullptr);
+    const std::string vbrPath = m_Temp.File("vbr.mp3");
+    WriteFileBytes(vbrPath, ReadFileBytes(FixturePath("vbr-stereo.mp3")));
+    IFormatController* vbr = Registry()->Open(Utf8ToWString(vbrPath), nullptr);
+    ASSERT_NE(vbr, nullptr);
+    doc->AppendFragment(vbr, 0, 1000, false);
+    Mp3Controller* cbr = SourceOf(doc);
+    const int cbrLength = doc->GetFragments()[0].m_nLength;
+
+    SplitFragment part;
+    part.m_nStart = 0;
+    part.m_nLength = cbrLength + 1000;
+    const std::string out = m_Temp.File("mixed.mp3");
+    ASSERT_TRUE(GetSplitApp()->SaveFragment(doc, part, Utf8ToWString(out), nullptr));
+    const Bytes file = ReadFileBytes(out);
+    const size_t at = TagSize(file);
+    const int templ = cbr->GetScanner()->GetFrameOffset(3) - cbr->GetScanner()->GetFrameOffset(2);
+    EXPECT_EQ(std::string(file.begin() + static_cast<long>(at + 36), file.begin() + static_cast<long>(at + 40)), "Xing");
+    auto* v = static_cast<Mp3Controller*>(vbr);
+    const int cbrFrames = cbr->GetScanner()->GetFrameCount() - 1;
+    const int vbrFrames = static_cast<int>(1000 / v->GetFileInfo()->m_dFrameDuration);
+    EXPECT_EQ(BE32(&file[at + 44]), static_cast<uint32_t>(cbrFrames + vbrFrames));
+    const int bytes = cbr->GetScanner()->GetLastFrameOffset() - cbr->GetScanner()->GetFrameOffset(0)
+                      + v->GetScanner()->GetFrameOffset(vbrFrames) - v->GetScanner()->GetFrameOffset(0);
+    EXPECT_EQ(BE32(&file[at + 48]), static_cast<uint32_t>(bytes + templ));
+    GetSplitApp()->CloseFile(doc);
+
+    // All CBR: no header frame before the audio.
+    AudioFile* plain = OpenCopy("crc-cbr.mp3");
+    ASSERT_NE(plain, nullptr);
+    part.m_nLength = 1000;
+    ASSERT_TRUE(GetSplitApp()->SaveFragment(plain, part, Utf8ToWString(out), nullptr));
+    const Bytes cbrFile = ReadFileBytes(out);
+    const Bytes src = ReadFileBytes(m_Temp.File("crc-cbr.mp3"));
+    const int first = SourceOf(plain)->GetScanner()->GetFrameOffset(0);
+    EXPECT_TRUE(std::equal(cbrFile.begin() + static_cast<long>(TagSize(cbrFile)),
+                           cbrFile.begin() + static_cast<long>(TagSize(cbrFile)) + 64, src.begin() + first));
+    GetSplitApp()->CloseFile(plain);
+}
+
+TEST_F(SaveFragmentTest, AFailedSaveLeavesNothingBehind)
+{
+    AudioFile* doc = OpenCopy("cbr-128-stereo.mp3");
+    ASSERT_NE(doc, nullptr);
+    SplitFragment part;
+    part.m_nStart = 0;
+    part.m_nLength = 2000;
+
+    // A folder that does not exist.
+    const std::string missing = m_Temp.File("no/such/folder/part.mp3");
+    EXPECT_FALSE(GetSplitApp()->SaveFragment(doc, part, Utf8ToWString(missing), nullptr));
+    EXPECT_FALSE(fs::exists(missing));
+
+    // A full device behind the target name: the name goes, the device stays.
+    const std::string full = m_Temp.File("full.mp3");
+    fs::create_symlink("/dev/full", full);
+    EXPECT_FALSE(GetSplitApp()->SaveFragment(doc, part, Utf8ToWString(full), nullptr));
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(full)));
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    // A range past the end covers nothing; the existing target is removed too.
+    const std::string existing = m_Temp.File("existing.mp3");
+    WriteFileBytes(existing, {1, 2, 3});
+    part.m_nStart = 100000;
+    EXPECT_FALSE(GetSplitApp()->SaveFragment(doc, part, Utf8ToWString(existing), nullptr));
+    EXPECT_FALSE(fs::exists(existing));
+
+    EXPECT_EQ(Documents()->GetCount(), 1);
+    EXPECT_EQ(doc->GetFragmentCount(), 1);
+    for (const std::string& name : FilesIn(m_Temp.Path()))
+        EXPECT_EQ(name, "cbr-128-stereo.mp3");
+    GetSplitApp()->CloseFile(doc);
+}
+
+TEST_F(SaveFragmentTest, AnOpenFileIsNeverATarget)
+{
+    AudioFile* doc = OpenCopy("vbr-stereo.mp3");
+    AudioFile* other = OpenCopy("crc-cbr.mp3");
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(other, nullptr);
+    const std::string sourcePath = m_Temp.File("vbr-stereo.mp3");
+    const std::string otherPath = m_Temp.File("crc-cbr.mp3");
+    const Bytes source = ReadFileBytes(sourcePath);
+    const Bytes otherBytes = ReadFileBytes(otherPath);
+    const std::string link = m_Temp.File("link.mp3");
+    fs::create_symlink(sourcePath, link);
+
+    SplitFragment part;
+    part.m_nStart = 0;
+    part.m_nLength = 1500;
+    for (const std::string& target : {sourcePath, otherPath, link}) {
+        EXPECT_FALSE(GetSplitApp()->SaveFragment(doc, part, Utf8ToWString(target), nullptr)) << target;
+        EXPECT_TRUE(fs::exists(target)) << target;
+    }
+    EXPECT_EQ(ReadFileBytes(sourcePath), source);
+    EXPECT_EQ(ReadFileBytes(otherPath), otherBytes);
+    EXPECT_EQ(Documents()->GetCount(), 2);
+
+    // The document still saves a good part elsewhere.
+    EXPECT_TRUE(GetSplitApp()->SaveFragment(doc, part, m_Temp.WFile("fine.mp3"), nullptr));
+    GetSplitApp()->CloseFile(doc);
+    GetSplitApp()->CloseFile(other);
+}
+
+TEST_F(SaveFragmentTest, WithoutATargetThePartGoesToTheTemporaryFolder)
+{
+    AudioFile* doc = OpenCopy("cbr-128-stereo.mp3", "in.mp3");
+    ASSERT_NE(doc, nullptr);
+    SplitFragment part;
+    part.m_nStart = 0;
+    part.m_nLength = 1000;
+    ASSERT_TRUE(GetSplitApp()->SaveFragment(doc, part, L"", nullptr));
+    const std::vector<std::string> names = FilesIn(m_Temp.Path());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].substr(0, 4), "KDSP");
+    EXPECT_EQ(names[0].size(), std::string("KDSP%%%%%%%%.tmp").size());
+    GetSplitApp()->CloseFile(doc);
+}
