@@ -3,6 +3,7 @@
 #include "engine/AudioFile.h"
 #include "engine/ControllerRegistry.h"
 #include "engine/DocumentList.h"
+#include "engine/FileCopy.h"
 #include "engine/SplitApp.h"
 #include "engine/StringConv.h"
 #include "engine/TempFile.h"
@@ -278,26 +279,23 @@ bool FileWriter::Fail(const std::wstring& message)
 
 bool FileWriter::CopyOver(const std::wstring& from, const std::wstring& to)
 {
-    if (to.empty())
-        return false;
-    const fs::path target = ToPath(to);
     const std::wstring suffix = MakeUniqueName(L".KD%%%%%%%%.tmp");
-    if (suffix.empty())
+    if (to.empty() || suffix.empty())
         return false;
-    const fs::path sibling = ToPath(to + suffix);
+    const std::wstring sibling = to + suffix;
     boost::system::error_code ec;
-    fs::copy_file(ToPath(from), sibling, fs::copy_options::none, ec);
-    if (!ec) {
-        const fs::file_status status = fs::status(target, ec);
+    if (fs::exists(fs::symlink_status(ToPath(sibling), ec)))
+        return false; // not ours
+    bool ok = CopyFileBytes(from, sibling, true);
+    if (ok) {
+        // The new file takes the old one's mode, as a write over it would.
+        const fs::file_status status = fs::status(ToPath(to), ec);
         if (!ec && fs::exists(status))
-            fs::permissions(sibling, status.permissions(), ec);
-        ec.clear();
-        fs::rename(sibling, target, ec);
+            fs::permissions(ToPath(sibling), status.permissions(), ec);
+        fs::rename(ToPath(sibling), ToPath(to), ec);
+        ok = !ec;
     }
-    if (ec) {
-        boost::system::error_code ignored;
-        fs::remove(sibling, ignored);
-        return false;
-    }
-    return true;
+    if (!ok)
+        fs::remove(ToPath(sibling), ec);
+    return ok;
 }

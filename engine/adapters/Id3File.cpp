@@ -1,5 +1,6 @@
 #include "engine/adapters/Id3File.h"
 
+#include "engine/FileCopy.h"
 #include "engine/StringConv.h"
 
 #include <id3/tag.h>
@@ -21,7 +22,7 @@ namespace {
 
 std::wstring g_sTempFolder;
 
-constexpr size_t kCopyBlock = 1024;
+constexpr size_t kCopyBlock = 1 << 20;
 
 // Collects what id3lib renders. Rendering into a buffer sized by
 // ID3_Tag::Size() is unsafe: Size() leaves out the padding that Render then
@@ -233,13 +234,9 @@ bool Id3File::RenderV2ToFile(size_t* written)
         return false;
     }
 
-    // mkstemp made the copy private; the file keeps its own permissions.
-    const fs::file_status status = fs::status(path, ec);
-    if (!ec)
-        fs::permissions(tempPath, status.permissions(), ec);
-    fs::copy_file(tempPath, path, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        // The copy may have emptied the file: the temporary copy is then the
+    // Written over in place, the file keeps its inode, owner and mode.
+    if (!CopyFileBytes(Utf8ToWString(tempName), m_sName)) {
+        // The file may now hold part of the copy: the temporary copy is the
         // only complete one, so it stays.
         return false;
     }

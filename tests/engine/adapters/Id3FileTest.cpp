@@ -97,6 +97,21 @@ TEST_F(Id3FileTest, AGrownTagRewritesTheFileThroughATemporaryCopy)
     EXPECT_EQ(TitleOf(path), L"Second title");
 }
 
+TEST_F(Id3FileTest, AShrunkTagLeavesNoStaleBytes)
+{
+    // An old tag with 6000 bytes of padding; the new one is rendered smaller.
+    const Bytes audio = ReadFileBytes(FixturePath("cbr-128-stereo-notag.mp3"));
+    const std::string path = m_Dir.File("big.mp3");
+    WriteFileBytes(path, Cat({Tag(3, {{"TIT2", TextBody(0, B("Old"))}}, 6000), audio}));
+    EXPECT_EQ(UpdateTitle(path, L"New"), Id3File::kId3v2);
+    const Bytes after = ReadFileBytes(path);
+    const size_t tagSize = TagSize(after);
+    ASSERT_LT(tagSize, 6000u);
+    ASSERT_EQ(after.size(), tagSize + audio.size());
+    EXPECT_TRUE(std::equal(audio.begin(), audio.end(), after.begin() + static_cast<long>(tagSize)));
+    EXPECT_EQ(TitleOf(path), L"New");
+}
+
 TEST_F(Id3FileTest, AFailedRewriteLeavesTheFileAsItWas)
 {
     const std::string path = MakeAudio(m_Dir.File("part.mp3"));

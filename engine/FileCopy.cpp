@@ -1,0 +1,68 @@
+#include "engine/FileCopy.h"
+
+#include "engine/StringConv.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool CopyFileBytes(const std::wstring& from, const std::wstring& to, bool exclusive)
+{
+    const std::string source = ToPath(from).string();
+    const std::string target = ToPath(to).string();
+    if (source.empty() || target.empty())
+        return false;
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : 0), 0666);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    // Writing over the old bytes, rather than truncating first, spares the
+    // file system freeing and allocating the same blocks again.
+    std::vector<char> block(1 << 20);
+    off_t copied = 0;
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(in, block.data(), block.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (!WriteAll(out, block.data(), static_cast<size_t>(n))) {
+            ok = false;
+            break;
+        }
+        copied += n;
+    }
+    ok = ok && ::ftruncate(out, copied) == 0;
+    ok = (::close(out) == 0) && ok;
+    ::close(in);
+    return ok;
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+// Copies the bytes of one file into another, in 1 MiB blocks, every read and
+// write checked. An existing target is written over in place and cut to the
+// copied length (it keeps its inode, owner and mode); a missing one is
+// created, with `exclusive` only when it does not exist yet. False on any
+// error; the target may then hold part of the copy.
+bool CopyFileBytes(const std::wstring& from, const std::wstring& to, bool exclusive = false);
