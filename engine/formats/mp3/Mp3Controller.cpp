@@ -604,7 +604,7 @@ bool Mp3Controller::WriteRange(int startMs, int lengthMs, std::fstream& out, Fil
     if (n <= 0 || !(msf > 0.0))
         return false;
     int first = std::max(0, static_cast<int>(startMs / msf));
-    const int end = static_cast<int>((startMs + lengthMs) / msf);
+    const int end = static_cast<int>((static_cast<int64_t>(startMs) + lengthMs) / msf);
     if (first >= n)
         first = n - 1;
     if (first >= end)

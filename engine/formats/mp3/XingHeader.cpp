@@ -34,7 +34,7 @@ bool GetSpan(const AudioFragment& fragment, FragmentSpan* span)
     CMP3Info* scanner = source->GetScanner();
     const int n = scanner->GetFrameCount();
     const int first = static_cast<int>(fragment.m_nStart / msf);
-    int end = static_cast<int>((fragment.m_nStart + fragment.m_nLength) / msf);
+    int end = static_cast<int>((static_cast<int64_t>(fragment.m_nStart) + fragment.m_nLength) / msf);
     if (end >= n)
         end = n - 1;
     if (end < first)
