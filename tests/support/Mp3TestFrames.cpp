@@ -1,5 +1,8 @@
 #include "tests/support/Mp3TestFrames.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -217,3 +220,58 @@ std::vector<unsigned char> BuildLayer3Frame(TestVersion version, bool stereo, bo
     }
     return frame;
 }
+
+int ExpectedGain(int v, int steps)
+{
+    return v == 0 ? 0 : std::clamp(v + steps, 0, 255);
+}
+
+void ExpectGained(const std::vector<unsigned char>& before, const std::vector<unsigned char>& after,
+                  const std::function<int(int)>& steps)
+{
+    ASSERT_EQ(after.size(), before.size());
+    const std::vector<TestFrame> frames = WalkMp3Frames(before);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + static_cast<long>(frames.front().m_nOffset), after.begin()))
+        << "bytes before the first frame";
+    const size_t end = frames.back().m_nOffset + frames.back().m_nLength;
+    EXPECT_TRUE(std::equal(before.begin() + static_cast<long>(end), before.end(), after.begin() + static_cast<long>(end)))
+        << "bytes after the last frame";
+    int audio = 0;
+    for (const TestFrame& f : frames) {
+        const unsigned char* a = &before[f.m_nOffset];
+        const unsigned char* b = &after[f.m_nOffset];
+        if (f.m_bVbrHeader) {
+            EXPECT_EQ(0, std::memcmp(a, b, f.m_nLength)) << "VBR header frame";
+            continue;
+        }
+        const size_t side = SideInfoEnd(a);
+        ASSERT_EQ(0, std::memcmp(a, b, 4)) << "frame " << audio;
+        ASSERT_EQ(0, std::memcmp(a + side, b + side, f.m_nLength - side)) << "frame " << audio;
+        const std::vector<int> oldGains = GlobalGains(a);
+        const std::vector<int> newGains = GlobalGains(b);
+        const int s = steps(audio);
+        for (size_t i = 0; i < oldGains.size(); ++i)
+            ASSERT_EQ(newGains[i], ExpectedGain(oldGains[i], s)) << "frame " << audio << " field " << i;
+        std::vector<SideInfoField> x = ParseSideInfo(a);
+        std::vector<SideInfoField> y = ParseSideInfo(b);
+        for (size_t i = 0; i < x.size(); ++i) {
+            if (!x[i].m_bGlobalGain) {
+                ASSERT_EQ(x[i].m_nValue, y[i].m_nValue) << "frame " << audio << " field at bit " << x[i].m_nBit;
+            }
+        }
+        if (f.m_bCrc) {
+            ASSERT_TRUE(CrcMatches(b)) << "frame " << audio;
+        }
+        ++audio;
+    }
+}
+
+int CountAudioFrames(const std::vector<unsigned char>& file)
+{
+    int n = 0;
+    for (const TestFrame& f : WalkMp3Frames(file))
+        n += !f.m_bVbrHeader;
+    return n;
+}
+

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct TestFrame {
@@ -48,3 +49,15 @@ enum class TestVersion { Mpeg1, Mpeg2, Mpeg25 };
 // them); the CRC is set when asked for.
 std::vector<unsigned char> BuildLayer3Frame(TestVersion version, bool stereo, bool crc,
                                             const std::vector<int>& gains, uint32_t seed = 1);
+
+// A global_gain of v after `steps`: 0 stays 0, the rest is limited to 0..255.
+int ExpectedGain(int v, int steps);
+
+// Expects `after` to be `before` with the steps of each audio frame (counted
+// without the VBR header frame) added: only global_gain fields and the CRCs
+// of protected frames differ; tags, VBR header frame and main data do not.
+void ExpectGained(const std::vector<unsigned char>& before, const std::vector<unsigned char>& after,
+                  const std::function<int(int frame)>& steps);
+
+// Audio frames of a file, without the VBR header frame.
+int CountAudioFrames(const std::vector<unsigned char>& file);

@@ -45,11 +45,6 @@ bool SameFields(const std::vector<SideInfoField>& a, const std::vector<SideInfoF
     return true;
 }
 
-int Expected(int v, int steps)
-{
-    return v == 0 ? 0 : std::clamp(v + steps, 0, 255);
-}
-
 struct LayoutCase {
     const char* name;
     TestVersion version;
@@ -277,7 +272,7 @@ TEST(MP3GainFrame, FixtureFramesKeepEverythingButTheirGains)
                 const std::vector<int> after = GlobalGains(b);
                 ASSERT_EQ(before.size(), after.size());
                 for (size_t i = 0; i < before.size(); ++i) {
-                    EXPECT_EQ(after[i], Expected(before[i], steps));
+                    EXPECT_EQ(after[i], ExpectedGain(before[i], steps));
                     changed += before[i] != after[i];
                 }
                 if (c.crc) {

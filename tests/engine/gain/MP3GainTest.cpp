@@ -1,6 +1,8 @@
 #include "engine/gain/MP3Gain.h"
 
+#include "engine/AudioFile.h"
 #include "engine/ControllerRegistry.h"
+#include "engine/GraphController.h"
 #include "engine/IProgress.h"
 #include "engine/SplitApp.h"
 #include "engine/StringConv.h"
@@ -30,61 +32,6 @@ using Bytes = std::vector<unsigned char>;
 
 const std::wstring kWriteError =
     L"Error writing data to the file. Perhaps not enough free space or you do not have sufficient permissions.";
-
-int Expected(int v, int steps)
-{
-    return v == 0 ? 0 : std::clamp(v + steps, 0, 255);
-}
-
-// Checks `after` against `before` with the steps of each audio frame (the
-// VBR header frame not counted): only global_gain fields and CRCs change.
-void ExpectGained(const Bytes& before, const Bytes& after, const std::function<int(int)>& steps)
-{
-    ASSERT_EQ(after.size(), before.size());
-    const std::vector<TestFrame> frames = WalkMp3Frames(before);
-    ASSERT_FALSE(frames.empty());
-    EXPECT_TRUE(std::equal(before.begin(), before.begin() + static_cast<long>(frames.front().m_nOffset), after.begin()))
-        << "bytes before the first frame";
-    const size_t end = frames.back().m_nOffset + frames.back().m_nLength;
-    EXPECT_TRUE(std::equal(before.begin() + static_cast<long>(end), before.end(), after.begin() + static_cast<long>(end)))
-        << "bytes after the last frame";
-    int audio = 0;
-    for (const TestFrame& f : frames) {
-        const unsigned char* a = &before[f.m_nOffset];
-        const unsigned char* b = &after[f.m_nOffset];
-        if (f.m_bVbrHeader) {
-            EXPECT_EQ(0, std::memcmp(a, b, f.m_nLength)) << "VBR header frame";
-            continue;
-        }
-        const size_t side = SideInfoEnd(a);
-        ASSERT_EQ(0, std::memcmp(a, b, 4)) << "frame " << audio;
-        ASSERT_EQ(0, std::memcmp(a + side, b + side, f.m_nLength - side)) << "frame " << audio;
-        const std::vector<int> oldGains = GlobalGains(a);
-        const std::vector<int> newGains = GlobalGains(b);
-        const int s = steps(audio);
-        for (size_t i = 0; i < oldGains.size(); ++i)
-            ASSERT_EQ(newGains[i], Expected(oldGains[i], s)) << "frame " << audio << " field " << i;
-        std::vector<SideInfoField> x = ParseSideInfo(a);
-        std::vector<SideInfoField> y = ParseSideInfo(b);
-        for (size_t i = 0; i < x.size(); ++i) {
-            if (!x[i].m_bGlobalGain) {
-                ASSERT_EQ(x[i].m_nValue, y[i].m_nValue) << "frame " << audio << " field at bit " << x[i].m_nBit;
-            }
-        }
-        if (f.m_bCrc) {
-            ASSERT_TRUE(CrcMatches(b)) << "frame " << audio;
-        }
-        ++audio;
-    }
-}
-
-int CountAudioFrames(const Bytes& file)
-{
-    int n = 0;
-    for (const TestFrame& f : WalkMp3Frames(file))
-        n += !f.m_bVbrHeader;
-    return n;
-}
 
 class RecordingProgress : public IProgress {
 public:
@@ -165,6 +112,37 @@ TEST_F(MP3GainTest, ConstantGainChangesEveryAudioFrameAndNothingElse)
         const Bytes before = ReadFileBytes(path);
         EXPECT_EQ(m_Gain.ApplyGain(Utf8ToWString(path), c.dB, false, nullptr), L"");
         ExpectGained(before, ReadFileBytes(path), [&c](int) { return c.steps; });
+    }
+}
+
+TEST_F(MP3GainTest, LastFrameIsRewrittenUnlessItsSideInformationIsCut)
+{
+    const Bytes whole = ReadFileBytes(FixturePath("crc-cbr.mp3"));
+    const std::vector<TestFrame> frames = WalkMp3Frames(whole);
+    const size_t last = frames.back().m_nOffset;
+    for (size_t keep : {30, 38, 200}) {
+        SCOPED_TRACE(keep);
+        const Bytes cut(whole.begin(), whole.begin() + static_cast<long>(last + keep));
+        const std::string path = m_Work + "/cut.mp3";
+        ASSERT_TRUE(WriteFileBytes(path, cut));
+        EXPECT_EQ(m_Gain.ApplyGain(Utf8ToWString(path), 6, false, nullptr), L"");
+        const Bytes after = ReadFileBytes(path);
+        ASSERT_EQ(after.size(), cut.size());
+        // The frames before the cut one, then the cut one on its own.
+        ExpectGained(Bytes(cut.begin(), cut.begin() + static_cast<long>(last)),
+                     Bytes(after.begin(), after.begin() + static_cast<long>(last)), [](int) { return 4; });
+        if (keep < 38) {
+            EXPECT_TRUE(std::equal(cut.begin() + static_cast<long>(last), cut.end(),
+                                   after.begin() + static_cast<long>(last)));
+        } else {
+            std::vector<int> expected = GlobalGains(&cut[last]);
+            for (int& g : expected)
+                g = ExpectedGain(g, 4);
+            EXPECT_EQ(GlobalGains(&after[last]), expected);
+            EXPECT_TRUE(CrcMatches(&after[last]));
+            EXPECT_TRUE(std::equal(cut.begin() + static_cast<long>(last + 38), cut.end(),
+                                   after.begin() + static_cast<long>(last + 38)));
+        }
     }
 }
 
@@ -469,6 +447,95 @@ TEST_F(MP3GainTest, NormalizeGainFromTheWholePeakTable)
     const Bytes before = ReadFileBytes(path);
     EXPECT_EQ(m_Gain.ApplyGain(Utf8ToWString(path), 0, true, nullptr), L"");
     EXPECT_EQ(ReadFileBytes(path), before); // every global_gain there is 0
+}
+
+GraphSample Peak(int min, int max)
+{
+    GraphSample s;
+    s.m_nMin = static_cast<uint8_t>(min);
+    s.m_nMax = static_cast<uint8_t>(max);
+    return s;
+}
+
+// A real MP3 document of 26.122 ms frames whose peak table the test sets.
+class MaxGainTest : public MP3GainTest {
+protected:
+    void SetUp() override
+    {
+        MP3GainTest::SetUp();
+        m_pDocument = GetSplitApp()->OpenFile(WFixturePath("long-mono-32.mp3"), nullptr);
+        ASSERT_NE(m_pDocument, nullptr);
+        m_pPeaks = m_pDocument->GetFragments().front().m_pSource->GetPeaks();
+        ASSERT_GT(m_pPeaks->size(), 1000u);
+        std::fill(m_pPeaks->begin(), m_pPeaks->end(), Peak(128, 128));
+    }
+    void TearDown() override
+    {
+        GetSplitApp()->CloseFile(m_pDocument);
+        MP3GainTest::TearDown();
+    }
+
+    double MaxGain(int startMs, int lengthMs)
+    {
+        double dB = -1000.0;
+        EXPECT_TRUE(MP3Gain::GetMaxGain(m_pDocument, startMs, lengthMs, &dB));
+        return dB;
+    }
+
+    AudioFile* m_pDocument = nullptr;
+    std::vector<GraphSample>* m_pPeaks = nullptr;
+};
+
+TEST_F(MaxGainTest, ShortPeaksDoNotCount)
+{
+    const double silent = 20.0 * std::log10(128.0 / 1.0);
+    EXPECT_NEAR(MaxGain(0, 10000), silent, 1e-9);
+
+    // At 26.122 ms per entry the window keeps 11 entries and needs 5.
+    struct Case {
+        const char* name;
+        std::vector<int> loud; // entries set to full scale
+        double dB;
+    };
+    const Case cases[] = {
+        {"five in a row", {100, 101, 102, 103, 104}, 0.0},
+        {"four in a row", {100, 101, 102, 103}, silent},
+        {"five within 11 entries", {100, 102, 104, 106, 110}, 0.0},
+        {"five over 12 entries", {100, 103, 106, 109, 111}, silent},
+        {"five before the range", {30, 31, 32, 33, 34}, silent},
+    };
+    for (const Case& c : cases) {
+        std::fill(m_pPeaks->begin(), m_pPeaks->end(), Peak(128, 128));
+        for (int i : c.loud)
+            (*m_pPeaks)[static_cast<size_t>(i)] = Peak(0, 255);
+        EXPECT_NEAR(MaxGain(1000, 9000), c.dB, 1e-9) << c.name;
+    }
+}
+
+TEST_F(MaxGainTest, PeaksAreScaledByTheEnvelope)
+{
+    std::fill(m_pPeaks->begin(), m_pPeaks->end(), Peak(0, 255));
+    EXPECT_NEAR(MaxGain(0, 5000), 0.0, 1e-9);
+    // -40 dB scales {0, 255} to {126, 129}.
+    m_pDocument->GetGraphController()->GetMultiplicator()->AddFragment(0, 20000, -40.0, -40.0);
+    EXPECT_NEAR(MaxGain(0, 5000), 20.0 * std::log10(128.0 / 2.0), 1e-9);
+    // A quieter level: m = 49.
+    m_pDocument->GetGraphController()->GetMultiplicator()->Clear();
+    std::fill(m_pPeaks->begin(), m_pPeaks->end(), Peak(49, 160));
+    EXPECT_NEAR(MaxGain(0, 5000), 20.0 * std::log10(128.0 / 79.0), 1e-9);
+}
+
+TEST_F(MaxGainTest, NothingToMeasure)
+{
+    double dB = -7.0;
+    EXPECT_FALSE(MP3Gain::GetMaxGain(nullptr, 0, 1000, &dB));
+    EXPECT_FALSE(MP3Gain::GetMaxGain(m_pDocument, 0, 0, &dB));
+    EXPECT_FALSE(MP3Gain::GetMaxGain(m_pDocument, 60000, 1000, &dB)); // past the document
+    EXPECT_EQ(dB, -7.0);
+    // The last frame has no table entry: a range inside it measures nothing.
+    const int length = static_cast<int>(m_pDocument->GetInfo()->m_nDuration);
+    EXPECT_FALSE(MP3Gain::GetMaxGain(m_pDocument, length - 5, 5, &dB));
+    EXPECT_EQ(dB, -7.0);
 }
 
 } // namespace

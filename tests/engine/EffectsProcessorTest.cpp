@@ -1,0 +1,289 @@
+#include "engine/EffectsProcessor.h"
+
+#include "engine/AudioFile.h"
+#include "engine/ControllerRegistry.h"
+#include "engine/DocumentList.h"
+#include "engine/GraphController.h"
+#include "engine/SplitApp.h"
+#include "engine/SplitFragment.h"
+#include "engine/StringConv.h"
+#include "engine/UndoManager.h"
+#include "engine/formats/IFormatController.h"
+#include "engine/gain/MP3Gain.h"
+#include "engine/gain/Multiplicator.h"
+#include "tests/support/FakeController.h"
+#include "tests/support/Mp3TestFrames.h"
+#include "tests/support/TestSupport.h"
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr double kFrameMs = 1152000.0 / 44100.0;
+
+// Steps of frame i of a part of `length` ms faded in and out from -40 dB.
+int FadeSteps(int i, int length, int fadeIn, int fadeOut)
+{
+    const int pos = static_cast<int>(i * kFrameMs);
+    double dB = 0.0;
+    if (pos < fadeIn)
+        dB += 20.0 * std::log10(0.01 + (1.0 - 0.01) * pos / fadeIn);
+    const int outStart = length - fadeOut;
+    if (pos >= outStart && pos < length)
+        dB += 20.0 * std::log10(1.0 + (0.01 - 1.0) * (pos - outStart) / fadeOut);
+    return static_cast<int>(std::floor(dB / 1.5 + 0.5));
+}
+
+class EffectsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(Documents()->GetCount(), 0);
+        ASSERT_EQ(Registry()->GetCount(), 0);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(Documents()->GetCount(), 0) << "the test left documents open";
+        EXPECT_EQ(Registry()->GetCount(), 0) << "the test left controllers open";
+        while (Documents()->GetCount() > 0)
+            Documents()->Close(Documents()->GetAt(0));
+        while (Registry()->GetCount() > 0)
+            Registry()->Release(Registry()->GetControllers().front());
+    }
+
+    static DocumentList* Documents() { return GetSplitApp()->GetDocuments(); }
+    static ControllerRegistry* Registry() { return GetSplitApp()->GetRegistry(); }
+    static EffectsProcessor* Effects() { return GetSplitApp()->GetEffects(); }
+
+    // Writes [startMs, startMs + lengthMs) of a fixture as a part, as Split does.
+    std::string WritePart(const std::string& fixture, int startMs, int lengthMs, const std::string& name)
+    {
+        AudioFile* source = GetSplitApp()->OpenFile(WFixturePath(fixture), nullptr);
+        EXPECT_NE(source, nullptr);
+        if (!source)
+            return {};
+        SplitFragment part;
+        part.m_nStart = startMs;
+        part.m_nLength = lengthMs;
+        part.m_sTitle = L"Part";
+        const std::string path = m_Temp.File(name);
+        EXPECT_TRUE(GetSplitApp()->SaveFragment(source, part, Utf8ToWString(path), nullptr));
+        GetSplitApp()->CloseFile(source);
+        return path;
+    }
+
+    ScopedTempDir m_Temp;
+    MessageRecorder m_Messages;
+};
+
+TEST_F(EffectsTest, FadesLowerOnlyTheEndsOfAWrittenPart)
+{
+    const std::string path = WritePart("long-mono-32.mp3", 5000, 10000, "part.mp3");
+    const Bytes before = ReadFileBytes(path);
+    const int frames = CountAudioFrames(before);
+    ASSERT_EQ(frames, 383); // frames 191 up to 574 of the source
+    const int length = static_cast<int>(std::ceil(frames * kFrameMs));
+
+    ASSERT_TRUE(Effects()->ApplyFades(Utf8ToWString(path), 1000, 2000));
+    const Bytes after = ReadFileBytes(path);
+    EXPECT_EQ(FadeSteps(0, length, 1000, 2000), -27);
+    EXPECT_EQ(FadeSteps(38, length, 1000, 2000), 0);
+    EXPECT_EQ(FadeSteps(frames - 1, length, 1000, 2000), -23);
+    ExpectGained(before, after, [length](int i) { return FadeSteps(i, length, 1000, 2000); });
+    // The middle, from 1000 ms to 8000 ms, is byte for byte the same.
+    const std::vector<TestFrame> walk = WalkMp3Frames(before);
+    const size_t from = walk[39].m_nOffset;
+    const size_t to = walk[static_cast<size_t>((length - 2000) / kFrameMs)].m_nOffset;
+    EXPECT_TRUE(std::equal(before.begin() + static_cast<long>(from), before.begin() + static_cast<long>(to),
+                           after.begin() + static_cast<long>(from)));
+}
+
+TEST_F(EffectsTest, FadesKeepTheVbrHeaderFrameAndTags)
+{
+    const std::string path = WritePart("vbr-stereo.mp3", 500, 2000, "vbr-part.mp3");
+    const Bytes before = ReadFileBytes(path);
+    ASSERT_TRUE(WalkMp3Frames(before).front().m_bVbrHeader);
+    const int frames = CountAudioFrames(before);
+    const int length = static_cast<int>(std::ceil(frames * kFrameMs));
+    // Fades longer than the part: they overlap and add up.
+    ASSERT_TRUE(Effects()->ApplyFades(Utf8ToWString(path), 1500, 1500));
+    ExpectGained(before, ReadFileBytes(path), [length](int i) { return FadeSteps(i, length, 1500, 1500); });
+}
+
+TEST_F(EffectsTest, FadesThatCannotBeApplied)
+{
+    const std::wstring missing = m_Temp.WFile("missing.mp3");
+    EXPECT_TRUE(Effects()->ApplyFades(missing, 0, 0));
+    EXPECT_TRUE(Effects()->ApplyFades(missing, -5, 0));
+    EXPECT_FALSE(Effects()->ApplyFades(missing, 1000, 0));
+    EXPECT_FALSE(Effects()->ApplyFades(missing, 0, 1000));
+
+    // Parts whose type has no gain processor, or no length: the controller
+    // opened for them is given back.
+    FakeControllerFactory fakes;
+    const std::string wav = m_Temp.File("part.wav");
+    ASSERT_TRUE(WriteDetectableFile(wav, FT_WAV));
+    EXPECT_FALSE(Effects()->ApplyFades(Utf8ToWString(wav), 1000, 1000));
+    EXPECT_EQ(Registry()->GetCount(), 0);
+    fakes.SetDuration(0);
+    const std::string empty = m_Temp.File("empty.mp3");
+    ASSERT_TRUE(WriteDetectableFile(empty, FT_MP3));
+    EXPECT_FALSE(Effects()->ApplyFades(Utf8ToWString(empty), 1000, 1000));
+    EXPECT_EQ(Registry()->GetCount(), 0);
+    ASSERT_EQ(fakes.Made().size(), 2u);
+    for (FakeController* made : fakes.Made())
+        EXPECT_FALSE(FakeController::IsAlive(made));
+}
+
+TEST_F(EffectsTest, FadesLeaveAControllerThatADocumentHolds)
+{
+    const std::string path = WritePart("long-mono-32.mp3", 0, 5000, "held.mp3");
+    const Bytes before = ReadFileBytes(path);
+    AudioFile* document = GetSplitApp()->OpenFile(Utf8ToWString(path), nullptr);
+    ASSERT_NE(document, nullptr);
+    IFormatController* held = document->GetFragments().front().m_pSource;
+    ASSERT_TRUE(Effects()->ApplyFades(Utf8ToWString(path), 1000, 0));
+    EXPECT_TRUE(Registry()->Contains(held));
+    EXPECT_EQ(document->GetFragments().front().m_pSource, held);
+    EXPECT_NE(ReadFileBytes(path), before);
+    GetSplitApp()->CloseFile(document);
+}
+
+TEST_F(EffectsTest, FadeInReplacesTheRangeAsOneUndoStep)
+{
+    AudioFile* document = GetSplitApp()->OpenFile(WFixturePath("long-mono-32.mp3"), nullptr);
+    ASSERT_NE(document, nullptr);
+    const std::vector<AudioFragment> original = document->GetFragments();
+    ASSERT_EQ(original.size(), 1u);
+    IFormatController* source = original[0].m_pSource;
+
+    ASSERT_EQ(Effects()->FadeIn(document, 5000, 3000, nullptr), L"");
+    const std::vector<AudioFragment> edited = document->GetFragments();
+    ASSERT_EQ(edited.size(), 3u);
+    EXPECT_EQ(edited[0].m_pSource, source);
+    EXPECT_EQ(edited[0].m_nLength, 5000);
+    EXPECT_EQ(edited[2].m_pSource, source);
+    EXPECT_EQ(edited[2].m_nStart, 8000);
+    IFormatController* faded = edited[1].m_pSource;
+    ASSERT_NE(faded, source);
+    const std::wstring fadedPath = faded->GetFileInfo()->m_sPath;
+    EXPECT_EQ(fadedPath.rfind(GetTempFolder() + L"KDG", 0), 0u);
+    EXPECT_EQ(edited[1].m_nStart, 0);
+
+    // The saved range starts at source frame 191; its frames ramp from -27 steps.
+    const Bytes sourceBytes = ReadFileBytes(FixturePath("long-mono-32.mp3"));
+    const Bytes fadedBytes = ReadFileBytes(WStringToUtf8(fadedPath));
+    const std::vector<TestFrame> src = WalkMp3Frames(sourceBytes);
+    const std::vector<TestFrame> out = WalkMp3Frames(fadedBytes);
+    ASSERT_GT(out.size(), 100u);
+    const int n = static_cast<int>(out.size());
+    for (int i = 0; i < n; ++i) {
+        const int steps = MP3Gain::RampSteps(-40, 0, i, n);
+        const std::vector<int> a = GlobalGains(&sourceBytes[src[static_cast<size_t>(191 + i)].m_nOffset]);
+        const std::vector<int> b = GlobalGains(&fadedBytes[out[static_cast<size_t>(i)].m_nOffset]);
+        for (size_t k = 0; k < a.size(); ++k)
+            ASSERT_EQ(b[k], ExpectedGain(a[k], steps)) << "frame " << i;
+    }
+
+    // One undo brings back the single fragment.
+    document->GetUndoManager()->Undo();
+    EXPECT_EQ(document->GetFragments(), original);
+    GetSplitApp()->CloseFile(document);
+}
+
+TEST_F(EffectsTest, RangeOperationsCheckTheirArguments)
+{
+    AudioFile* document = GetSplitApp()->OpenFile(WFixturePath("crc-cbr.mp3"), nullptr);
+    ASSERT_NE(document, nullptr);
+    struct Case {
+        AudioFile* document;
+        int start;
+        int length;
+    };
+    for (const Case& c : {Case{nullptr, 0, 1000}, Case{document, -1, 1000}, Case{document, 0, 0}}) {
+        EXPECT_EQ(Effects()->Normalize(c.document, c.start, c.length, 6, false, nullptr),
+                  L"Invalid fragment for normalize.");
+        EXPECT_EQ(Effects()->FadeIn(c.document, c.start, c.length, nullptr), L"Invalid fragment for fade in.");
+        EXPECT_EQ(Effects()->FadeOut(c.document, c.start, c.length, nullptr), L"Invalid fragment for fade out.");
+    }
+    EXPECT_EQ(document->GetFragmentCount(), 1);
+    GetSplitApp()->CloseFile(document);
+}
+
+TEST_F(EffectsTest, MaxGainIsRoundedToWholeSteps)
+{
+    AudioFile* document = GetSplitApp()->OpenFile(WFixturePath("long-mono-32.mp3"), nullptr);
+    ASSERT_NE(document, nullptr);
+    std::vector<GraphSample>* peaks = document->GetFragments().front().m_pSource->GetPeaks();
+    struct Case {
+        int min;        // robust minimum of every entry
+        double exact;   // 20 log10(128 / (128 - min))
+        double rounded;
+    };
+    for (const Case& c : {Case{49, 4.17, 4.5}, Case{44, 3.66, 3.0}, Case{127, 42.14, 42.0}, Case{0, 0.0, 0.0}}) {
+        for (GraphSample& s : *peaks) {
+            s.m_nMin = static_cast<uint8_t>(c.min);
+            s.m_nMax = 128;
+        }
+        double dB = 0.0;
+        EXPECT_TRUE(MP3Gain::GetMaxGain(document, 0, 10000, &dB));
+        EXPECT_NEAR(dB, c.exact, 0.01);
+        EXPECT_TRUE(Effects()->GetMaxGain(document, 0, 10000, &dB));
+        EXPECT_DOUBLE_EQ(dB, c.rounded) << c.min;
+    }
+    // A failed measurement still rounds what it was given.
+    double dB = -0.8;
+    EXPECT_FALSE(Effects()->GetMaxGain(document, 60000, 1000, &dB));
+    EXPECT_DOUBLE_EQ(dB, -1.5);
+    dB = -0.8;
+    EXPECT_FALSE(Effects()->GetMaxGain(document, -1, 1000, &dB));
+    EXPECT_FALSE(Effects()->GetMaxGain(nullptr, 0, 1000, &dB));
+    EXPECT_DOUBLE_EQ(dB, -0.8);
+    GetSplitApp()->CloseFile(document);
+}
+
+TEST_F(EffectsTest, EnvelopeOfTheDocumentWrittenToATarget)
+{
+    const std::string target = m_Temp.File("shaped.mp3");
+    EXPECT_EQ(Effects()->ApplyEnvelope(nullptr, Utf8ToWString(target), true, nullptr), L"Invalid file.");
+
+    AudioFile* document = GetSplitApp()->OpenFile(WFixturePath("crc-cbr.mp3"), nullptr);
+    ASSERT_NE(document, nullptr);
+    Multiplicator* envelope = document->GetGraphController()->GetMultiplicator();
+    envelope->AddFragment(0, 1000, -40.0, 0.0);
+    const Bytes source = ReadFileBytes(FixturePath("crc-cbr.mp3"));
+    auto steps = [](int i) {
+        double g = 0.0;
+        Multiplicator m;
+        m.AddFragment(0, 1000, -40.0, 0.0);
+        m.GetGain(static_cast<int>(i * kFrameMs), &g);
+        return MP3Gain::GainSteps(g);
+    };
+
+    EXPECT_EQ(Effects()->ApplyEnvelope(document, Utf8ToWString(target), true, nullptr), L"");
+    ExpectGained(source, ReadFileBytes(target), steps);
+    EXPECT_EQ(document->GetFragments().front().m_pSource->GetFileInfo()->m_sPath, WFixturePath("crc-cbr.mp3"));
+    EXPECT_TRUE(envelope->HasGain());
+
+    // Without keeping the document, it now holds the target.
+    fs::remove(target);
+    EXPECT_EQ(Effects()->ApplyEnvelope(document, Utf8ToWString(target), false, nullptr), L"");
+    ExpectGained(source, ReadFileBytes(target), steps);
+    ASSERT_EQ(document->GetFragmentCount(), 1);
+    EXPECT_EQ(document->GetFragments().front().m_pSource->GetFileInfo()->m_sPath, Utf8ToWString(target));
+    EXPECT_FALSE(envelope->HasGain());
+    EXPECT_FALSE(document->IsModified());
+    GetSplitApp()->CloseFile(document);
+    EXPECT_EQ(ReadFileBytes(FixturePath("crc-cbr.mp3")), source);
+}
+
+} // namespace
