@@ -97,7 +97,7 @@ TEST_F(EffectsTest, FadesLowerOnlyTheEndsOfAWrittenPart)
     const Bytes after = ReadFileBytes(path);
     EXPECT_EQ(FadeSteps(0, length, 1000, 2000), -27);
     EXPECT_EQ(FadeSteps(38, length, 1000, 2000), 0);
-    EXPECT_EQ(FadeSteps(frames - 1, length, 1000, 2000), -23);
+    EXPECT_EQ(FadeSteps(frames - 1, length, 1000, 2000), -22); // 9978 ms
     ExpectGained(before, after, [length](int i) { return FadeSteps(i, length, 1000, 2000); });
     // The middle, from 1000 ms to 8000 ms, is byte for byte the same.
     const std::vector<TestFrame> walk = WalkMp3Frames(before);
@@ -229,7 +229,7 @@ TEST_F(EffectsTest, MaxGainIsRoundedToWholeSteps)
         double exact;   // 20 log10(128 / (128 - min))
         double rounded;
     };
-    for (const Case& c : {Case{49, 4.17, 4.5}, Case{44, 3.66, 3.0}, Case{127, 42.14, 42.0}, Case{0, 0.0, 0.0}}) {
+    for (const Case& c : {Case{49, 4.192, 4.5}, Case{44, 3.658, 3.0}, Case{127, 42.14, 42.0}, Case{0, 0.0, 0.0}}) {
         for (GraphSample& s : *peaks) {
             s.m_nMin = static_cast<uint8_t>(c.min);
             s.m_nMax = 128;
