@@ -142,7 +142,7 @@ int main(int argc, char** argv)
     t = Clock::now();
     message = gain.ApplyGain(Utf8ToWString(working), 3, false, nullptr);
     const double loopSeconds = Seconds(t);
-    std::printf("  of which the open (scan + pre-decode): %8.3f s\n", openSeconds);
+    std::printf("registry open alone (scan + pre-decode): %8.3f s\n", openSeconds);
     std::printf("constant gain +3 dB, already open:       %8.3f s  (%.1fx the copy)%s\n", loopSeconds,
                 loopSeconds / copySeconds, message.empty() ? "" : "  FAILED");
     if (held)
