@@ -199,15 +199,20 @@ TEST_F(BackViewTest, DragsAreAnsweredByTypeAndOperation)
 TEST_F(BackViewTest, DropEventsReachTheOpenRoutine)
 {
     auto files = Files({"file:///m/a.mp3"});
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, files.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&m_View, &drop);
-    EXPECT_TRUE(drop.isAccepted());
+    // Qt hands a drop only to a widget that took the drag's enter event.
+    auto dropOn = [&] {
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, files.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&m_View, &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, files.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&m_View, &drop);
+        return drop.isAccepted();
+    };
+    EXPECT_TRUE(dropOn());
     EXPECT_EQ(m_Opened, QStringList{"/m/a.mp3"});
 
     m_bOpenAnswer = false;
-    QDropEvent refused(QPointF(5, 5), Qt::CopyAction, files.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&m_View, &refused);
-    EXPECT_FALSE(refused.isAccepted());
+    EXPECT_FALSE(dropOn());
+    EXPECT_EQ(m_Opened.size(), 2);
 }
 
 TEST_F(BackViewTest, PanelBandsNeedTheTopImage)
