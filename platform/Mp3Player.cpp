@@ -193,7 +193,9 @@ void Mp3Player::Fill(void* userdata, unsigned char* stream, int len)
     }
     const int frames = static_cast<int>(got / kFrameBytes);
     const float target = s.volume;
-    const float from = s.freshStart ? target : s.appliedGain;
+    // A fresh start rises from silence over its first block, so that starting
+    // never clicks, nor sounds the file's start before the first seek lands.
+    const float from = s.freshStart ? 0.0f : s.appliedGain;
     ApplyGain(reinterpret_cast<int16_t*>(stream), frames, from, target);
     s.appliedGain = target;
     s.freshStart = false;

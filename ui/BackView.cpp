@@ -1,5 +1,7 @@
 #include "ui/BackView.h"
 
+#include "ui/BundleImage.h"
+
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -131,7 +133,10 @@ bool isDroppableFileName(const QString& path)
            suffix.compare(QLatin1String("cue"), Qt::CaseInsensitive) == 0;
 }
 
-BackView::BackView(QWidget* parent) : QWidget(parent)
+BackView::BackView(QWidget* parent)
+    : QWidget(parent),
+      m_pTopPanelImage(BundleImage(QStringLiteral("top_panel.png"))),
+      m_pBottomPanelImage(BundleImage(QStringLiteral("bottom_panel.png")))
 {
     setAcceptDrops(true);
 }

@@ -4,9 +4,12 @@
 #include "engine/SplitApp.h"
 #include "engine/StringConv.h"
 #include "platform/OsVersion.h"
+#include "ui/BundleImage.h"
+#include "ui/CustomPopUpCell.h"
 #include "ui/GraphScrollView.h"
 #include "ui/GraphView.h"
 #include "ui/QtStrings.h"
+#include "ui/TimeFormatter.h"
 #include "ui/TimeRulerView.h"
 #include "ui/ViewColours.h"
 
@@ -57,6 +60,16 @@ void ParvelloAppDelegate::awakeFromNib()
 {
     // The view starts disabled, so this changes nothing.
     setGraphEnabled(false);
+    auto setBackgrounds = [](QComboBox* popUp, const QString& image, const QString& disabled) {
+        if (auto* cell = qobject_cast<CustomPopUpCell*>(popUp)) {
+            cell->setBackground(BundleImage(image));
+            cell->setDisabledBackground(BundleImage(disabled));
+        }
+    };
+    for (QComboBox* fade : {m_pFadeOut, m_pFadeIn})
+        setBackgrounds(fade, QStringLiteral("fade.png"), QStringLiteral("fade_disabled.png"));
+    setBackgrounds(m_pSplitMode, QStringLiteral("split_mode.png"),
+                   QStringLiteral("split_mode_disabled.png"));
     updateSplitButton();
     updateRemoveButton();
     updatePopUps();
@@ -76,6 +89,7 @@ void ParvelloAppDelegate::didFinishLaunching()
     m_pCurrentAudioFile = nullptr;
     cursorTimer = nullptr;
 
+    m_pFormatter = new TimeFormatter(this);
     // At most two integer digits, as the count mode starts.
     m_pNumberFormater = new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("\\d{0,2}([.,]\\d*)?")), this);

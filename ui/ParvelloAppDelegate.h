@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SplitFragment.h"
+#include "ui/AudioPlayer.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -93,6 +94,8 @@ public:
     AudioFile* currentAudioFile() const { return m_pCurrentAudioFile; }
     QProgressBar* getProgress() const { return m_pProgress; }
     QPushButton* getPlayButton() const { return m_pPlayButton; }
+    QWidget* getBackView() const { return m_pBackView; }
+    RateController* getRateController() const { return rateController; }
     QSlider* getVolume() const { return m_pVolume; }
     QPushButton* getZoomInButton() const { return m_pZoomIn; }
     QPushButton* getZoomOutButton() const { return m_pZoomOut; }
@@ -160,6 +163,8 @@ public:
     void stopPlay();
     void cursorPosChanged();
     double multiplierForPosition(int ms) const;
+    // The 0.1 s tick while playing.
+    void cursorTimerFire();
 
     // Split modes (ParvelloAppDelegate_SplitModes.cpp).
     void detectSilence();
@@ -248,6 +253,7 @@ private:
     QAction* m_pSplitByTimeItem = nullptr;
     QAction* m_pSplitBySilenceItem = nullptr;
     AudioFile* m_pCurrentAudioFile = nullptr;
+    AudioPlayer m_AudioPlayer;
     QTimer* cursorTimer = nullptr;
     std::wstring m_sResultsFolder;
     TimeFormatter* m_pFormatter = nullptr;

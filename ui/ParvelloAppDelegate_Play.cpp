@@ -1,19 +1,121 @@
 #include "ui/ParvelloAppDelegate.h"
 
-bool ParvelloAppDelegate::isPlaying() const
+#include "engine/AudioFile.h"
+#include "engine/GraphController.h"
+#include "ui/ButtonImages.h"
+#include "ui/GraphView.h"
+
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kCursorTickMs = 100;
+
+// The slider's position as a base volume of 0..1.
+double SliderVolume(const QSlider* slider)
 {
-    return false;
+    const int span = slider->maximum() - slider->minimum();
+    if (span <= 0)
+        return 0.0;
+    return static_cast<double>(slider->value() - slider->minimum()) / span;
 }
 
-void ParvelloAppDelegate::play() {}
+} // namespace
 
-void ParvelloAppDelegate::stopPlay() {}
-
-void ParvelloAppDelegate::volumeChanged() {}
-
-void ParvelloAppDelegate::cursorPosChanged() {}
-
-double ParvelloAppDelegate::multiplierForPosition(int) const
+bool ParvelloAppDelegate::isPlaying() const
 {
-    return 1.0;
+    return m_AudioPlayer.IsPlaying();
+}
+
+void ParvelloAppDelegate::play()
+{
+    if (!m_pCurrentAudioFile)
+        return;
+    if (m_AudioPlayer.IsPlaying()) {
+        stopPlay();
+    } else if (m_AudioPlayer.Open(m_pCurrentAudioFile->GetInfo()->m_sPath)) {
+        const int cursor = graphView->cursorPos();
+        m_AudioPlayer.Play();
+        m_AudioPlayer.Seek(std::max(cursor, 0));
+        // Silent until the player has reached the cursor.
+        m_bCheckPlayPosition = true;
+        m_AudioPlayer.SetVolume(0);
+        graphView->setCursorBlink(false);
+        SetButtonImages(m_pPlayButton, QStringLiteral("stop.png"), QStringLiteral("stop_pressed.png"));
+        if (cursorTimer) {
+            cursorTimer->stop();
+            cursorTimer->deleteLater();
+        }
+        cursorTimer = new QTimer(this);
+        cursorTimer->setInterval(kCursorTickMs);
+        connect(cursorTimer, &QTimer::timeout, this, &ParvelloAppDelegate::cursorTimerFire);
+        cursorTimer->start();
+    }
+    graphView->setFocus();
+    refreshActions();
+}
+
+void ParvelloAppDelegate::stopPlay()
+{
+    m_AudioPlayer.Stop();
+    graphView->setCursorBlink(true);
+    if (cursorTimer) {
+        // Often called from the timer's own tick.
+        cursorTimer->stop();
+        cursorTimer->deleteLater();
+        cursorTimer = nullptr;
+    }
+    SetButtonImages(m_pPlayButton, QStringLiteral("play.png"), QStringLiteral("play_pressed.png"));
+    refreshActions();
+}
+
+void ParvelloAppDelegate::cursorTimerFire()
+{
+    if (!m_pCurrentAudioFile || !m_AudioPlayer.IsPlaying()) {
+        stopPlay();
+        return;
+    }
+    const int position = m_AudioPlayer.GetPosition();
+    if (m_bCheckPlayPosition) {
+        if (position < graphView->cursorPos()) {
+            cursorPosChanged();
+            return;
+        }
+        m_bCheckPlayPosition = false;
+    }
+    graphView->setCursorPos(position);
+    m_AudioPlayer.SetVolume(SliderVolume(m_pVolume) * multiplierForPosition(position));
+}
+
+void ParvelloAppDelegate::volumeChanged()
+{
+    const double factor =
+        m_AudioPlayer.IsPlaying() ? multiplierForPosition(m_AudioPlayer.GetPosition()) : 1.0;
+    m_AudioPlayer.SetVolume(SliderVolume(m_pVolume) * factor);
+    graphView->setFocus();
+}
+
+void ParvelloAppDelegate::cursorPosChanged()
+{
+    if (m_AudioPlayer.IsPlaying())
+        m_AudioPlayer.Seek(std::max(graphView->cursorPos(), 0));
+}
+
+double ParvelloAppDelegate::multiplierForPosition(int ms) const
+{
+    if (ms < 0 || !m_pCurrentAudioFile)
+        return 1.0;
+    GraphController* view = m_pCurrentAudioFile->GetGraphController();
+    Multiplicator* envelope = view ? view->GetMultiplicator() : nullptr;
+    if (!envelope)
+        return 1.0;
+    double dB = 0.0;
+    if (!envelope->GetGain(ms, &dB))
+        return 1.0;
+    return std::pow(10.0, dB / 20.0);
 }

@@ -1,8 +1,13 @@
 #include "ui/ParvelloAppDelegate.h"
 
+#include "ui/BackView.h"
 #include "ui/BundleImage.h"
+#include "ui/ButtonImages.h"
+#include "ui/CustomPopUpCell.h"
+#include "ui/CustomTextField.h"
 #include "ui/GraphScrollView.h"
 #include "ui/GraphView.h"
+#include "ui/RateController.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -47,7 +52,7 @@ QPalette PanelPalette(QPalette palette)
 
 QComboBox* FadePopUp(const QString& noFadeTitle, const QString& format)
 {
-    auto* popUp = new QComboBox;
+    auto* popUp = new CustomPopUpCell;
     popUp->addItem(noFadeTitle, ParvelloAppDelegate::TagNoFade);
     for (int seconds = 1; seconds <= 10; ++seconds)
         popUp->addItem(format.arg(seconds), ParvelloAppDelegate::TagNoFade + seconds);
@@ -62,7 +67,10 @@ void ParvelloAppDelegate::buildWindow()
     window->setWindowTitle(QStringLiteral("Dravemont Parvello"));
     window->installEventFilter(this);
 
-    m_pBackView = new QWidget;
+    auto* backView = new BackView;
+    backView->setOpenFile([this](const QString& path) { return openFile(path, nullptr); });
+    backView->setShowProgress([this](bool show) { showPropgress(show); });
+    m_pBackView = backView;
     m_pBackView->setObjectName(QStringLiteral("BackView"));
     m_pBackView->setPalette(PanelPalette(m_pBackView->palette()));
     m_pBackView->setAutoFillBackground(true);
@@ -77,7 +85,7 @@ void ParvelloAppDelegate::buildWindow()
     m_pPlayButton = new QPushButton;
     m_pPlayButton->setObjectName(QStringLiteral("playButton"));
     m_pPlayButton->setFlat(true);
-    m_pPlayButton->setIcon(QIcon(BundleImage(QStringLiteral("play.png"))));
+    SetButtonImages(m_pPlayButton, QStringLiteral("play.png"), QStringLiteral("play_pressed.png"));
     m_pPlayButton->setIconSize(QSize(24, 24));
     m_pPlayButton->setFixedSize(30, 30);
     m_pPlayButton->setToolTip(tr("Play"));
@@ -111,13 +119,14 @@ void ParvelloAppDelegate::buildWindow()
     bottom->setFixedHeight(kBottomPanelHeight);
     auto* bottomRow = new QHBoxLayout(bottom);
     bottomRow->setContentsMargins(10, 6, 10, 6);
-    m_pSplitMode = new QComboBox;
+    m_pSplitMode = new CustomPopUpCell;
     m_pSplitMode->addItem(tr("Split by Silence"), TagSplitBySilence);
     m_pSplitMode->addItem(tr("Split by Time"), TagSplitByTime);
     m_pSplitMode->addItem(tr("Split by Size"), TagSplitBySize);
     m_pSplitMode->addItem(tr("Split into Parts"), TagSplitByCount);
     m_pSplitMode->setCurrentIndex(m_pSplitMode->findData(TagSplitByCount));
-    m_SplitField = new QLineEdit(QStringLiteral("0"));
+    m_SplitField = new CustomTextField;
+    m_SplitField->setText(QStringLiteral("0"));
     m_SplitField->setMinimumWidth(50);
     m_SplitField->setMaximumWidth(80);
     m_SplitFieldLabel = new QLabel(tr("parts"));
@@ -146,6 +155,7 @@ void ParvelloAppDelegate::buildWindow()
     column->addWidget(bottom);
     window->setCentralWidget(m_pBackView);
     window->resize(900, 420);
+    rateController = new RateController(window);
 
     // The empty window's state; the graph enables them with a file.
     for (QWidget* control : std::initializer_list<QWidget*>{m_pPlayButton, m_pVolume, m_pZoomIn,
