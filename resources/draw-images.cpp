@@ -62,8 +62,10 @@ void PopUpBack(QPainter& p, int width, int height, bool enabled)
     p.drawRoundedRect(frame, 4, 4);
     p.setPen(QPen(enabled ? Rgb(0.45, 0.49, 0.58) : Rgb(0.32, 0.34, 0.39), 1.0));
     p.drawLine(QPointF(4, 1.5), QPointF(width - 4, 1.5));
+    // The regular bordered pop-up centres its arrows in a 21-point strip
+    // that ends 3.5 points before the right edge.
     p.setPen(QPen(enabled ? Rgb(0.16, 0.18, 0.23) : Rgb(0.2, 0.21, 0.25), 1.0));
-    p.drawLine(QPointF(width - 17.5, 4), QPointF(width - 17.5, height - 4));
+    p.drawLine(QPointF(width - 24.5, 4), QPointF(width - 24.5, height - 4));
 }
 
 // A round button with a symbol in it.
