@@ -183,6 +183,18 @@ public:
     // CUE sheets (ParvelloAppDelegate_Cue.cpp).
     bool openCue(const QString& path);
 
+    // Splitting into parts (ParvelloAppDelegate_Split.cpp). The part lists
+    // of the cut lines and of the silences (silence mode only).
+    std::vector<SplitFragment> buildSplitFragments() const;
+    std::vector<SplitFragment> buildSilenceFragments() const;
+    const std::wstring& resultsFolder() const { return m_sResultsFolder; }
+
+    // Crop and remove (ParvelloAppDelegate_Crop.cpp): each writes the result
+    // to the path and opens it; false after a failure (with its alert) or
+    // when there is nothing to write.
+    bool cropToFile(const std::wstring& target);
+    bool removeToFile(const std::wstring& target);
+
 public slots:
     // Menu, button, slider and pop-up actions.
     void onOpenFiles();
@@ -208,6 +220,34 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Splitting (ParvelloAppDelegate_Split.cpp).
+    void onSplit();
+    void folderPanelDidEnd(int code, const QString& folder);
+    void splitToFolder(const QString& folder, bool checkReplace);
+    void splitBySilenceToFolder(const QString& folder, bool checkReplace);
+    // Names the parts, asks once whether existing files may be replaced
+    // (then returns, keeping the list), saves them and applies their fades.
+    void splitFragments(const std::vector<SplitFragment>& parts, const QString& folder, bool checkReplace);
+    void showReplaceDialog();
+    void replaceAlertDidEnd(int code);
+
+    // Crop and remove (ParvelloAppDelegate_Crop.cpp).
+    void onCrop();
+    // The save sheet of crop and remove, proposing the open file's name and
+    // type; `didEnd` gets the answer.
+    void showSaveSheet(std::function<void(int code, const QString& path)> didEnd);
+    void didEndSaveSheet(int code, const QString& path);
+    void didEndRemoveSaveSheet(int code, const QString& path);
+    bool removeSilenceToFile(const std::wstring& target);
+    bool removeSelectionToFile(const std::wstring& target);
+    // After a failed remove: the open document goes back to its file on
+    // disk, which the remove never touched.
+    void reopenFromDisk(const std::wstring& path);
+
+    // CUE sheets (ParvelloAppDelegate_Cue.cpp): the chooser for a track's
+    // missing audio file; empty when the user gives none.
+    QString getCueAudioFilePath(const QString& folder, const QString& name);
+
     // The window's widgets and menus (ParvelloAppDelegate_Window.cpp).
     void buildWindow();
     void buildMenus();

@@ -1,6 +1,118 @@
 #include "ui/ParvelloAppDelegate.h"
 
-bool ParvelloAppDelegate::openCue(const QString&)
+#include "engine/MessageBox.h"
+#include "platform/Dialogs.h"
+#include "ui/CueSheet.h"
+#include "ui/GraphView.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QMainWindow>
+
+#include <memory>
+
+bool ParvelloAppDelegate::openCue(const QString& path)
 {
-    return false;
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return false;
+    const std::optional<std::string> text = CueSheet::ReadText(path);
+    if (!text) {
+        ShowMessageBox(L"Unable to read CUE file.");
+        return false;
+    }
+    const std::optional<std::vector<CueTrack>> tracks = CueSheet::Parse(*text);
+    if (!tracks) {
+        ShowMessageBox(L"Unable to open CUE file. Perhaps the file is corrupted.");
+        return false;
+    }
+
+    // A sheet copied for its path length still finds its audio next to the
+    // real sheet.
+    QString folder = m_sSrcCueFolder.isEmpty() ? QFileInfo(path).path() : m_sSrcCueFolder;
+    QString sheetAudioPath;
+    QString lastAskedName;
+    QString pickedName;
+    int placed = 0;
+
+    for (const CueTrack& track : *tracks) {
+        if (!track.m_bHasFile)
+            continue;
+        const QString name = QString::fromStdWString(track.m_sFile);
+        const QString candidate = CueSheet::AppendPathComponent(folder, name);
+        QString resolved;
+        if (!name.isEmpty() && QFileInfo::exists(candidate) && CueSheet::IsAudioFileName(candidate)) {
+            resolved = candidate;
+        } else if (!lastAskedName.isEmpty() && lastAskedName.compare(name, Qt::CaseInsensitive) == 0) {
+            const QString picked = CueSheet::AppendPathComponent(folder, pickedName);
+            resolved = QFileInfo::exists(picked) ? picked : candidate;
+        } else {
+            const QString chosen = getCueAudioFilePath(folder, name);
+            if (chosen.isEmpty() || !QFileInfo::exists(chosen))
+                return false;
+            lastAskedName = name;
+            pickedName = QFileInfo(chosen).fileName();
+            resolved = chosen;
+        }
+
+        resolved = protectPathLength(resolved);
+        folder = QFileInfo(resolved).path();
+        if (sheetAudioPath.isEmpty())
+            sheetAudioPath = resolved;
+        else if (resolved.compare(sheetAudioPath, Qt::CaseInsensitive) != 0)
+            continue;
+
+        // A sheet opens audio only: one naming a sheet (itself, say) would
+        // be followed without end.
+        if (!CueSheet::IsAudioFileName(resolved) || !openFile(resolved, nullptr))
+            return false;
+
+        Split line;
+        line.m_nPosition = CueSheet::PositionMs(track.m_nStartFrames);
+        line.m_sTitle = track.m_sTitle;
+        line.m_sPerformer = track.m_sPerformer;
+        line.m_sAlbum = track.m_sAlbum;
+        line.m_sDate = track.m_sDate;
+        if (line.m_nPosition >= 0)
+            ++placed;
+        graphView->addSplit(line);
+    }
+
+    graphView->update();
+    recalcFadeEffects();
+    removeFileIfTemp(path);
+    return placed > 0;
+}
+
+QString ParvelloAppDelegate::getCueAudioFilePath(const QString& folder, const QString& name)
+{
+    Dialogs::FileRequest request;
+    request.title = QStringLiteral("Choose the Appropriate Audio File");
+    request.directory = folder;
+    request.proposedName = name;
+    request.types = QStringList{QStringLiteral("mp3"), QStringLiteral("m4a"), QStringLiteral("m4b"),
+                                QStringLiteral("m4r"), QStringLiteral("aac")};
+
+    // The import waits for the answer: a panel that answers later is run
+    // modally here.
+    struct Answer {
+        bool given = false;
+        int code = Dialogs::Cancel;
+        QString path;
+        QEventLoop* loop = nullptr;
+    };
+    const auto answer = std::make_shared<Answer>();
+    GetDialogs()->chooseOpenFile(window, request, [answer](int code, const QString& path) {
+        answer->given = true;
+        answer->code = code;
+        answer->path = path;
+        if (answer->loop)
+            answer->loop->quit();
+    });
+    if (!answer->given) {
+        QEventLoop loop;
+        answer->loop = &loop;
+        loop.exec();
+        answer->loop = nullptr;
+    }
+    return answer->code == Dialogs::OK ? answer->path : QString();
 }

@@ -1,19 +1,34 @@
 #include "ui/ParvelloAppDelegate.h"
 
+#include "engine/AudioFile.h"
+#include "engine/GraphController.h"
+#include "ui/ControlRules.h"
+#include "ui/FadePreview.h"
 #include "ui/GraphView.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 
+namespace {
+
+int ChosenFadeLength(const QComboBox* popUp)
+{
+    if (!popUp || popUp->currentIndex() < 0)
+        return 0;
+    return FadePreview::LengthForTag(popUp->currentData().toInt());
+}
+
+} // namespace
+
 int ParvelloAppDelegate::fadeInDuration() const
 {
-    return 0;
+    return ChosenFadeLength(m_pFadeIn);
 }
 
 int ParvelloAppDelegate::fadeOutDuration() const
 {
-    return 0;
+    return ChosenFadeLength(m_pFadeOut);
 }
 
 void ParvelloAppDelegate::recalcFadeEffects()
@@ -24,16 +39,47 @@ void ParvelloAppDelegate::recalcFadeEffects()
     updateRemoveButton();
     updatePopUps();
     refreshActions();
+
+    GraphController* viewState = m_pCurrentAudioFile->GetGraphController();
+    Multiplicator* envelope = viewState ? viewState->GetMultiplicator() : nullptr;
+    if (!envelope)
+        return;
+    const int in = fadeInDuration();
+    const int out = fadeOutDuration();
+    if (in <= 0 && out <= 0) {
+        if (envelope->HasGain()) {
+            envelope->Clear();
+            graphView->update();
+        }
+        return;
+    }
+
+    envelope->Clear();
+    if (!graphView->isSilenceMode() && graphView->allowSelection()) {
+        const QPointF selected = selectedFragment();
+        if (selected.y() > 0) {
+            FadePreview::Fill(envelope, FadePreview::SelectionRamps(selected.x(), selected.y(), in, out));
+            graphView->update();
+            return;
+        }
+    }
+    const std::vector<SplitFragment> parts =
+        graphView->isSilenceMode() ? buildSilenceFragments() : buildSplitFragments();
+    FadePreview::Fill(envelope, FadePreview::PartRamps(parts, m_pCurrentAudioFile->GetInfo()->m_nDuration,
+                                                       graphView->zoom(), in, out));
+    graphView->update();
 }
 
 void ParvelloAppDelegate::updateSplitButton()
 {
-    const bool crop = m_pCurrentAudioFile && graphView->selection().y() != 0;
-    const bool split = m_pCurrentAudioFile
-                       && (graphView->isSilenceMode() ? !graphView->silenceIntervals().empty()
-                                                      : !graphView->splitList().empty());
-    m_pSplitBtn->setEnabled(crop || split);
-    const QString title = crop ? tr("Crop") : tr("Split");
+    ControlRules::ViewFacts facts;
+    facts.fileOpen = m_pCurrentAudioFile != nullptr;
+    facts.silenceMode = graphView->isSilenceMode();
+    facts.hasCutLines = !graphView->allowSelection();
+    facts.hasSilences = !graphView->silenceIntervals().empty();
+    facts.selectionLength = graphView->selection().y();
+    m_pSplitBtn->setEnabled(ControlRules::SplitEnabled(facts));
+    const QString title = ControlRules::IsCropCase(facts) ? tr("Crop") : tr("Split");
     if (m_pSplitBtn->text() != title)
         m_pSplitBtn->setText(title);
     changeButtonFontColor(m_pSplitBtn, true);
@@ -41,21 +87,24 @@ void ParvelloAppDelegate::updateSplitButton()
 
 void ParvelloAppDelegate::updateRemoveButton()
 {
-    m_pRemoveBtn->setEnabled(graphView->isSilenceMode() ? !graphView->silenceIntervals().empty()
-                                                        : graphView->selection().y() != 0);
+    ControlRules::ViewFacts facts;
+    facts.silenceMode = graphView->isSilenceMode();
+    facts.hasSilences = !graphView->silenceIntervals().empty();
+    facts.selectionLength = graphView->selection().y();
+    m_pRemoveBtn->setEnabled(ControlRules::RemoveEnabled(facts));
     changeButtonFontColor(m_pRemoveBtn, true);
 }
 
 void ParvelloAppDelegate::updatePopUps()
 {
-    const bool ready = m_pCurrentAudioFile && graphEnabled();
+    const bool ready = ControlRules::FileControlsEnabled(m_pCurrentAudioFile != nullptr, graphEnabled());
     m_pFadeIn->setEnabled(ready);
     m_pFadeOut->setEnabled(ready);
 }
 
 void ParvelloAppDelegate::updateSplitMode()
 {
-    const bool ready = m_pCurrentAudioFile && graphEnabled();
+    const bool ready = ControlRules::FileControlsEnabled(m_pCurrentAudioFile != nullptr, graphEnabled());
     m_pSplitMode->setEnabled(ready);
     m_SplitField->setEnabled(ready);
 }

@@ -1,3 +1,177 @@
 #include "ui/ParvelloAppDelegate.h"
 
-void ParvelloAppDelegate::splitCrop() {}
+#include "engine/AudioFile.h"
+#include "engine/MessageBox.h"
+#include "engine/SplitApp.h"
+#include "engine/StringConv.h"
+#include "platform/Dialogs.h"
+#include "ui/GraphView.h"
+#include "ui/PartList.h"
+#include "ui/PartNamer.h"
+#include "ui/QtStrings.h"
+#include "ui/ResultFiles.h"
+
+#include <QDir>
+#include <QMainWindow>
+
+#include <cstdint>
+
+namespace {
+
+std::wstring PartPath(const QString& folder, const std::wstring& name)
+{
+    return FromPath(ToPath(QStringToWString(folder)) / ToPath(name));
+}
+
+} // namespace
+
+void ParvelloAppDelegate::splitCrop()
+{
+    if (graphView->isSilenceMode())
+        onSplit();
+    else if (graphView->allowSelection() && graphView->selection().y() != 0)
+        onCrop();
+    else
+        onSplit();
+    graphView->setFocus();
+}
+
+void ParvelloAppDelegate::onSplit()
+{
+    if (graphView->isSilenceMode() ? graphView->silenceIntervals().empty() : graphView->allowSelection())
+        return;
+    if (isPlaying())
+        stopPlay();
+
+    Dialogs::FileRequest request;
+    request.title = QStringLiteral("Choose Directory for Results");
+    request.prompt = QStringLiteral("Save");
+    request.directory = m_sResultsFolder.empty() ? QDir::homePath() : WStringToQString(m_sResultsFolder);
+    GetDialogs()->chooseFolder(window, request,
+                               [this](int code, const QString& folder) { folderPanelDidEnd(code, folder); });
+}
+
+void ParvelloAppDelegate::folderPanelDidEnd(int code, const QString& folder)
+{
+    if (code == Dialogs::Cancel || folder.isEmpty())
+        return;
+    m_sResultsFolder = QStringToWString(folder);
+    if (graphView->isSilenceMode())
+        splitBySilenceToFolder(folder, true);
+    else
+        splitToFolder(folder, true);
+}
+
+void ParvelloAppDelegate::splitToFolder(const QString& folder, bool checkReplace)
+{
+    const std::vector<SplitFragment> parts = buildSplitFragments();
+    if (parts.empty())
+        return;
+    showPropgress(true);
+    splitFragments(parts, folder, checkReplace);
+    showPropgress(false);
+}
+
+void ParvelloAppDelegate::splitBySilenceToFolder(const QString& folder, bool checkReplace)
+{
+    const std::vector<SplitFragment> parts = buildSilenceFragments();
+    if (parts.empty())
+        return;
+    showPropgress(true);
+    splitFragments(parts, folder, checkReplace);
+    showPropgress(false);
+}
+
+std::vector<SplitFragment> ParvelloAppDelegate::buildSplitFragments() const
+{
+    if (!m_pCurrentAudioFile)
+        return {};
+    const std::list<Split> lines = graphView->splitList();
+    return PartList::FromCutLines(std::vector<Split>(lines.begin(), lines.end()),
+                                  m_pCurrentAudioFile->GetInfo()->m_nDuration);
+}
+
+std::vector<SplitFragment> ParvelloAppDelegate::buildSilenceFragments() const
+{
+    if (!m_pCurrentAudioFile || !graphView->isSilenceMode())
+        return {};
+    return PartList::FromSilences(graphView->silenceIntervals(), m_pCurrentAudioFile->GetInfo()->m_nDuration);
+}
+
+void ParvelloAppDelegate::splitFragments(const std::vector<SplitFragment>& parts, const QString& folder,
+                                         bool checkReplace)
+{
+    if (parts.empty() || !m_pCurrentAudioFile)
+        return;
+    const FileInfoStruct info = *m_pCurrentAudioFile->GetInfo();
+    SplitApp* app = GetSplitApp();
+
+    // A part never goes over the source or another open file, whatever the
+    // user answers: its target is emptied before the source is read.
+    {
+        PartNamer namer(info.m_sName, info.m_nType);
+        for (const SplitFragment& part : parts) {
+            const std::wstring name = namer.Next(part);
+            if (!name.empty() && app->IsOpenFile(PartPath(folder, name))) {
+                ShowMessageBox(L"Unable to save fragment.");
+                return;
+            }
+        }
+    }
+
+    if (checkReplace) {
+        PartNamer namer(info.m_sName, info.m_nType);
+        for (const SplitFragment& part : parts) {
+            const std::wstring name = namer.Next(part);
+            if (name.empty())
+                continue;
+            if (ResultFiles::EntryExists(PartPath(folder, name))) {
+                m_SplitFragments.assign(parts.begin(), parts.end());
+                showReplaceDialog();
+                return;
+            }
+        }
+    }
+
+    const int fadeIn = fadeInDuration();
+    const int fadeOut = fadeOutDuration();
+    const int64_t duration = info.m_nDuration;
+    PartNamer namer(info.m_sName, info.m_nType);
+    for (const SplitFragment& part : parts) {
+        const std::wstring name = namer.Next(part);
+        if (name.empty()) {
+            ShowMessageBox(L"Unable to create the name of part.");
+            return;
+        }
+        const std::wstring path = PartPath(folder, name);
+        if (!app->SaveFragment(m_pCurrentAudioFile, part, path, nullptr)) {
+            ShowMessageBox(L"Unable to save fragment.");
+            return;
+        }
+        const bool fadesIn = part.m_nStart > 0;
+        const bool fadesOut = static_cast<int64_t>(part.m_nStart) + part.m_nLength < duration;
+        if (!app->GetEffects()->ApplyFades(path, fadesIn ? fadeIn : 0, fadesOut ? fadeOut : 0)) {
+            ShowMessageBox(L"Unable to apply fade effects.");
+            return;
+        }
+    }
+}
+
+void ParvelloAppDelegate::showReplaceDialog()
+{
+    Dialogs::AlertRequest request;
+    request.text = QStringLiteral("The folder already contains files with the same name. "
+                                  "Do you want to replace the existing files?");
+    request.buttons = QStringList{QStringLiteral("Replace"), QStringLiteral("Cancel")};
+    GetDialogs()->askReplace(window, request, [this](int code) { replaceAlertDidEnd(code); });
+}
+
+void ParvelloAppDelegate::replaceAlertDidEnd(int code)
+{
+    if (code != Dialogs::FirstButton)
+        return;
+    const std::vector<SplitFragment> parts(m_SplitFragments.begin(), m_SplitFragments.end());
+    showPropgress(true);
+    splitFragments(parts, WStringToQString(m_sResultsFolder), false);
+    showPropgress(false);
+}

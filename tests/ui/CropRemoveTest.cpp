@@ -1,0 +1,260 @@
+#include "tests/ui/SplitWindowFixture.h"
+
+#include "tests/support/FakeController.h"
+
+#include <QComboBox>
+
+#include <cmath>
+#include <regex>
+
+namespace {
+
+class CropRemoveTest : public SplitWindowTest {
+protected:
+    std::string Out(const std::string& name) const { return m_Temp.File("out/" + name); }
+
+    // The save panel answered with `path`.
+    void Answer(const std::string& path) { m_Dialogs.scriptFile(Dialogs::OK, QString::fromStdString(path)); }
+
+    // KDG files left in the temporary folder.
+    std::vector<std::string> TempResults() const
+    {
+        std::vector<std::string> names;
+        for (const std::string& name : FilesIn(m_Temp.Path()))
+            if (name.rfind("KDG", 0) == 0)
+                names.push_back(name);
+        return names;
+    }
+
+    int Frames(const std::string& path) const { return int(AudioFramesOf(ReadFileBytes(path)).size()); }
+};
+
+TEST_F(CropRemoveTest, CropWritesTheSelectionWithBothFadesAndOpensIt)
+{
+    const std::string source = Open("long-mono-32.mp3", "talk.mp3");
+    const Bytes sourceBytes = ReadFileBytes(source);
+    const double msPerFrame = MsPerFrame();
+    SelectRange(0, 10000);
+    SetFades(2, 2);
+    Answer(Out("cropped.mp3"));
+    m_pApp->splitCrop();
+
+    ASSERT_TRUE(m_Messages.Messages().empty());
+    ASSERT_EQ(RequestsOf(ScriptedDialogs::SaveFile), 1);
+    const ScriptedDialogs::Request& panel = m_Dialogs.requests().front();
+    EXPECT_EQ(panel.file.directory, QString::fromStdString(m_Temp.File("src")));
+    EXPECT_EQ(panel.file.proposedName, QStringLiteral("talk.mp3"));
+    EXPECT_EQ(panel.file.types, QStringList{QStringLiteral("mp3")});
+    EXPECT_EQ(m_pApp->resultsFolder(), m_Temp.WFile("out"));
+
+    ASSERT_NE(Document(), nullptr);
+    EXPECT_EQ(Document()->GetInfo()->m_sPath, m_Temp.WFile("out/cropped.mp3"));
+    EXPECT_NEAR(double(Duration()), 10000, 2 * msPerFrame);
+    EXPECT_EQ(Frames(Out("cropped.mp3")), int(10000 / msPerFrame));
+    EXPECT_EQ(ReadFileBytes(source), sourceBytes);
+    EXPECT_TRUE(TempResults().empty());
+    EXPECT_EQ(m_pApp->getSplitMode()->currentData().toInt(), ParvelloAppDelegate::TagSplitByCount);
+
+    // Unlike Split, Crop fades in at the file's start.
+    const Bytes result = ReadFileBytes(Out("cropped.mp3"));
+    const TestFrame firstOut = AudioFramesOf(result).front();
+    const TestFrame firstIn = AudioFramesOf(sourceBytes).front();
+    EXPECT_LE(GlobalGains(result.data() + firstOut.m_nOffset).front() + 20,
+              GlobalGains(sourceBytes.data() + firstIn.m_nOffset).front());
+
+    // A result in the temporary folder is the user's file: closing keeps it.
+    SelectRange(1000, 3000);
+    Answer(m_Temp.File("kept.mp3"));
+    m_pApp->splitCrop();
+    ASSERT_NE(Document(), nullptr);
+    EXPECT_EQ(Document()->GetInfo()->m_sPath, m_Temp.WFile("kept.mp3"));
+    m_pApp->closeFile();
+    EXPECT_TRUE(boost::filesystem::exists(m_Temp.File("kept.mp3")));
+}
+
+TEST_F(CropRemoveTest, CropOntoTheOpenFileReplacesIt)
+{
+    const std::string source = Open("long-mono-32.mp3", "talk.mp3");
+    SelectRange(5000, 4000);
+    Answer(source);
+    m_pApp->splitCrop();
+    ASSERT_TRUE(m_Messages.Messages().empty());
+    ASSERT_NE(Document(), nullptr);
+    EXPECT_EQ(Document()->GetInfo()->m_sPath, Utf8ToWString(source));
+    EXPECT_NEAR(double(Duration()), 4000, 2 * MsPerFrame());
+    EXPECT_EQ(FilesIn(m_Temp.File("src")), std::vector<std::string>{"talk.mp3"});
+}
+
+TEST_F(CropRemoveTest, RemoveTakesTheSelectionOutEitherWayDragged)
+{
+    const std::string source = Open("long-mono-32.mp3", "talk.mp3");
+    const int before = Frames(source);
+    const double msPerFrame = MsPerFrame();
+    const unsigned int duration = Duration();
+    for (double length : {5000.0, -5000.0}) {
+        const std::string target = Out(length > 0 ? "right.mp3" : "left.mp3");
+        m_pApp->openFile(QString::fromStdString(source), nullptr);
+        SelectRange(length > 0 ? 10000 : 15000, length);
+        Answer(target);
+        m_pApp->remove();
+        ASSERT_TRUE(m_Messages.Messages().empty());
+        ASSERT_NE(Document(), nullptr);
+        EXPECT_EQ(Document()->GetInfo()->m_sPath, Utf8ToWString(target));
+        EXPECT_NEAR(double(Duration()), duration - 5000.0, 2 * msPerFrame);
+        EXPECT_NEAR(Frames(target), before - 5000 / msPerFrame, 2);
+    }
+    EXPECT_EQ(ReadFileBytes(Out("right.mp3")), ReadFileBytes(Out("left.mp3")));
+    EXPECT_TRUE(TempResults().empty());
+}
+
+TEST_F(CropRemoveTest, RemoveAllSilencesShortensByEverySilence)
+{
+    Open("long-mono-32.mp3", "talk.mp3");
+    const unsigned int duration = Duration();
+    m_pApp->setSilenceMode(true);
+    View()->setSilenceIntervals({{10000, 2000}, {20000, 5000}, {15000, 0}});
+    m_pApp->recalcFadeEffects();
+    Answer(Out("tight.mp3"));
+    m_pApp->remove();
+    ASSERT_TRUE(m_Messages.Messages().empty());
+    ASSERT_NE(Document(), nullptr);
+    EXPECT_EQ(Document()->GetInfo()->m_sPath, m_Temp.WFile("out/tight.mp3"));
+    EXPECT_NEAR(double(Duration()), duration - 7000.0, 3 * MsPerFrame());
+    // The result opens in count mode, the silences gone.
+    EXPECT_FALSE(View()->isSilenceMode());
+    EXPECT_EQ(m_pApp->getSplitMode()->currentData().toInt(), ParvelloAppDelegate::TagSplitByCount);
+    EXPECT_TRUE(TempResults().empty());
+}
+
+TEST_F(CropRemoveTest, RemoveOntoTheOpenFileInTheTemporaryFolderKeepsIt)
+{
+    // The target is the open file and lies in the temporary folder: it is
+    // replaced, reopened, and not deleted by the close in between.
+    const std::string source = Copy("long-mono-32.mp3", "in-temp.mp3", ".");
+    ASSERT_TRUE(m_pApp->openFile(QString::fromStdString(source), nullptr));
+    const unsigned int duration = Duration();
+    m_pApp->setSilenceMode(true);
+    View()->setSilenceIntervals({{3000, 4000}});
+    Answer(source);
+    m_pApp->remove();
+    ASSERT_TRUE(m_Messages.Messages().empty());
+    ASSERT_NE(Document(), nullptr);
+    EXPECT_NEAR(double(Duration()), duration - 4000.0, 2 * MsPerFrame());
+    m_pApp->closeFile();
+    EXPECT_TRUE(boost::filesystem::exists(source));
+}
+
+TEST_F(CropRemoveTest, NothingToDoShowsNoPanel)
+{
+    m_pApp->splitCrop();
+    m_pApp->remove();
+    const std::string source = Open("long-mono-32.mp3", "talk.mp3");
+    m_pApp->remove(); // no selection
+    m_pApp->setSilenceMode(true);
+    m_pApp->remove(); // no silences
+    m_pApp->setSilenceMode(false);
+    // The document's file is gone from disk: no panel either.
+    SelectRange(1000, 1000);
+    boost::filesystem::rename(source, source + ".moved");
+    m_pApp->splitCrop();
+    m_pApp->remove();
+    EXPECT_TRUE(m_Dialogs.requests().empty());
+    boost::filesystem::rename(source + ".moved", source);
+
+    // A cancelled panel changes nothing, not even the results folder.
+    m_Dialogs.scriptFile(Dialogs::Cancel);
+    m_pApp->splitCrop();
+    EXPECT_EQ(RequestsOf(ScriptedDialogs::SaveFile), 1);
+    EXPECT_TRUE(m_pApp->resultsFolder().empty());
+    EXPECT_EQ(Document()->GetInfo()->m_sPath, Utf8ToWString(source));
+    EXPECT_TRUE(m_Messages.Messages().empty());
+}
+
+TEST_F(CropRemoveTest, AnotherExtensionGetsTheSourcesAdded)
+{
+    Open("long-mono-32.mp3", "talk.mp3");
+    SelectRange(1000, 2000);
+    Answer(Out("part.wav"));
+    m_pApp->splitCrop();
+    ASSERT_TRUE(m_Messages.Messages().empty());
+    EXPECT_EQ(FilesIn(m_Temp.File("out")), std::vector<std::string>{"part.wav.mp3"});
+    SelectRange(500, 1000);
+    Answer(Out("Upper.MP3"));
+    m_pApp->splitCrop();
+    EXPECT_TRUE(boost::filesystem::exists(Out("Upper.MP3")));
+}
+
+TEST_F(CropRemoveTest, CropFailuresSayWhatFailedAndWhatIsLeft)
+{
+    Open("long-mono-32.mp3", "talk.mp3");
+    SelectRange(1000, 3000);
+
+    // The result cannot be put in place: the open file is closed already
+    // and the temporary result stays.
+    EXPECT_FALSE(m_pApp->cropToFile(m_Temp.WFile("missing/folder/x.mp3")));
+    EXPECT_EQ(m_Messages.Messages().back(), L"Unable to save result.");
+    EXPECT_EQ(Document(), nullptr);
+    ASSERT_EQ(TempResults().size(), 1u);
+    EXPECT_TRUE(std::regex_match(TempResults()[0], std::regex("^KDG[0-9a-f]{8}\\.mp3$")));
+    boost::filesystem::remove(m_Temp.File(TempResults()[0]));
+
+    // Written but refused by the open routine: no open file.
+    Open("long-mono-32.mp3", "talk.mp3");
+    SelectRange(1000, 3000);
+    EXPECT_FALSE(m_pApp->cropToFile(m_Temp.WFile("out/x.wav")));
+    EXPECT_EQ(m_Messages.Messages().back(), L"Unable to open result.");
+    EXPECT_EQ(Document(), nullptr);
+    EXPECT_TRUE(boost::filesystem::exists(Out("x.wav")));
+    EXPECT_TRUE(TempResults().empty());
+    EXPECT_EQ(m_Messages.Messages().size(), 2u);
+}
+
+TEST_F(CropRemoveTest, FailedSavesLeaveTheDocumentAsItIsOnDisk)
+{
+    FakeControllerFactory fakes;
+    fakes.SetDuration(20000);
+    const std::string source = m_Temp.File("src/fake.mp3");
+    ASSERT_TRUE(WriteDetectableFile(source, FT_MP3));
+    ASSERT_TRUE(m_pApp->openFile(QString::fromStdString(source), nullptr));
+    ASSERT_EQ(fakes.Made().size(), 1u);
+    fakes.Made().back()->SetWriteResult(false);
+    const Bytes sourceBytes = ReadFileBytes(source);
+
+    struct Case {
+        const char* what;
+        bool silences;
+        bool crop;
+        const wchar_t* message;
+    };
+    const Case cases[] = {
+        {"crop", false, true, L"Unable to save fragment."},
+        {"remove the selection", false, false, L"Unable to save file."},
+        {"remove the silences", true, false, L"Unable to save file."},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(Document(), nullptr) << c.what;
+        m_pApp->setSilenceMode(c.silences);
+        if (c.silences)
+            View()->setSilenceIntervals({{2000, 1000}, {8000, 3000}});
+        else
+            SelectRange(2000, 5000);
+        const bool done = c.crop ? m_pApp->cropToFile(m_Temp.WFile("out/r.mp3"))
+                                 : m_pApp->removeToFile(m_Temp.WFile("out/r.mp3"));
+        EXPECT_FALSE(done) << c.what;
+        EXPECT_EQ(m_Messages.Messages().back(), c.message) << c.what;
+        ASSERT_NE(Document(), nullptr) << c.what;
+        EXPECT_EQ(Document()->GetInfo()->m_sPath, Utf8ToWString(source)) << c.what;
+        EXPECT_EQ(Duration(), 20000u) << c.what;
+        EXPECT_EQ(Document()->GetFragmentCount(), 1) << c.what;
+        EXPECT_TRUE(FilesIn(m_Temp.File("out")).empty()) << c.what;
+        EXPECT_TRUE(TempResults().empty()) << c.what;
+        EXPECT_EQ(ReadFileBytes(source), sourceBytes) << c.what;
+        for (FakeController* made : fakes.Made())
+            if (FakeController::IsAlive(made))
+                made->SetWriteResult(false);
+    }
+    EXPECT_EQ(m_Messages.Messages().size(), 3u);
+    m_pApp->closeFile();
+}
+
+} // namespace

@@ -1,0 +1,273 @@
+#include "tests/ui/SplitWindowFixture.h"
+
+namespace {
+
+class CueImportTest : public SplitWindowTest {
+protected:
+    // Writes a sheet into the scratch folder and returns its path.
+    std::string Sheet(const std::string& name, const std::string& text, const std::string& folder = "src")
+    {
+        const std::string path = m_Temp.File(folder + "/" + name);
+        EXPECT_TRUE(WriteFileBytes(path, Bytes(text.begin(), text.end())));
+        return path;
+    }
+
+    bool OpenSheet(const std::string& path) { return m_pApp->openFile(QString::fromStdString(path), nullptr); }
+
+    std::vector<Split> Lines() const
+    {
+        const std::list<Split> lines = View()->splitList();
+        return std::vector<Split>(lines.begin(), lines.end());
+    }
+
+    std::vector<int> Positions() const
+    {
+        std::vector<int> out;
+        for (const Split& s : Lines())
+            out.push_back(s.m_nPosition);
+        return out;
+    }
+};
+
+const char kAlbum[] =
+    "REM DATE 2001\n"
+    "PERFORMER \"The Band\"\n"
+    "TITLE \"Live Album\"\n"
+    "FILE \"talk.mp3\" MP3\n"
+    "  TRACK 01 AUDIO\n"
+    "    TITLE \"Opening\"\n"
+    "    INDEX 01 00:00:00\n"
+    "  TRACK 02 AUDIO\n"
+    "    TITLE \"AC/DC: Tribute\"\n"
+    "    PERFORMER \"Guest\"\n"
+    "    REM DATE 2003\n"
+    "    INDEX 00 00:08:00\n"
+    "    INDEX 01 00:09:30\n"
+    "  TRACK 03 AUDIO\n"
+    "    TITLE \"Песня ☃\"\n"
+    "    INDEX 01 00:18:00\n"
+    "  TRACK 04 AUDIO\n"
+    "    TITLE \"Hidden\"\n"
+    "    INDEX 00 00:25:00\n";
+
+TEST_F(CueImportTest, TracksBecomeCutLinesWithTheirTextsAndSplitNamesTheParts)
+{
+    const std::string audio = Copy("long-mono-32.mp3", "talk.mp3");
+    const std::string sheet = Sheet("album.cue", kAlbum);
+    ASSERT_TRUE(OpenSheet(sheet));
+    ASSERT_NE(Document(), nullptr);
+    EXPECT_EQ(Document()->GetInfo()->m_sPath, Utf8ToWString(audio));
+    EXPECT_TRUE(m_Dialogs.requests().empty());
+    EXPECT_TRUE(m_Messages.Messages().empty());
+    EXPECT_TRUE(boost::filesystem::exists(sheet));
+
+    // INDEX 01 counts; a track with INDEX 00 only gets no line.
+    ASSERT_EQ(Positions(), (std::vector<int>{0, 9400, 18000}));
+    const std::vector<Split> lines = Lines();
+    EXPECT_EQ(lines[0].m_sTitle, L"Opening");
+    EXPECT_EQ(lines[0].m_sPerformer, L"The Band");
+    EXPECT_EQ(lines[0].m_sDate, L"2001");
+    EXPECT_EQ(lines[1].m_sTitle, L"AC/DC: Tribute");
+    EXPECT_EQ(lines[1].m_sPerformer, L"Guest");
+    EXPECT_EQ(lines[1].m_sDate, L"2003");
+    EXPECT_EQ(lines[2].m_sTitle, L"Песня ☃");
+    for (const Split& s : lines)
+        EXPECT_EQ(s.m_sAlbum, L"Live Album");
+
+    PressSplit(m_Temp.File("out"));
+    EXPECT_TRUE(m_Messages.Messages().empty());
+    EXPECT_EQ(FilesIn(m_Temp.File("out")),
+              (std::vector<std::string>{"Guest - AC-DC: Tribute.mp3", "The Band - Opening.mp3",
+                                        "The Band - Песня ☃.mp3"}));
+    m_pApp->closeFile();
+    AudioFile* part = GetSplitApp()->OpenFile(m_Temp.WFile("out/Guest - AC-DC: Tribute.mp3"), nullptr);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->GetInfo()->m_sTitle, L"AC/DC: Tribute");
+    EXPECT_EQ(part->GetInfo()->m_sArtist, L"Guest");
+    EXPECT_EQ(part->GetInfo()->m_sAlbum, L"Live Album");
+    EXPECT_EQ(part->GetInfo()->m_sYear, L"2003");
+    GetSplitApp()->CloseFile(part);
+}
+
+TEST_F(CueImportTest, AMissingFileIsAskedForOnceWhateverItsLetterCase)
+{
+    const std::string audio = Copy("long-mono-32.mp3", "picked.mp3", "out");
+    const std::string sheet = Sheet("album.cue",
+                                    "FILE \"Album.WAV\" WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n"
+                                    "FILE \"album.wav\" WAVE\n TRACK 02 AUDIO\n  INDEX 01 00:05:00\n"
+                                    "FILE \"ALBUM.wav\" WAVE\n TRACK 03 AUDIO\n  INDEX 01 00:10:00\n");
+    m_Dialogs.scriptFile(Dialogs::OK, QString::fromStdString(audio));
+    ASSERT_TRUE(OpenSheet(sheet));
+    ASSERT_EQ(m_Dialogs.requests().size(), 1u);
+    const ScriptedDialogs::Request& chooser = m_Dialogs.requests().front();
+    EXPECT_EQ(chooser.kind, ScriptedDialogs::OpenFile);
+    EXPECT_EQ(chooser.file.title, QStringLiteral("Choose the Appropriate Audio File"));
+    EXPECT_EQ(chooser.file.directory, QString::fromStdString(m_Temp.File("src")));
+    EXPECT_EQ(chooser.file.proposedName, QStringLiteral("Album.WAV"));
+    EXPECT_EQ(chooser.file.types, (QStringList{"mp3", "m4a", "m4b", "m4r", "aac"}));
+    EXPECT_EQ(Document()->GetInfo()->m_sPath, Utf8ToWString(audio));
+    EXPECT_EQ(Positions(), (std::vector<int>{0, 5000, 10000}));
+}
+
+TEST_F(CueImportTest, CancellingTheChooserKeepsTheLinesPlacedSoFar)
+{
+    Copy("long-mono-32.mp3", "talk.mp3");
+    const std::string sheet = Sheet("two.cue",
+                                    "FILE \"talk.mp3\" MP3\n TRACK 01 AUDIO\n  INDEX 01 00:03:00\n"
+                                    "FILE \"gone.mp3\" MP3\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n");
+    m_Dialogs.scriptFile(Dialogs::Cancel);
+    EXPECT_FALSE(OpenSheet(sheet));
+    EXPECT_EQ(RequestsOf(ScriptedDialogs::OpenFile), 1);
+    ASSERT_NE(Document(), nullptr);
+    EXPECT_EQ(Positions(), std::vector<int>{3000});
+    EXPECT_TRUE(m_Messages.Messages().empty());
+
+    // A pick that names nothing on disk ends the import the same way.
+    m_pApp->closeFile();
+    m_Dialogs.scriptFile(Dialogs::OK, QString::fromStdString(m_Temp.File("nowhere.mp3")));
+    EXPECT_FALSE(OpenSheet(sheet));
+    EXPECT_EQ(Positions(), std::vector<int>{3000});
+}
+
+TEST_F(CueImportTest, OnlyTheFirstAudioFileGetsLines)
+{
+    Copy("long-mono-32.mp3", "one.mp3");
+    Copy("vbr-stereo.mp3", "two.mp3");
+    const std::string sheet = Sheet("two.cue",
+                                    "FILE \"one.mp3\" MP3\n TRACK 01 AUDIO\n  INDEX 01 00:01:00\n"
+                                    "FILE \"two.mp3\" MP3\n TRACK 02 AUDIO\n  INDEX 01 00:02:00\n"
+                                    "FILE \"one.mp3\" MP3\n TRACK 03 AUDIO\n  INDEX 01 00:04:00\n");
+    ASSERT_TRUE(OpenSheet(sheet));
+    EXPECT_EQ(Document()->GetInfo()->m_sPath, m_Temp.WFile("src/one.mp3"));
+    EXPECT_EQ(Positions(), (std::vector<int>{1000, 4000}));
+
+    // Opening the sheet of the open file again adds its lines to those there.
+    ASSERT_TRUE(OpenSheet(sheet));
+    EXPECT_EQ(Positions(), (std::vector<int>{1000, 4000, 1000, 4000}));
+}
+
+TEST_F(CueImportTest, TextEncodingsReachTheTitles)
+{
+    Copy("long-mono-32.mp3", "a.mp3");
+    const std::string body = "FILE \"a.mp3\" MP3\n TRACK 01 AUDIO\n  TITLE \"Привет\"\n  INDEX 01 00:01:00\n";
+    std::string utf16 = "\xFF\xFE";
+    for (char16_t u : QString::fromUtf8(body.c_str()).toStdU16String()) {
+        utf16 += char(u & 0xFF);
+        utf16 += char(u >> 8);
+    }
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const wchar_t* title;
+    };
+    const Case cases[] = {
+        {"UTF-8", body, L"Привет"},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" + body, L"Привет"},
+        {"UTF-16LE with a mark", utf16, L"Привет"},
+        {"Windows-1251", "FILE \"a.mp3\" MP3\n TRACK 01 AUDIO\n  TITLE \"\xCF\xF0\xE8\xE2\xE5\xF2\"\n"
+                         "  INDEX 01 00:01:00\n", L""},
+    };
+    for (const Case& c : cases) {
+        m_pApp->closeFile();
+        ASSERT_TRUE(OpenSheet(Sheet("enc.cue", c.bytes))) << c.what;
+        ASSERT_EQ(Lines().size(), 1u) << c.what;
+        EXPECT_EQ(Lines()[0].m_nPosition, 1000) << c.what;
+        EXPECT_EQ(Lines()[0].m_sTitle, c.title) << c.what;
+    }
+}
+
+TEST_F(CueImportTest, SheetsThatCannotBeUsed)
+{
+    Copy("long-mono-32.mp3", "a.mp3");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const wchar_t* message; // none when empty
+    };
+    const Case cases[] = {
+        {"not a sheet", "this is no sheet\n", L"Unable to open CUE file. Perhaps the file is corrupted."},
+        {"empty", "", L"Unable to open CUE file. Perhaps the file is corrupted."},
+        {"no usable track", "FILE \"a.mp3\" MP3\n TRACK 01 AUDIO\n  INDEX 00 00:01:00\n", L""},
+    };
+    for (const Case& c : cases) {
+        const size_t before = m_Messages.Messages().size();
+        EXPECT_FALSE(OpenSheet(Sheet("bad.cue", c.bytes))) << c.what;
+        if (*c.message)
+            EXPECT_EQ(m_Messages.Messages().back(), c.message) << c.what;
+        else
+            EXPECT_EQ(m_Messages.Messages().size(), before) << c.what;
+    }
+
+    // A sheet that cannot be read at all.
+    const std::string unreadable = m_Temp.File("src/folder.cue");
+    boost::filesystem::create_directories(unreadable);
+    EXPECT_FALSE(OpenSheet(unreadable));
+    EXPECT_EQ(m_Messages.Messages().back(), L"Unable to read CUE file.");
+}
+
+TEST_F(CueImportTest, ASheetNamingASheetIsNotFollowed)
+{
+    const std::string self = m_Temp.File("src/self.cue");
+    Sheet("self.cue", "FILE \"self.cue\" MP3\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n");
+    Sheet("other.cue", "FILE \"self.cue\" MP3\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n");
+    // The user is asked for the audio file instead; cancelling ends it.
+    m_Dialogs.scriptFile(Dialogs::Cancel);
+    EXPECT_FALSE(OpenSheet(self));
+    m_Dialogs.scriptFile(Dialogs::Cancel);
+    EXPECT_FALSE(OpenSheet(m_Temp.File("src/other.cue")));
+    EXPECT_EQ(RequestsOf(ScriptedDialogs::OpenFile), 2);
+    EXPECT_EQ(m_Dialogs.requests().front().file.proposedName, QStringLiteral("self.cue"));
+    EXPECT_EQ(Document(), nullptr);
+
+    // A sheet picked in the chooser is refused as well.
+    m_Dialogs.scriptFile(Dialogs::OK, QString::fromStdString(self));
+    EXPECT_FALSE(OpenSheet(self));
+    EXPECT_EQ(Document(), nullptr);
+
+    // The picked audio file opens.
+    const std::string audio = Copy("long-mono-32.mp3", "real.mp3");
+    m_Dialogs.scriptFile(Dialogs::OK, QString::fromStdString(audio));
+    EXPECT_TRUE(OpenSheet(self));
+    EXPECT_EQ(Document()->GetInfo()->m_sPath, Utf8ToWString(audio));
+    EXPECT_TRUE(m_Messages.Messages().empty());
+}
+
+TEST_F(CueImportTest, ALongSheetPathFindsItsAudioNextToTheRealSheet)
+{
+    std::string folder = "src/";
+    while (m_Temp.File(folder).size() < 170)
+        folder += "deep-folder-name/";
+    boost::filesystem::create_directories(m_Temp.File(folder));
+    const std::string audio = Copy("long-mono-32.mp3", "talk.mp3", folder);
+    const std::string sheet = Sheet("album.cue", "FILE \"talk.mp3\" MP3\n TRACK 01 AUDIO\n  INDEX 01 00:02:00\n", folder);
+    ASSERT_GT(QString::fromStdString(sheet).size(), 165);
+    ASSERT_TRUE(OpenSheet(sheet));
+    EXPECT_TRUE(m_Dialogs.requests().empty());
+    EXPECT_EQ(Positions(), std::vector<int>{2000});
+    // The audio was copied for its path length too; the sheet's copy is gone.
+    EXPECT_NE(Document()->GetInfo()->m_sPath, Utf8ToWString(audio));
+    for (boost::filesystem::recursive_directory_iterator it(m_Temp.Path()), end; it != end; ++it)
+        if (it->path().filename() == "album.cue")
+            EXPECT_EQ(it->path().string(), sheet);
+}
+
+TEST_F(CueImportTest, APartNamedLikeTheSourceIsRefused)
+{
+    // A track named like the audio file it comes from, split into the
+    // source's folder: nothing is written, the source stays as it is.
+    const std::string audio = Copy("long-mono-32.mp3", "Band - Song.mp3");
+    const Bytes before = ReadFileBytes(audio);
+    const std::string sheet =
+        Sheet("s.cue", "PERFORMER \"Band\"\nFILE \"Band - Song.mp3\" MP3\n TRACK 01 AUDIO\n  TITLE \"Intro\"\n"
+                       "  INDEX 01 00:00:00\n TRACK 02 AUDIO\n  TITLE \"Song\"\n  INDEX 01 00:10:00\n");
+    ASSERT_TRUE(OpenSheet(sheet));
+    m_Dialogs.scriptFile(Dialogs::OK, QString::fromStdString(m_Temp.File("src")));
+    m_Dialogs.scriptAlert(Dialogs::FirstButton);
+    m_pApp->splitCrop();
+    EXPECT_EQ(m_Messages.Messages(), std::vector<std::wstring>{L"Unable to save fragment."});
+    EXPECT_EQ(RequestsOf(ScriptedDialogs::Alert), 0);
+    EXPECT_EQ(ReadFileBytes(audio), before);
+    EXPECT_EQ(FilesIn(m_Temp.File("src")), (std::vector<std::string>{"Band - Song.mp3", "s.cue"}));
+}
+
+} // namespace
