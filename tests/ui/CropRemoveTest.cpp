@@ -258,3 +258,70 @@ TEST_F(CropRemoveTest, FailedSavesLeaveTheDocumentAsItIsOnDisk)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CropRemoveTest, RemoveFailuresAfterTheSave)
+{
+    const std::string source = Open("long-mono-32.mp3", "talk.mp3");
+    const Bytes sourceBytes = ReadFileBytes(source);
+    const unsigned int duration = Duration();
+
+    // The result cannot be put in place: the document is back as it is on
+    // disk, the temporary result stays.
+    SelectRange(2000, 3000);
+    EXPECT_FALSE(m_pApp->removeToFile(m_Temp.WFile("missing/folder/x.mp3")));
+    EXPECT_EQ(m_Messages.Messages().back(), L"Unable to save result.");
+    ASSERT_NE(Document(), nullptr);
+    EXPECT_EQ(Document()->GetInfo()->m_sPath, Utf8ToWString(source));
+    EXPECT_EQ(Duration(), duration);
+    EXPECT_EQ(TempResults().size(), 1u);
+    EXPECT_EQ(ReadFileBytes(source), sourceBytes);
+
+    // Written, but the open routine refuses the result: no open file.
+    for (bool silences : {false, true}) {
+        ASSERT_TRUE(m_pApp->openFile(QString::fromStdString(source), nullptr));
+        m_pApp->setSilenceMode(silences);
+        if (silences)
+            View()->setSilenceIntervals({{1000, 1000}});
+        else
+            SelectRange(1000, 1000);
+        const std::wstring target = m_Temp.WFile(silences ? "out/s.wav" : "out/r.wav");
+        EXPECT_FALSE(m_pApp->removeToFile(target));
+        EXPECT_EQ(m_Messages.Messages().back(), L"Unable to open result.");
+        EXPECT_EQ(Document(), nullptr);
+        EXPECT_TRUE(boost::filesystem::exists(ToPath(target)));
+    }
+    EXPECT_EQ(m_Messages.Messages().size(), 3u);
+}
+
+TEST_F(CropRemoveTest, FadesThatCannotBeAppliedAreReported)
+{
+    // Parts that hold no MP3 frames cannot take fades.
+    FakeControllerFactory fakes;
+    fakes.SetDuration(20000);
+    const std::string source = m_Temp.File("src/fake.mp3");
+    ASSERT_TRUE(WriteDetectableFile(source, FT_MP3));
+    ASSERT_TRUE(m_pApp->openFile(QString::fromStdString(source), nullptr));
+    ASSERT_EQ(fakes.Made().size(), 1u);
+    fakes.Made().back()->SetWriteText("no frames here");
+    SetFades(1, 1);
+
+    AddLine(5000);
+    AddLine(10000);
+    PressSplit(m_Temp.File("out"));
+    EXPECT_EQ(m_Messages.Messages(), std::vector<std::wstring>{L"Unable to apply fade effects."});
+    // The first part is written, without its fade; no part follows it.
+    EXPECT_EQ(FilesIn(m_Temp.File("out")), std::vector<std::string>{"fake-01.mp3"});
+
+    View()->clearSplitList();
+    SelectRange(1000, 2000);
+    EXPECT_FALSE(m_pApp->cropToFile(m_Temp.WFile("out/crop.mp3")));
+    EXPECT_EQ(m_Messages.Messages().back(), L"Unable to apply fade effects.");
+    EXPECT_NE(Document(), nullptr);
+    EXPECT_EQ(TempResults().size(), 1u);
+    EXPECT_FALSE(boost::filesystem::exists(Out("crop.mp3")));
+    m_pApp->closeFile();
+}
+
+} // namespace

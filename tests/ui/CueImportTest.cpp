@@ -192,10 +192,10 @@ TEST_F(CueImportTest, SheetsThatCannotBeUsed)
     for (const Case& c : cases) {
         const size_t before = m_Messages.Messages().size();
         EXPECT_FALSE(OpenSheet(Sheet("bad.cue", c.bytes))) << c.what;
-        if (*c.message)
-            EXPECT_EQ(m_Messages.Messages().back(), c.message) << c.what;
-        else
-            EXPECT_EQ(m_Messages.Messages().size(), before) << c.what;
+        const std::vector<std::wstring>& messages = m_Messages.Messages();
+        const std::vector<std::wstring> added(messages.begin() + static_cast<std::ptrdiff_t>(before), messages.end());
+        EXPECT_EQ(added, *c.message ? std::vector<std::wstring>{c.message} : std::vector<std::wstring>{})
+            << c.what;
     }
 
     // A sheet that cannot be read at all.
@@ -247,8 +247,8 @@ TEST_F(CueImportTest, ALongSheetPathFindsItsAudioNextToTheRealSheet)
     // The audio was copied for its path length too; the sheet's copy is gone.
     EXPECT_NE(Document()->GetInfo()->m_sPath, Utf8ToWString(audio));
     for (boost::filesystem::recursive_directory_iterator it(m_Temp.Path()), end; it != end; ++it)
-        if (it->path().filename() == "album.cue")
-            EXPECT_EQ(it->path().string(), sheet);
+        EXPECT_TRUE(it->path().filename() != "album.cue" || boost::filesystem::equivalent(it->path(), sheet))
+            << it->path();
 }
 
 TEST_F(CueImportTest, APartNamedLikeTheSourceIsRefused)

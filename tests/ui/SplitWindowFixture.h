@@ -33,8 +33,24 @@
 // are opened from copies in the scratch folder, so that no test can change a
 // committed fixture.
 class SplitWindowTest : public ::testing::Test {
-protected:
+public:
     using Bytes = std::vector<unsigned char>;
+
+    // The audio frames of a file: every frame but a VBR header frame.
+    static std::vector<TestFrame> AudioFramesOf(const Bytes& file)
+    {
+        std::vector<TestFrame> frames = WalkMp3Frames(file);
+        std::erase_if(frames, [](const TestFrame& f) { return f.m_bVbrHeader; });
+        return frames;
+    }
+
+    static Bytes FrameBytes(const Bytes& file, const TestFrame& frame)
+    {
+        return Bytes(file.begin() + static_cast<std::ptrdiff_t>(frame.m_nOffset),
+                     file.begin() + static_cast<std::ptrdiff_t>(frame.m_nOffset + frame.m_nLength));
+    }
+
+protected:
 
     void SetUp() override
     {
@@ -128,20 +144,6 @@ protected:
             names.push_back(it->path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
-    }
-
-    // The audio frames of a file: every frame but a VBR header frame.
-    static std::vector<TestFrame> AudioFramesOf(const Bytes& file)
-    {
-        std::vector<TestFrame> frames = WalkMp3Frames(file);
-        std::erase_if(frames, [](const TestFrame& f) { return f.m_bVbrHeader; });
-        return frames;
-    }
-
-    static Bytes FrameBytes(const Bytes& file, const TestFrame& frame)
-    {
-        return Bytes(file.begin() + static_cast<std::ptrdiff_t>(frame.m_nOffset),
-                     file.begin() + static_cast<std::ptrdiff_t>(frame.m_nOffset + frame.m_nLength));
     }
 
     // The part holds exactly the source's frames from trunc(start / ms per
