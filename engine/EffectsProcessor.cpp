@@ -3,6 +3,7 @@
 #include "engine/AudioFile.h"
 #include "engine/AudioFragment.h"
 #include "engine/ControllerRegistry.h"
+#include "engine/FileCopy.h"
 #include "engine/FileWriter.h"
 #include "engine/GraphController.h"
 #include "engine/SplitApp.h"
@@ -227,9 +228,9 @@ std::wstring EffectsProcessor::ApplyEnvelope(AudioFile* document, const std::wst
         RemoveQuietly(temp);
         return message;
     }
-    fs::copy_file(ToPath(temp), ToPath(target), fs::copy_options::overwrite_existing, ec);
+    const bool replaced = ReplaceFileWith(temp, target);
     RemoveQuietly(temp);
-    if (ec)
+    if (!replaced)
         return L"Unable to save result.";
     if (!keepDocument) {
         document->Clear(true);

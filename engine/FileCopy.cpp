@@ -1,6 +1,9 @@
 #include "engine/FileCopy.h"
 
 #include "engine/StringConv.h"
+#include "engine/TempFile.h"
+
+#include <boost/filesystem.hpp>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -64,5 +67,29 @@ bool CopyFileBytes(const std::wstring& from, const std::wstring& to, bool exclus
     ok = ok && ::ftruncate(out, copied) == 0;
     ok = (::close(out) == 0) && ok;
     ::close(in);
+    return ok;
+}
+
+bool ReplaceFileWith(const std::wstring& from, const std::wstring& to)
+{
+    namespace fs = boost::filesystem;
+    const std::wstring suffix = MakeUniqueName(L".KD%%%%%%%%.tmp");
+    if (to.empty() || suffix.empty())
+        return false;
+    const std::wstring sibling = to + suffix;
+    boost::system::error_code ec;
+    if (fs::exists(fs::symlink_status(ToPath(sibling), ec)))
+        return false; // not ours
+    bool ok = CopyFileBytes(from, sibling, true);
+    if (ok) {
+        // The new file takes the old one's mode, as a write over it would.
+        const fs::file_status status = fs::status(ToPath(to), ec);
+        if (!ec && fs::exists(status))
+            fs::permissions(ToPath(sibling), status.permissions(), ec);
+        fs::rename(ToPath(sibling), ToPath(to), ec);
+        ok = !ec;
+    }
+    if (!ok)
+        fs::remove(ToPath(sibling), ec);
     return ok;
 }

@@ -8,3 +8,9 @@
 // created, with `exclusive` only when it does not exist yet. False on any
 // error; the target may then hold part of the copy.
 bool CopyFileBytes(const std::wstring& from, const std::wstring& to, bool exclusive = false);
+
+// Puts a copy of `from` in place of `to` without ever leaving `to` half
+// written: the bytes go to a new file beside the target, which takes the
+// target's mode and is then renamed over it. False on any error; `to` is then
+// as it was.
+bool ReplaceFileWith(const std::wstring& from, const std::wstring& to);

@@ -158,7 +158,7 @@ bool FileWriter::SaveDocument(AudioFile* document, bool useTemp, bool writeTags,
         WriteTags(document);
 
     if (useTemp) {
-        if (!FileExists(m_sPath) || !CopyOver(m_sPath, own)) {
+        if (!FileExists(m_sPath) || !ReplaceFileWith(m_sPath, own)) {
             Abort();
             return Fail(Replace(kRewriteFailed, L"%s", own));
         }
@@ -275,27 +275,4 @@ bool FileWriter::Fail(const std::wstring& message)
 {
     m_sMessage = message;
     return false;
-}
-
-bool FileWriter::CopyOver(const std::wstring& from, const std::wstring& to)
-{
-    const std::wstring suffix = MakeUniqueName(L".KD%%%%%%%%.tmp");
-    if (to.empty() || suffix.empty())
-        return false;
-    const std::wstring sibling = to + suffix;
-    boost::system::error_code ec;
-    if (fs::exists(fs::symlink_status(ToPath(sibling), ec)))
-        return false; // not ours
-    bool ok = CopyFileBytes(from, sibling, true);
-    if (ok) {
-        // The new file takes the old one's mode, as a write over it would.
-        const fs::file_status status = fs::status(ToPath(to), ec);
-        if (!ec && fs::exists(status))
-            fs::permissions(ToPath(sibling), status.permissions(), ec);
-        fs::rename(ToPath(sibling), ToPath(to), ec);
-        ok = !ec;
-    }
-    if (!ok)
-        fs::remove(ToPath(sibling), ec);
-    return ok;
 }

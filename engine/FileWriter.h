@@ -63,9 +63,6 @@ private:
     bool SaveAac(AudioFile* document, IProgress* progress);
     bool WriteMp4Tags(AudioFile* document);
     bool Fail(const std::wstring& message);
-    // Copies the temporary output over the target without ever leaving a
-    // half-written target: through a sibling file that is renamed over it.
-    bool CopyOver(const std::wstring& from, const std::wstring& to);
 
     std::wstring m_sPath;
     std::fstream m_Stream;

@@ -2,6 +2,7 @@
 
 #include "engine/AudioFile.h"
 #include "engine/ControllerRegistry.h"
+#include "engine/FileCopy.h"
 #include "engine/GraphController.h"
 #include "engine/IProgress.h"
 #include "engine/SplitApp.h"
@@ -289,9 +290,10 @@ std::wstring MP3Gain::ProcessCopy(const std::wstring& path, const FrameLoop& loo
         RemoveQuietly(tempPath);
         return message;
     }
-    fs::copy_file(ToPath(tempPath), ToPath(path), fs::copy_options::overwrite_existing, ec);
+    // A failure here must not leave the file half written.
+    const bool replaced = ReplaceFileWith(tempPath, path);
     RemoveQuietly(tempPath);
-    if (ec)
+    if (!replaced)
         return kNoReplace;
     return {};
 }
