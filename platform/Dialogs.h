@@ -19,7 +19,7 @@ public:
         QString title;
         QString prompt;        // label of the accept button; empty: the panel's own
         QString directory;     // starting folder
-        QString proposedName;  // save panels only
+        QString proposedName;  // file panels: the name selected at first
         QStringList types;     // extensions without dots; empty: any file
     };
     struct AlertRequest {

@@ -48,6 +48,8 @@ void QtDialogs::chooseOpenFile(QWidget* parent, const FileRequest& request, File
     auto* dialog = new QFileDialog(parent);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    if (!request.proposedName.isEmpty())
+        dialog->selectFile(request.proposedName);
     RunFileDialog(dialog, request, std::move(answer));
 }
 

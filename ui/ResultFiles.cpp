@@ -56,6 +56,13 @@ bool ReplaceWithCopy(const std::wstring& from, const std::wstring& target)
     const fs::path sibling = folder / ToPath(MakeUniqueName(L".KDG%%%%%%%%.tmp"));
 
     fs::copy_file(ToPath(from), sibling, fs::copy_options::none, ec);
+    if (!ec) {
+        // A file that is replaced keeps its permissions.
+        boost::system::error_code statusError;
+        const fs::file_status old = fs::status(destination, statusError);
+        if (!statusError && fs::is_regular_file(old))
+            fs::permissions(sibling, old.permissions(), ec);
+    }
     if (!ec)
         fs::rename(sibling, destination, ec);
     if (ec) {

@@ -245,10 +245,15 @@ TEST_F(CueImportTest, ALongSheetPathFindsItsAudioNextToTheRealSheet)
     EXPECT_TRUE(m_Dialogs.requests().empty());
     EXPECT_EQ(Positions(), std::vector<int>{2000});
     // The audio was copied for its path length too; the sheet's copy is gone.
-    EXPECT_NE(Document()->GetInfo()->m_sPath, Utf8ToWString(audio));
+    const std::wstring copy = Document()->GetInfo()->m_sPath;
+    EXPECT_NE(copy, Utf8ToWString(audio));
     for (boost::filesystem::recursive_directory_iterator it(m_Temp.Path()), end; it != end; ++it)
         EXPECT_TRUE(it->path().filename() != "album.cue" || boost::filesystem::equivalent(it->path(), sheet))
             << it->path();
+    // The audio's copy is the application's own: closing deletes it.
+    m_pApp->closeFile();
+    EXPECT_FALSE(boost::filesystem::exists(ToPath(copy)));
+    EXPECT_TRUE(boost::filesystem::exists(audio));
 }
 
 TEST_F(CueImportTest, APartNamedLikeTheSourceIsRefused)

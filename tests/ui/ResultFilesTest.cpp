@@ -71,6 +71,11 @@ TEST(ResultFiles, ReplacingPutsTheCopyInPlaceOrChangesNothing)
     ASSERT_TRUE(ResultFiles::ReplaceWithCopy(tmp.WFile("new"), tmp.WFile("fresh")));
     EXPECT_EQ(ReadFileBytes(tmp.File("fresh")), (std::vector<unsigned char>{1, 2, 3}));
 
+    // The replaced file keeps its permissions.
+    fs::permissions(tmp.File("old"), fs::owner_read | fs::owner_write);
+    ASSERT_TRUE(ResultFiles::ReplaceWithCopy(tmp.WFile("new"), tmp.WFile("old")));
+    EXPECT_EQ(fs::status(tmp.File("old")).permissions(), fs::owner_read | fs::owner_write);
+
     // A link keeps pointing at its file, which gets the new content.
     ASSERT_TRUE(WriteFileBytes(tmp.File("linked"), {7}));
     fs::create_symlink(tmp.File("linked"), tmp.File("link"));
