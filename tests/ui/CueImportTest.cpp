@@ -1,5 +1,8 @@
 #include "tests/ui/SplitWindowFixture.h"
 
+#include <QFileDialog>
+#include <QTimer>
+
 namespace {
 
 class CueImportTest : public SplitWindowTest {
@@ -273,6 +276,32 @@ TEST_F(CueImportTest, APartNamedLikeTheSourceIsRefused)
     EXPECT_EQ(RequestsOf(ScriptedDialogs::Alert), 0);
     EXPECT_EQ(ReadFileBytes(audio), before);
     EXPECT_EQ(FilesIn(m_Temp.File("src")), (std::vector<std::string>{"Band - Song.mp3", "s.cue"}));
+}
+
+TEST_F(CueImportTest, TheFileDialogIsWaitedForInsideTheImport)
+{
+    // The window's own dialogs: the import waits for the panel's answer.
+    SetDialogs(nullptr);
+    const std::string audio = Copy("long-mono-32.mp3", "picked.mp3", "out");
+    const std::string sheet = Sheet("album.cue", "FILE \"gone.mp3\" MP3\n TRACK 01 AUDIO\n  INDEX 01 00:01:00\n");
+    QString proposed;
+    QTimer::singleShot(0, Window(), [&] {
+        const QList<QFileDialog*> panels = Window()->findChildren<QFileDialog*>();
+        ASSERT_EQ(panels.size(), 1);
+        QFileDialog* panel = panels.front();
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_EQ(panel->windowTitle(), QStringLiteral("Choose the Appropriate Audio File"));
+        EXPECT_EQ(panel->directory().absolutePath(), QString::fromStdString(m_Temp.File("src")));
+        proposed = panel->selectedFiles().value(0);
+        panel->selectFile(QString::fromStdString(audio));
+        static_cast<QDialog*>(panel)->accept();
+    });
+    EXPECT_TRUE(OpenSheet(sheet));
+    SetDialogs(&m_Dialogs);
+    EXPECT_EQ(QFileInfo(proposed).fileName(), QStringLiteral("gone.mp3"));
+    ASSERT_NE(Document(), nullptr);
+    EXPECT_EQ(Document()->GetInfo()->m_sPath, Utf8ToWString(audio));
+    EXPECT_EQ(Positions(), std::vector<int>{1000});
 }
 
 } // namespace

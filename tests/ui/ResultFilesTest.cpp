@@ -85,9 +85,11 @@ TEST(ResultFiles, ReplacingPutsTheCopyInPlaceOrChangesNothing)
 
     // Failures leave the target and its folder as they were.
     EXPECT_FALSE(ResultFiles::ReplaceWithCopy(tmp.WFile("missing"), tmp.WFile("old")));
-    EXPECT_EQ(ReadFileBytes(tmp.File("old")), (std::vector<unsigned char>{1, 2, 3}));
     fs::create_directory(tmp.File("locked"));
     ASSERT_TRUE(WriteFileBytes(tmp.File("locked/t"), {5}));
+    EXPECT_FALSE(ResultFiles::ReplaceWithCopy(tmp.WFile("new"), tmp.WFile("locked")));
+    EXPECT_EQ(ReadFileBytes(tmp.File("locked/t")), (std::vector<unsigned char>{5}));
+    EXPECT_EQ(ReadFileBytes(tmp.File("old")), (std::vector<unsigned char>{1, 2, 3}));
     ::chmod(tmp.File("locked").c_str(), 0555);
     if (::access(tmp.File("locked").c_str(), W_OK) != 0) { // root writes anyway
         EXPECT_FALSE(ResultFiles::ReplaceWithCopy(tmp.WFile("new"), tmp.WFile("locked/t")));
