@@ -93,3 +93,15 @@ bool ReplaceFileWith(const std::wstring& from, const std::wstring& to)
         fs::remove(ToPath(sibling), ec);
     return ok;
 }
+
+void RemoveFileQuietly(const std::wstring& path)
+{
+    namespace fs = boost::filesystem;
+    if (path.empty())
+        return;
+    boost::system::error_code ec;
+    const fs::file_status status = fs::symlink_status(ToPath(path), ec);
+    if (ec || !fs::exists(status) || fs::is_directory(status))
+        return;
+    fs::remove(ToPath(path), ec);
+}

@@ -14,3 +14,7 @@ bool CopyFileBytes(const std::wstring& from, const std::wstring& to, bool exclus
 // target's mode and is then renamed over it. False on any error; `to` is then
 // as it was.
 bool ReplaceFileWith(const std::wstring& from, const std::wstring& to);
+
+// Removes a file or a link, ignoring errors; a folder is never removed, even
+// an empty one that stands where a file was expected.
+void RemoveFileQuietly(const std::wstring& path);

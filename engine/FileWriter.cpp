@@ -224,8 +224,7 @@ void FileWriter::Abort()
         m_Stream.close();
     m_Stream.clear();
     if (FileExists(m_sPath)) {
-        boost::system::error_code ec;
-        fs::remove(ToPath(m_sPath), ec);
+        RemoveFileQuietly(m_sPath);
         m_sPath.clear();
     }
 }

@@ -1,6 +1,7 @@
 #include "engine/SplitApp.h"
 
 #include "engine/AudioFile.h"
+#include "engine/FileCopy.h"
 #include "engine/SplitFragment.h"
 #include "engine/StringConv.h"
 #include "engine/TempFile.h"
@@ -29,11 +30,6 @@ bool SameFile(const std::wstring& a, const std::wstring& b)
     return fs::equivalent(ToPath(a), ToPath(b), ec) && !ec;
 }
 
-void RemoveFile(const std::wstring& path)
-{
-    boost::system::error_code ec;
-    fs::remove(ToPath(path), ec);
-}
 } // namespace
 
 SplitApp* GetSplitApp()
@@ -137,7 +133,7 @@ bool SplitApp::SaveFragment(AudioFile* source, const SplitFragment& fragment, co
 
     AudioFile* temp = m_Documents.OpenOrCreate(target);
     if (!temp) {
-        RemoveFile(target);
+        RemoveFileQuietly(target);
         return false;
     }
     for (const AudioFragment& part : range)
@@ -155,7 +151,7 @@ bool SplitApp::SaveFragment(AudioFile* source, const SplitFragment& fragment, co
     temp->Clear(false);
     m_Documents.Close(temp);
     if (!saved)
-        RemoveFile(target);
+        RemoveFileQuietly(target);
     return saved;
 }
 

@@ -22,7 +22,7 @@ constexpr double kWaitSeconds = 259200.0; // three days
 
 QUrl RateController::applicationPage()
 {
-    return QUrl(QStringLiteral("https://www.dravemont.com/parvello/"));
+    return QUrl(QStringLiteral("https://www.dravemont.example/parvello"));
 }
 
 RateController::RateController(QWidget* window)

@@ -57,3 +57,23 @@ TEST(FileCopy, CopyOverwritesInPlaceAndTruncates)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FileCopy, QuietRemovalTakesFilesAndLinksButNeverAFolder)
+{
+    ScopedTempDir dir;
+    ASSERT_TRUE(WriteFileBytes(dir.File("f"), {1}));
+    fs::create_directory(dir.File("d"));
+    fs::create_symlink(dir.File("f"), dir.File("l"));
+    RemoveFileQuietly(dir.WFile("d"));
+    RemoveFileQuietly(dir.WFile("l"));
+    RemoveFileQuietly(dir.WFile("missing"));
+    EXPECT_TRUE(fs::is_directory(dir.File("d")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.File("l"))));
+    EXPECT_TRUE(fs::exists(dir.File("f")));
+    RemoveFileQuietly(dir.WFile("f"));
+    EXPECT_FALSE(fs::exists(dir.File("f")));
+}
+
+} // namespace

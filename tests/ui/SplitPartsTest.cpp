@@ -253,6 +253,8 @@ TEST_F(SplitPartsTest, AFolderInThePlaceOfAPartStopsTheRun)
     // The first part is written, no part after the failed one.
     EXPECT_TRUE(boost::filesystem::is_regular_file(Out("talk-01.mp3")));
     EXPECT_FALSE(boost::filesystem::exists(Out("talk-03.mp3")));
+    // The failed save leaves the user's folder where it was, empty or not.
+    EXPECT_TRUE(boost::filesystem::is_directory(Out("talk-02.mp3")));
     EXPECT_EQ(View()->splitList().size(), 2u);
     EXPECT_NE(Document(), nullptr);
 }
