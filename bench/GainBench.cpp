@@ -1,7 +1,7 @@
 // Times the lossless level changes on long files: the fades of a 6-minute
 // part and a constant gain on a 60-minute file, next to a plain copy.
 //
-// Usage: gain_bench [60-minute 128 kbps MP3]
+// Usage: GainBench [60-minute 128 kbps MP3]
 // Without an argument the reference file is made in the temporary folder by
 // repeating the frames of a committed fixture.
 
