@@ -73,20 +73,30 @@ bool CopyFileBytes(const std::wstring& from, const std::wstring& to, bool exclus
 bool ReplaceFileWith(const std::wstring& from, const std::wstring& to)
 {
     namespace fs = boost::filesystem;
-    const std::wstring suffix = MakeUniqueName(L".KD%%%%%%%%.tmp");
-    if (to.empty() || suffix.empty())
+    if (to.empty())
         return false;
-    const std::wstring sibling = to + suffix;
     boost::system::error_code ec;
+    // A link keeps pointing at its file, which gets the new bytes.
+    std::wstring target = to;
+    if (fs::is_symlink(fs::symlink_status(ToPath(to), ec))) {
+        const fs::path resolved = fs::canonical(ToPath(to), ec);
+        if (ec)
+            return false;
+        target = FromPath(resolved);
+    }
+    const std::wstring suffix = MakeUniqueName(L".KD%%%%%%%%.tmp");
+    if (target.empty() || suffix.empty())
+        return false;
+    const std::wstring sibling = target + suffix;
     if (fs::exists(fs::symlink_status(ToPath(sibling), ec)))
         return false; // not ours
     bool ok = CopyFileBytes(from, sibling, true);
     if (ok) {
         // The new file takes the old one's mode, as a write over it would.
-        const fs::file_status status = fs::status(ToPath(to), ec);
-        if (!ec && fs::exists(status))
+        const fs::file_status status = fs::status(ToPath(target), ec);
+        if (!ec && fs::is_regular_file(status))
             fs::permissions(ToPath(sibling), status.permissions(), ec);
-        fs::rename(ToPath(sibling), ToPath(to), ec);
+        fs::rename(ToPath(sibling), ToPath(target), ec);
         ok = !ec;
     }
     if (!ok)
@@ -104,4 +114,15 @@ void RemoveFileQuietly(const std::wstring& path)
     if (ec || !fs::exists(status) || fs::is_directory(status))
         return;
     fs::remove(ToPath(path), ec);
+}
+
+bool IsSameFile(const std::wstring& a, const std::wstring& b)
+{
+    namespace fs = boost::filesystem;
+    if (a.empty() || b.empty())
+        return false;
+    if (a == b)
+        return true;
+    boost::system::error_code ec;
+    return fs::equivalent(ToPath(a), ToPath(b), ec) && !ec;
 }

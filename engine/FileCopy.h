@@ -11,10 +11,14 @@ bool CopyFileBytes(const std::wstring& from, const std::wstring& to, bool exclus
 
 // Puts a copy of `from` in place of `to` without ever leaving `to` half
 // written: the bytes go to a new file beside the target, which takes the
-// target's mode and is then renamed over it. False on any error; `to` is then
-// as it was.
+// target's mode and is then renamed over it. A link is followed, so it keeps
+// pointing at its file. False on any error; `to` is then as it was.
 bool ReplaceFileWith(const std::wstring& from, const std::wstring& to);
 
 // Removes a file or a link, ignoring errors; a folder is never removed, even
 // an empty one that stands where a file was expected.
 void RemoveFileQuietly(const std::wstring& path);
+
+// Both paths name one file: equal texts, or the same file on disk (a link,
+// another spelling of the path).
+bool IsSameFile(const std::wstring& a, const std::wstring& b);

@@ -29,20 +29,11 @@ const wchar_t* const kHeaderFailed = L"Error occurred during header creation.";
 const wchar_t* const kRewriteFailed = L"Unable to rewrite file: %s.";
 const wchar_t* const kReopenFailed = L"Error occurred during opening saved data.";
 
-bool SameFile(const std::wstring& a, const std::wstring& b)
-{
-    if (a.empty() || b.empty())
-        return false;
-    if (a == b)
-        return true;
-    boost::system::error_code ec;
-    return fs::equivalent(ToPath(a), ToPath(b), ec) && !ec;
-}
 
 bool IsOwnSource(AudioFile* document, const std::wstring& path)
 {
     for (IFormatController* source : document->GetSources())
-        if (SameFile(source->GetFileInfo()->m_sPath, path))
+        if (IsSameFile(source->GetFileInfo()->m_sPath, path))
             return true;
     return false;
 }

@@ -19,17 +19,6 @@ namespace {
 // The single engine object, built during static initialisation. No other
 // static initialiser may reach it.
 SplitApp g_SplitApp;
-
-bool SameFile(const std::wstring& a, const std::wstring& b)
-{
-    if (a.empty() || b.empty())
-        return false;
-    if (a == b)
-        return true;
-    boost::system::error_code ec;
-    return fs::equivalent(ToPath(a), ToPath(b), ec) && !ec;
-}
-
 } // namespace
 
 SplitApp* GetSplitApp()
@@ -99,12 +88,12 @@ bool SplitApp::IsOpenFile(const std::wstring& path)
         return false;
     for (int i = 0; i < m_Documents.GetCount(); ++i) {
         const FileInfoStruct* info = m_Documents.GetAt(static_cast<unsigned int>(i))->GetInfo();
-        if (SameFile(path, info->m_sPath) || SameFile(path, info->m_sAltPath))
+        if (IsSameFile(path, info->m_sPath) || IsSameFile(path, info->m_sAltPath))
             return true;
     }
     for (IFormatController* controller : m_Registry.GetControllers()) {
         const FileInfoStruct* info = controller->GetFileInfo();
-        if (info && SameFile(path, info->m_sPath))
+        if (info && IsSameFile(path, info->m_sPath))
             return true;
     }
     return false;

@@ -138,30 +138,25 @@ std::wstring UndoManager::GetRedoDescription() const
 
 int UndoManager::UndoRecordNow(const UndoRecord& record)
 {
-    if (record.m_nKind != 0 || !m_pOwner)
-        return -1;
-    UndoRecord now;
-    now.m_Fragments = m_pOwner->GetFragments();
-    now.m_sDescription = record.m_sDescription;
-    now.m_nGroup = record.m_nGroup;
-    const int end = ChangeEnd(now.m_Fragments, record.m_Fragments);
-    m_Redo.push_back(std::move(now));
-    m_pOwner->Clear(false);
-    for (const AudioFragment& f : record.m_Fragments)
-        m_pOwner->AppendFragment(f.m_pSource, f.m_nStart, f.m_nLength, false);
-    return end;
+    return Restore(record, m_Redo);
 }
 
 int UndoManager::RedoRecordNow(const UndoRecord& record)
 {
+    return Restore(record, m_Undo);
+}
+
+int UndoManager::Restore(const UndoRecord& record, std::vector<UndoRecord>& other)
+{
     if (record.m_nKind != 0 || !m_pOwner)
         return -1;
+    // The current list goes straight onto the other stack: no cap, no clearing.
     UndoRecord now;
     now.m_Fragments = m_pOwner->GetFragments();
     now.m_sDescription = record.m_sDescription;
     now.m_nGroup = record.m_nGroup;
     const int end = ChangeEnd(now.m_Fragments, record.m_Fragments);
-    m_Undo.push_back(std::move(now));
+    other.push_back(std::move(now));
     m_pOwner->Clear(false);
     for (const AudioFragment& f : record.m_Fragments)
         m_pOwner->AppendFragment(f.m_pSource, f.m_nStart, f.m_nLength, false);

@@ -46,6 +46,9 @@ public:
     bool References(const IFormatController* source) const;
 
 private:
+    // Puts the record's list in the document and the current one on `other`.
+    int Restore(const UndoRecord& record, std::vector<UndoRecord>& other);
+
     AudioFile* m_pOwner = nullptr;
     std::vector<UndoRecord> m_Undo;
     std::vector<UndoRecord> m_Redo;

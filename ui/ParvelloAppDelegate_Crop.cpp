@@ -1,6 +1,7 @@
 #include "ui/ParvelloAppDelegate.h"
 
 #include "engine/AudioFile.h"
+#include "engine/FileCopy.h"
 #include "engine/FileWriter.h"
 #include "engine/MessageBox.h"
 #include "engine/SplitApp.h"
@@ -126,7 +127,7 @@ bool ParvelloAppDelegate::cropToFile(const std::wstring& target)
     }
     // The target may be the open file itself.
     closeFile();
-    if (!ResultFiles::ReplaceWithCopy(temp, target)) {
+    if (!ReplaceFileWith(temp, target)) {
         ShowMessageBox(L"Unable to save result.");
         return false;
     }
@@ -161,7 +162,7 @@ bool ParvelloAppDelegate::removeSilenceToFile(const std::wstring& target)
     // is replaced in one step or not at all.
     document->SetPath(temp);
     if (!GetSplitApp()->GetWriter()->Save(document, RemoveSaveParams(), nullptr)
-        || !ResultFiles::ReplaceWithCopy(temp, target)) {
+        || !ReplaceFileWith(temp, target)) {
         RemoveQuietly(temp);
         ShowMessageBox(L"Unable to save file.");
         reopenFromDisk(original);
@@ -196,7 +197,7 @@ bool ParvelloAppDelegate::removeSelectionToFile(const std::wstring& target)
         reopenFromDisk(original);
         return false;
     }
-    if (!ResultFiles::ReplaceWithCopy(temp, target)) {
+    if (!ReplaceFileWith(temp, target)) {
         ShowMessageBox(L"Unable to save result.");
         reopenFromDisk(original);
         return false;

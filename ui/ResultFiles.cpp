@@ -40,37 +40,4 @@ bool EntryExists(const std::wstring& path)
     return fs::symlink_status(ToPath(path), ec).type() != fs::file_not_found;
 }
 
-bool ReplaceWithCopy(const std::wstring& from, const std::wstring& target)
-{
-    boost::system::error_code ec;
-    fs::path destination = ToPath(target);
-    if (fs::is_symlink(fs::symlink_status(destination, ec))) {
-        const fs::path resolved = fs::canonical(destination, ec);
-        if (ec)
-            return false;
-        destination = resolved;
-    }
-    fs::path folder = destination.parent_path();
-    if (folder.empty())
-        folder = ".";
-    const fs::path sibling = folder / ToPath(MakeUniqueName(L".KDG%%%%%%%%.tmp"));
-
-    fs::copy_file(ToPath(from), sibling, fs::copy_options::none, ec);
-    if (!ec) {
-        // A file that is replaced keeps its permissions.
-        boost::system::error_code statusError;
-        const fs::file_status old = fs::status(destination, statusError);
-        if (!statusError && fs::is_regular_file(old))
-            fs::permissions(sibling, old.permissions(), ec);
-    }
-    if (!ec)
-        fs::rename(sibling, destination, ec);
-    if (ec) {
-        boost::system::error_code ignored;
-        fs::remove(sibling, ignored);
-        return false;
-    }
-    return true;
-}
-
 } // namespace ResultFiles

@@ -22,10 +22,4 @@ std::wstring TempResultPath(const std::wstring& target);
 // A file system entry of any kind is at the path, a dangling link included.
 bool EntryExists(const std::wstring& path);
 
-// Puts a copy of `from` in the target's place in one step: the copy is made
-// next to the target and renamed over it, so a failure leaves the target as
-// it was. A link at the target is kept and its file replaced. False, with
-// nothing changed, on any failure.
-bool ReplaceWithCopy(const std::wstring& from, const std::wstring& target);
-
 } // namespace ResultFiles

@@ -7,6 +7,7 @@
 #include <boost/filesystem.hpp>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = boost::filesystem;
 
@@ -74,6 +75,51 @@ TEST(FileCopy, QuietRemovalTakesFilesAndLinksButNeverAFolder)
     EXPECT_TRUE(fs::exists(dir.File("f")));
     RemoveFileQuietly(dir.WFile("f"));
     EXPECT_FALSE(fs::exists(dir.File("f")));
+}
+
+} // namespace
+
+namespace {
+
+TEST(FileCopy, ReplacingPutsTheCopyInPlaceOrChangesNothing)
+{
+    ScopedTempDir tmp;
+    ASSERT_TRUE(WriteFileBytes(tmp.File("new"), {1, 2, 3}));
+    ASSERT_TRUE(WriteFileBytes(tmp.File("old"), {9, 9}));
+
+    ASSERT_TRUE(ReplaceFileWith(tmp.WFile("new"), tmp.WFile("old")));
+    EXPECT_EQ(ReadFileBytes(tmp.File("old")), (std::vector<unsigned char>{1, 2, 3}));
+    EXPECT_EQ(ReadFileBytes(tmp.File("new")), (std::vector<unsigned char>{1, 2, 3}));
+    ASSERT_TRUE(ReplaceFileWith(tmp.WFile("new"), tmp.WFile("fresh")));
+    EXPECT_EQ(ReadFileBytes(tmp.File("fresh")), (std::vector<unsigned char>{1, 2, 3}));
+
+    // The replaced file keeps its permissions.
+    fs::permissions(tmp.File("old"), fs::owner_read | fs::owner_write);
+    ASSERT_TRUE(ReplaceFileWith(tmp.WFile("new"), tmp.WFile("old")));
+    EXPECT_EQ(fs::status(tmp.File("old")).permissions(), fs::owner_read | fs::owner_write);
+
+    // A link keeps pointing at its file, which gets the new content.
+    ASSERT_TRUE(WriteFileBytes(tmp.File("linked"), {7}));
+    fs::create_symlink(tmp.File("linked"), tmp.File("link"));
+    ASSERT_TRUE(ReplaceFileWith(tmp.WFile("new"), tmp.WFile("link")));
+    EXPECT_TRUE(fs::is_symlink(tmp.File("link")));
+    EXPECT_EQ(ReadFileBytes(tmp.File("linked")), (std::vector<unsigned char>{1, 2, 3}));
+
+    // Failures leave the target and its folder as they were.
+    EXPECT_FALSE(ReplaceFileWith(tmp.WFile("missing"), tmp.WFile("old")));
+    fs::create_directory(tmp.File("locked"));
+    ASSERT_TRUE(WriteFileBytes(tmp.File("locked/t"), {5}));
+    EXPECT_FALSE(ReplaceFileWith(tmp.WFile("new"), tmp.WFile("locked")));
+    EXPECT_EQ(ReadFileBytes(tmp.File("locked/t")), (std::vector<unsigned char>{5}));
+    EXPECT_EQ(ReadFileBytes(tmp.File("old")), (std::vector<unsigned char>{1, 2, 3}));
+    ::chmod(tmp.File("locked").c_str(), 0555);
+    if (::access(tmp.File("locked").c_str(), W_OK) != 0) { // root writes anyway
+        EXPECT_FALSE(ReplaceFileWith(tmp.WFile("new"), tmp.WFile("locked/t")));
+        EXPECT_EQ(ReadFileBytes(tmp.File("locked/t")), (std::vector<unsigned char>{5}));
+    }
+    ::chmod(tmp.File("locked").c_str(), 0755);
+    const auto entries = std::distance(fs::directory_iterator(tmp.Path()), fs::directory_iterator());
+    EXPECT_EQ(entries, 6) << "no copy is left next to a target";
 }
 
 } // namespace
