@@ -2,6 +2,7 @@
 
 #include "engine/FileCopy.h"
 #include "engine/StringConv.h"
+#include "engine/adapters/Id3v2Frames.h"
 
 #include <id3/tag.h>
 #include <id3/writer.h>
@@ -117,9 +118,25 @@ void ID3_SetTempFolder(const std::wstring& folder)
 size_t Id3File::Link(const std::wstring& name, unsigned types)
 {
     m_sName = name;
+    m_bV2Withheld = false;
+    m_nWithheldSize = 0;
     const std::string narrow = WStringToUtf8(name);
     if (narrow.empty())
         return 0;
+    if (types & kId3v2) {
+        size_t size = 0;
+        if (!Id3v2Frames::IsSafeForId3lib(name, &size)) {
+            m_bV2Withheld = true;
+            m_nWithheldSize = size;
+            types &= ~kId3v2;
+            if (types == 0) {
+                m_Tag.Clear();
+                return size;
+            }
+            m_Tag.Link(narrow.c_str(), static_cast<flags_t>(types));
+            return size;
+        }
+    }
     return m_Tag.Link(narrow.c_str(), static_cast<flags_t>(types));
 }
 
@@ -176,7 +193,7 @@ bool Id3File::RenderV2ToFile(size_t* written)
     const uintmax_t fileSize = fs::file_size(path, ec);
     if (ec)
         return false;
-    const size_t oldSize = m_Tag.GetPrependedBytes();
+    const size_t oldSize = m_bV2Withheld ? m_nWithheldSize : m_Tag.GetPrependedBytes();
     if (oldSize > fileSize)
         return false;
 

@@ -24,8 +24,12 @@ public:
     explicit Id3File(ID3_Tag& tag) : m_Tag(tag) {}
 
     // Parses the given tag types from the file; the size of its ID3v2 tag
-    // (0 without a name, an unreadable file or no tag).
+    // (0 without a name, an unreadable file or no tag). An ID3v2 tag that
+    // id3lib cannot parse safely is withheld from it: the tag then holds no
+    // ID3v2 frames of the file, and an update replaces the old tags whole.
     size_t Link(const std::wstring& name, unsigned types);
+    // True when the last Link withheld the file's ID3v2 tag from id3lib.
+    bool IsId3v2Withheld() const { return m_bV2Withheld; }
     // Writes the requested tag types into the linked file; the types written.
     // 0 when the file can be neither opened for writing nor created.
     unsigned Update(unsigned types);
@@ -45,4 +49,6 @@ private:
 
     ID3_Tag& m_Tag;
     std::wstring m_sName;
+    bool m_bV2Withheld = false;
+    size_t m_nWithheldSize = 0; // bytes of the withheld tags
 };

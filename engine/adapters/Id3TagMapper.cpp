@@ -138,10 +138,12 @@ void Id3TagMapper::ReadTags(const std::wstring& path, FileInfoStruct& info)
     Id3File file(tag);
 
     file.Link(path, Id3File::kId3v2);
+    // A tag kept from id3lib is read by our own parser alone.
+    const bool own = file.IsId3v2Withheld();
     for (size_t i = 0; i < kRows.size(); ++i) {
         std::wstring& text = info.*kRows[i].m_pRead;
         if (i >= kCommonRows || text.empty())
-            text = ReadTagText(tag, kRows[i].m_nId, &raw);
+            text = own ? RawText(&raw, &kRows[i]) : ReadTagText(tag, kRows[i].m_nId, &raw);
     }
     tag.Clear();
 

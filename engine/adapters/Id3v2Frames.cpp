@@ -4,6 +4,7 @@
 #include "engine/adapters/TagEncodings.h"
 
 #include <boost/filesystem/fstream.hpp>
+#include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -116,7 +117,80 @@ std::wstring DecodeString(const std::vector<unsigned char>& body, size_t from, i
     return text;
 }
 
+// Walks the frames of one tag body (what follows its 10-byte header) the way
+// id3lib 3.8.3 does: from its first byte (an extended header is not
+// skipped) while a frame starts with a nonzero byte. It reads frames of
+// ID3v2.2 and ID3v2.3 only. False at a frame it must not parse: compressed
+// or encrypted, an ID3v2.2 compressed-frames container, or running past the tag.
+bool FramesAreSafeForId3lib(int major, unsigned char flags, std::vector<unsigned char> data)
+{
+    if (major != 2 && major != 3)
+        return true;
+    if (flags & 0x80)
+        data = Resync(data);
+    const size_t headerSize = major == 2 ? 6 : kHeaderSize;
+    size_t pos = 0;
+    while (pos < data.size() && data[pos] != 0) {
+        if (data.size() - pos < headerSize)
+            return false;
+        const unsigned char* h = data.data() + pos;
+        size_t frameSize = 0;
+        if (major == 2) {
+            if (h[0] == 'C' && h[1] == 'D' && h[2] == 'M')
+                return false;
+            frameSize = (size_t(h[3]) << 16) | (size_t(h[4]) << 8) | size_t(h[5]);
+        } else {
+            if (h[9] & 0xC0)
+                return false;
+            frameSize = ReadBE32(h + 4);
+        }
+        pos += headerSize;
+        if (frameSize > data.size() - pos)
+            return false;
+        pos += frameSize;
+    }
+    return true;
+}
+
 } // namespace
+
+bool Id3v2Frames::IsSafeForId3lib(const std::wstring& path, size_t* size)
+{
+    *size = 0;
+    boost::system::error_code ec;
+    const uintmax_t fileSize = boost::filesystem::file_size(ToPath(path), ec);
+    boost::filesystem::ifstream in(ToPath(path), std::ios::binary);
+    if (ec || !in)
+        return true;
+    bool safe = true;
+    uintmax_t pos = 0;
+    for (;;) {
+        unsigned char h[kHeaderSize];
+        in.seekg(static_cast<std::streamoff>(pos));
+        in.read(reinterpret_cast<char*>(h), kHeaderSize);
+        if (in.gcount() != static_cast<std::streamsize>(kHeaderSize) || h[0] != 'I' || h[1] != 'D'
+            || h[2] != '3')
+            break;
+        size_t body = 0;
+        const bool syncSafe = ReadSyncSafe(&h[6], &body);
+        if (!syncSafe) // sized as the frame scanner sizes it
+            body = (size_t(h[6] & 0x7F) << 21) | (size_t(h[7] & 0x7F) << 14)
+                   | (size_t(h[8] & 0x7F) << 7) | size_t(h[9] & 0x7F);
+        const bool footer = h[3] == 4 && (h[5] & 0x10);
+        const uintmax_t end = pos + kHeaderSize + body + (footer ? kHeaderSize : 0);
+        *size = static_cast<size_t>(end);
+        if (!syncSafe || end > fileSize)
+            return false;
+        std::vector<unsigned char> data(body);
+        in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(body));
+        if (in.gcount() != static_cast<std::streamsize>(body))
+            return false;
+        // Go on to the end of the run: a rewrite replaces all of it.
+        safe = FramesAreSafeForId3lib(h[3], h[5], std::move(data)) && safe;
+        pos = end;
+    }
+    return safe;
+}
 
 bool Id3v2Frames::Read(const std::wstring& path)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,14 @@ public:
         std::string m_sId;                 // four characters
         std::vector<unsigned char> m_Body; // unsynchronisation undone, flag bytes removed
     };
+
+    // Whether id3lib may parse the run of ID3v2 tags at the start of a file
+    // (it parses every tag of the run). Not when a frame is compressed or
+    // encrypted (id3lib 3.8.3 crashes in its zlib reader on such frames), a
+    // frame runs past its tag, a tag past the end of the file, or a size is
+    // no sync-safe number. `size` receives the bytes of the whole run, 0
+    // without a tag. A file that cannot be read counts as safe, size 0.
+    static bool IsSafeForId3lib(const std::wstring& path, size_t* size);
 
     // Reads and parses the tag at the start of the file. False when the file
     // cannot be read or starts with no ID3v2.3 or ID3v2.4 tag.
