@@ -343,10 +343,10 @@ bool CMP3Info::FindHeader(std::istream& in, uint8_t header[4], int skip, bool bu
             StepBack(in, 3, buffered);
             continue;
         }
-        if (!m_Frames.empty())
+        if (m_nFrameCount > 0)
             break;
 
-        // The file's first header: a VBR header frame describes the stream
+        // Until a frame is accepted: a VBR header frame describes the stream
         // and carries no audio, so it is left out of the table.
         StepBack(in, 4, buffered);
         uint8_t probe[kVbrProbeSize];
@@ -387,8 +387,10 @@ bool CMP3Info::ReadFirstHeader(const std::wstring& path)
         if (tries >= 101)
             return false;
         uint32_t v = BigEndian32(h);
-        if (!IsFollowedByFrame(in, v, size))
+        if (!IsFollowedByFrame(in, v, static_cast<int>(m_Frames.back()), size)) {
+            StepBack(in, 3, false); // a real header may start inside this one
             continue;
+        }
         m_nVersionId = VersionOf(v);
         if (LayerOf(v) != 3)
             continue;
@@ -402,17 +404,19 @@ bool CMP3Info::ReadFirstHeader(const std::wstring& path)
     return true;
 }
 
-bool CMP3Info::IsFollowedByFrame(std::istream& in, uint32_t v, int size)
+bool CMP3Info::IsFollowedByFrame(std::istream& in, uint32_t v, int offset, int size)
 {
     // Layer II data, for one, holds patterns that pass the header test now
     // and then; a real frame leads to the next one.
     int length = FrameLengthOf(v);
     if (length <= 0)
         return false;
-    std::streamoff here = in.tellg();
-    std::streamoff next = here - 4 + length;
+    std::streamoff next = static_cast<std::streamoff>(offset) + length;
     if (next >= size)
         return true;
+    // The stream's own position is kept: a buffered scan reads on from there.
+    in.clear();
+    std::streamoff here = in.tellg();
     uint8_t b[4] = {0, 0, 0, 0};
     in.seekg(next, std::ios::beg);
     in.read(reinterpret_cast<char*>(b), 4);
@@ -463,6 +467,15 @@ bool CMP3Info::Scan(const std::wstring& path, int start, bool buffered, IProgres
             return finish(false);
 
         uint32_t v = BigEndian32(h);
+        if (m_nFrameCount == 0 && !IsFollowedByFrame(in, v, static_cast<int>(m_Frames.back()), size)) {
+            // A sync pattern in data before the audio, judged as the
+            // first-header search judges it: not listed, and the search goes
+            // on from its second byte.
+            m_Frames.pop_back();
+            StepBack(in, 3, buffered);
+            ++rejects;
+            continue;
+        }
         bool rejected = false;
         if (m_nFrameCount == 0) {
             m_nVersionId = VersionOf(v);

@@ -41,12 +41,14 @@ public:
     bool ReadFirstHeader(const std::wstring& path);
     // Full scan. `start` below 1 resets first; a larger one keeps the table and
     // the facts and adds to them (the file is still read from its first byte).
+    // Until a frame is accepted, a header whose frame is not followed as
+    // ReadFirstHeader requires is left out of the table and the facts.
     // False when the file does not open, is 2 GiB or more, or more than 100
     // headers in a row were rejected.
     bool Scan(const std::wstring& path, int start, bool buffered, IProgress* progress);
     // Moves `skip` bytes forward, then searches the next frame header (passing
-    // ID3v2 tags and, at the first header, a VBR header frame), records its
-    // offset and leaves the read position right behind its 4 bytes.
+    // ID3v2 tags and, until a frame is accepted, a VBR header frame), records
+    // its offset and leaves the read position right behind its 4 bytes.
     bool FindHeader(std::istream& in, uint8_t header[4], int skip, bool buffered);
 
     // index < 0: the first entry; index >= count: the last; -1 when empty.
@@ -117,7 +119,10 @@ private:
     void StepBack(std::istream& in, int n, bool buffered);
     int Tell(std::istream& in, bool buffered);
     void EmptyBuffer();
-    bool IsFollowedByFrame(std::istream& in, uint32_t v, int size);
+    // True when the frame of header `v` at `offset` ends where another
+    // header, an ID3v1 tag or the file (`size` bytes) ends; the stream's
+    // position is kept.
+    bool IsFollowedByFrame(std::istream& in, uint32_t v, int offset, int size);
 
     std::vector<uint32_t> m_Frames;
     std::unique_ptr<uint8_t[]> m_Buffer; // only during a buffered scan

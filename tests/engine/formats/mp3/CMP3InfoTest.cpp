@@ -1,6 +1,7 @@
 #include "engine/IProgress.h"
 #include "engine/StringConv.h"
 #include "engine/formats/mp3/CMP3Info.h"
+#include "engine/formats/mp3/Mp3Controller.h"
 #include "tests/engine/formats/mp3/SyntheticFrames.h"
 #include "tests/support/TestSupport.h"
 
@@ -579,4 +580,66 @@ TEST(CMP3InfoTest, SmallHelpers)
     CMP3Info::ReverseBytes(b, 3);
     EXPECT_EQ(b[0], 3);
     EXPECT_EQ(b[2], 1);
+}
+
+TEST(CMP3InfoTest, SyncPatternsInDataBeforeTheAudioAreNoFrames)
+{
+    // What comes before 200 frames of MPEG-1, 128 kbit/s, 44.1 kHz.
+    std::vector<uint8_t> junk(64, 0x11);
+    AppendHeader(junk, Mpeg2Stereo()); // its length leads into the audio's first frame
+    junk.insert(junk.end(), 40, 0x11);
+    // An ID3v2 tag whose size leaves out most of its cover art; the art holds
+    // a header of another rate, and ends in a pattern that, with the real
+    // frame's first bytes, makes a header with a forbidden bitrate.
+    std::vector<uint8_t> art;
+    AppendId3v2(art, 100);
+    const uint8_t jpeg[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F'};
+    art.insert(art.end(), jpeg, jpeg + sizeof jpeg);
+    FrameSpec at48k = Mpeg1Stereo();
+    at48k.rateIndex = 1;
+    AppendHeader(art, at48k);
+    art.insert(art.end(), 300, 0x5A);
+    art.insert(art.end(), {0xFF, 0xFB});
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> lead;
+        bool xing;
+    };
+    const Case cases[] = {
+        {"an MPEG-2 header in junk", junk, false},
+        {"an MPEG-2 header in junk before a Xing frame", junk, true},
+        {"cover art behind a tag with a wrong size, before a Xing frame", art, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = c.lead;
+        AppendFrames(bytes, Mpeg1Stereo(), 200);
+        if (c.xing)
+            PutText(bytes, c.lead.size(), 36, "Xing");
+        SyntheticFile file(bytes);
+        const int first = static_cast<int>(c.lead.size()) + (c.xing ? 417 : 0);
+        const int frames = c.xing ? 199 : 200;
+        for (bool buffered : {true, false}) {
+            SCOPED_TRACE(buffered);
+            CMP3Info info;
+            ASSERT_TRUE(info.Scan(file.path, 0, buffered, nullptr));
+            ASSERT_EQ(info.GetFrameCount(), frames);
+            EXPECT_EQ(info.m_nFrameCount, frames);
+            EXPECT_EQ(info.GetFirstFrameOffset(), first);
+            EXPECT_EQ(info.GetLastFrameOffset(), first + (frames - 1) * 417);
+            EXPECT_EQ(info.m_nVersionId, 3);
+            EXPECT_EQ(info.m_nSampleRate, 44100);
+            EXPECT_EQ(info.m_nBitrate, 128u);
+            EXPECT_EQ(info.m_bVBR, c.xing);
+        }
+        // The first-header search and the scan agree.
+        Mp3Controller controller;
+        ASSERT_TRUE(controller.Open(file.path, false, nullptr));
+        const FileInfoStruct& facts = *controller.GetFileInfo();
+        EXPECT_EQ(facts.m_nVersion, 1);
+        EXPECT_EQ(facts.m_nSampleRate, 44100);
+        EXPECT_EQ(facts.m_nDataOffset, static_cast<uint64_t>(first));
+        EXPECT_EQ(facts.m_bVBR, c.xing);
+        EXPECT_EQ(facts.m_nFrameCount, static_cast<unsigned>(frames));
+    }
 }
