@@ -132,6 +132,29 @@ TEST_F(SaveFragmentTest, APartWithoutTextsCarriesTheDocumentTags)
     GetSplitApp()->CloseFile(doc);
 }
 
+TEST_F(SaveFragmentTest, TheXingFrameOfACrcProtectedPartCarriesAValidCrc)
+{
+    AudioFile* doc = OpenCopy("crc-vbr.mp3");
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(doc->GetInfo()->m_bVBR);
+    SplitFragment part;
+    part.m_nStart = 300;
+    part.m_nLength = 1500;
+    const std::string out = m_Temp.File("part.mp3");
+    ASSERT_TRUE(GetSplitApp()->SaveFragment(doc, part, Utf8ToWString(out), nullptr));
+    GetSplitApp()->CloseFile(doc);
+
+    const Bytes file = ReadFileBytes(out);
+    const size_t at = TagSize(file);
+    ASSERT_GE(file.size(), at + 417);
+    const unsigned char* frame = &file[at];
+    ASSERT_EQ(std::string(frame + 36, frame + 40), "Xing");
+    ASSERT_EQ(frame[1] & 0x01, 0) << "the header announces a CRC";
+    const uint32_t v = BE32(frame);
+    const int side = CMP3Info::SideInfoSize(CMP3Info::VersionOf(v), (v >> 6) & 3) + 2;
+    EXPECT_EQ((frame[4] << 8) | frame[5], ComputeFrameCrc(frame, side));
+}
+
 TEST_F(SaveFragmentTest, OneVbrSourceAmongSeveralGivesOneXingFrameForAll)
 {
     AudioFile* doc = OpenCopy("cbr-128-stereo.mp3");

@@ -165,6 +165,15 @@ bool WriteXingFrame(std::fstream& out, int bytes, int frames, const uint8_t tabl
     PutBE32(&frame[s + 8], static_cast<uint32_t>(frames));
     PutBE32(&frame[s + 12], static_cast<uint32_t>(bytes) + static_cast<uint32_t>(length));
     std::memcpy(&frame[s + 16], table, 100);
+    // A header whose protection bit announces a CRC gets one that verifies.
+    if ((header[1] & 0x01) == 0) {
+        const uint32_t v = (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16)
+                           | (uint32_t(header[2]) << 8) | uint32_t(header[3]);
+        const int sideInfoEnd = CMP3Info::SideInfoSize(CMP3Info::VersionOf(v), (v >> 6) & 3) + 2;
+        const uint16_t crc = ComputeFrameCrc(frame.data(), sideInfoEnd);
+        frame[4] = static_cast<uint8_t>(crc >> 8);
+        frame[5] = static_cast<uint8_t>(crc & 0xFF);
+    }
     out.write(reinterpret_cast<const char*>(frame.data()), length);
     return static_cast<bool>(out);
 }
