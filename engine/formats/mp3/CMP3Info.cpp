@@ -38,8 +38,15 @@ uint32_t BigEndian32(const uint8_t* b)
     return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
 }
 
-// Offsets and sizes are int: a file whose size does not fit is refused.
-bool FileSize(std::istream& in, int* size)
+std::wstring LastComponent(const std::wstring& path)
+{
+    std::wstring::size_type slash = path.find_last_of(L'/');
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+bool CMP3Info::GetStreamSize(std::istream& in, int* size)
 {
     in.seekg(0, std::ios::end);
     std::streamoff end = in.tellg();
@@ -50,14 +57,6 @@ bool FileSize(std::istream& in, int* size)
     *size = static_cast<int>(end);
     return true;
 }
-
-std::wstring LastComponent(const std::wstring& path)
-{
-    std::wstring::size_type slash = path.find_last_of(L'/');
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
-} // namespace
 
 CMP3Info::CMP3Info(const std::wstring& path)
 {
@@ -380,7 +379,7 @@ bool CMP3Info::ReadFirstHeader(const std::wstring& path)
     if (!in.is_open())
         return false;
     int size = 0;
-    if (!FileSize(in, &size))
+    if (!GetStreamSize(in, &size))
         return false;
     uint8_t h[4];
     for (int tries = 0; FindHeader(in, h, 0, false); ++tries) {
@@ -444,7 +443,7 @@ bool CMP3Info::Scan(const std::wstring& path, int start, bool buffered, IProgres
     if (!in.is_open())
         return finish(false);
     int size = 0;
-    if (!FileSize(in, &size))
+    if (!GetStreamSize(in, &size))
         return finish(false);
 
     int skip = 0;

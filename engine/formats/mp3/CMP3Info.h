@@ -66,6 +66,10 @@ public:
     // Which VBR header frame, if any, the kVbrProbeSize bytes from a header hold.
     static VbrHeaderKind GetVbrHeaderKind(const uint8_t* frame);
 
+    // The size of an open file, when it fits a signed 32-bit offset (a file of
+    // 2 GiB or more is refused); the read position is left at the start.
+    static bool GetStreamSize(std::istream& in, int* size);
+
     // Header helpers on the big-endian 32-bit value of 4 header bytes.
     static bool IsHeader(uint32_t v);
     // 3 MPEG-1, 2 MPEG-2, 1 MPEG-2.5, 0 reserved.

@@ -66,16 +66,12 @@ bool Mp3Controller::Open(const std::wstring& path, bool preDecode, IProgress* pr
     if (!m_Stream.is_open())
         return false;
 
-    m_Stream.seekg(0, std::ios::end);
-    std::streamoff size = m_Stream.tellg();
-    m_Stream.clear();
-    m_Stream.seekg(0, std::ios::beg);
-    if (size < 0 || size > INT_MAX) {
-        // Frame offsets are 32-bit signed.
+    int size = 0;
+    if (!CMP3Info::GetStreamSize(m_Stream, &size)) {
         m_Stream.close();
         return false;
     }
-    m_Info.m_nSize = static_cast<int>(size);
+    m_Info.m_nSize = size;
 
     bool peaksPresent = !GetPeaks()->empty();
     if (!ReadInfo(path, progress)) {
@@ -200,12 +196,9 @@ bool Mp3Controller::Refresh()
     m_Info.m_nDuration =
         static_cast<unsigned int>(m_Scanner.GetFrameCount() * m_Info.m_dFrameDuration);
     m_Info.m_nFrameCount = static_cast<unsigned int>(m_Scanner.m_nFrameCount);
-    m_Stream.seekg(0, std::ios::end);
-    std::streamoff size = m_Stream.tellg();
-    m_Stream.clear();
-    if (size >= 0 && size <= INT_MAX)
-        m_Info.m_nSize = static_cast<int>(size);
-    m_Stream.seekg(0, std::ios::beg);
+    int size = 0;
+    if (CMP3Info::GetStreamSize(m_Stream, &size))
+        m_Info.m_nSize = size;
     return true;
 }
 
@@ -408,7 +401,7 @@ int Mp3Controller::RebuildFrame(const FrameRange& range, uint8_t* out, int room,
     if (!out || !window || !info)
         return -1;
     FrameRange r = range;
-    int mdb = GetMainDataBegin(r.m_nOffset, window, windowBytes, windowStart, info);
+    int mdb = GetMainDataBegin(r.m_nOffset, window, windowBytes, windowStart);
     if (mdb < 0)
         return -1;
     if (mdb == 0) {
@@ -424,7 +417,7 @@ int Mp3Controller::RebuildFrame(const FrameRange& range, uint8_t* out, int room,
         int next = info->GetFrameOffset(r.m_nIndex + 1);
         if (next < 0)
             return -1;
-        int nextMdb = GetMainDataBegin(next, window, windowBytes, windowStart, info);
+        int nextMdb = GetMainDataBegin(next, window, windowBytes, windowStart);
         if (nextMdb < 0)
             return -1;
         side = GetSideInfoEnd(r.m_nOffset, info, window, windowBytes, windowStart);
@@ -436,7 +429,7 @@ int Mp3Controller::RebuildFrame(const FrameRange& range, uint8_t* out, int room,
         if (after < 0 || r.m_nIndex + 1 >= info->GetFrameCount())
             return -1;
         r = FrameRange{r.m_nIndex + 1, next, after - next};
-        mdb = GetMainDataBegin(r.m_nOffset, window, windowBytes, windowStart, info);
+        mdb = GetMainDataBegin(r.m_nOffset, window, windowBytes, windowStart);
         if (mdb < 0)
             return -1;
         if (mdb == 0)
@@ -515,8 +508,7 @@ bool HasCrc(int offset, const uint8_t* window, int windowBytes, int windowStart)
     return (window[offset - windowStart + 1] & 0x01) == 0;
 }
 
-int GetMainDataBegin(int offset, const uint8_t* window, int windowBytes, int windowStart,
-                     CMP3Info*)
+int GetMainDataBegin(int offset, const uint8_t* window, int windowBytes, int windowStart)
 {
     if (!window || !InWindow(offset, 8, windowBytes, windowStart))
         return -1;
@@ -847,35 +839,11 @@ int Mp3Controller::DecodeFrames(uint8_t* out, int size, const std::vector<int>& 
         return 0;
 
     std::vector<uint8_t> input;
-    if (contiguous) {
-        int64_t start = -1;
-        int64_t total = 0;
-        for (int i : frames) {
-            const int64_t offset = info->GetFrameOffset(i);
-            const int64_t length = static_cast<int64_t>(info->GetFrameOffset(i + 1)) - offset;
-            if (offset < 0 || length < 0)
-                continue;
-            if (start < 0)
-                start = offset;
-            total += length;
-        }
-        if (start < 0 || total <= 0 || total > INT_MAX)
-            return 0;
-        input.resize(static_cast<size_t>(total));
-        in.clear();
-        in.seekg(start, std::ios::beg);
-        in.read(reinterpret_cast<char*>(input.data()), total);
-        const bool complete = in.gcount() == total;
-        in.clear();
-        if (!complete)
-            return 0;
-    } else {
-        int length = 0;
-        if (!GatherFrames(ListFrameRanges(frames, info), &input, &length, false, in, info) ||
-            length <= 0)
-            return 0;
-        input.resize(static_cast<size_t>(length));
-    }
+    int length = 0;
+    if (!GatherFrames(ListFrameRanges(frames, info), &input, &length, contiguous, in, info) ||
+        length <= 0)
+        return 0;
+    input.resize(static_cast<size_t>(length));
 
     decoder->OpenFeed();
     size_t done = 0;

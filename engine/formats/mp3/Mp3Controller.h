@@ -115,8 +115,7 @@ private:
 // Frame layout helpers over a window of file bytes [windowStart,
 // windowStart + windowBytes).
 // main_data_begin of the frame at `offset`; -1 when the window lacks its first 8 bytes.
-int GetMainDataBegin(int offset, const uint8_t* window, int windowBytes, int windowStart,
-                     CMP3Info* info);
+int GetMainDataBegin(int offset, const uint8_t* window, int windowBytes, int windowStart);
 // Header, CRC and side information of the frame at `offset`, sized from its
 // own header (the scanner's facts when the window lacks it).
 int GetSideInfoEnd(int offset, CMP3Info* info, const uint8_t* window, int windowBytes,
