@@ -134,9 +134,17 @@ public:
     void removeFileIfTemp(const QString& path);
     // Records a file the application made in the temporary folder, to be
     // deleted when it is closed, with the private folder made for it (empty
-    // when none), which goes with it.
-    void noteOwnTempFile(const QString& path, const QString& privateFolder = QString());
+    // when none), which goes with it, and the user's file it copies (empty
+    // when none).
+    void noteOwnTempFile(const QString& path, const QString& privateFolder = QString(),
+                         const QString& original = QString());
     bool isOwnTempFile(const QString& path) const;
+    // The user's file behind one of the application's copies; any other
+    // path as it is.
+    QString userFileOf(const QString& path) const;
+    // The path names an open file, or a user's file that is open through
+    // one of the application's copies.
+    bool isFileInUse(const std::wstring& path) const;
 
     void setGraphEnabled(bool enabled);
     bool graphEnabled() const;
@@ -240,9 +248,28 @@ private:
     void didEndRemoveSaveSheet(int code, const QString& path);
     bool removeSilenceToFile(const std::wstring& target);
     bool removeSelectionToFile(const std::wstring& target);
+    // After a remove wrote its result: closes the document, which then
+    // stands for the result, and deletes the own copy it was opened from,
+    // unless that copy is now the result.
+    void closeResultSource(const std::wstring& source, const std::wstring& result);
     // After a failed remove: the open document goes back to its file on
     // disk, which the remove never touched.
     void reopenFromDisk(const std::wstring& path);
+
+    // What keepAsUserFile gave up: the own copy that was at the path and the
+    // private folder that holds the path (each empty when none).
+    struct GivenUpTempFile {
+        QString copy;
+        QString folder;
+    };
+    // A result is about to be written to the path: it becomes the user's
+    // file, so an own copy there is no longer deleted on close and a private
+    // folder holding it stays.
+    GivenUpTempFile keepAsUserFile(const QString& path);
+    // The write to a path given up failed: deletes what closing would have.
+    void dropGivenUp(const GivenUpTempFile& givenUp);
+    // Deletes an own copy that did not become the open document.
+    void dropOwnCopy(const QString& path);
 
     // CUE sheets (ParvelloAppDelegate_Cue.cpp): the chooser for a track's
     // missing audio file; empty when the user gives none.
@@ -307,9 +334,13 @@ private:
     QMenu* m_pContextMenu = nullptr;
     std::vector<QMenu*> m_Menus;
     std::vector<QAction*> m_MenuActions;
-    // Files the application made in the temporary folder (paths as opened),
-    // each with the private folder made for it or an empty string.
-    std::map<QString, QString> m_OwnTempFiles;
+    // A file the application made in the temporary folder.
+    struct OwnTempFile {
+        QString privateFolder;  // made for it, deleted with it; empty when none
+        QString original;       // the user's file it copies; empty when none
+    };
+    // The application's own files, by path as opened.
+    std::map<QString, OwnTempFile> m_OwnTempFiles;
     // The three observers of start-up.
     QMetaObject::Connection m_SplitFieldObserver;
     QMetaObject::Connection m_KeyWindowObserver;

@@ -65,7 +65,9 @@ void ParvelloAppDelegate::showSaveSheet(std::function<void(int, const QString&)>
     const std::wstring source = m_pCurrentAudioFile->GetInfo()->m_sPath;
     if (!ResultFiles::EntryExists(source))
         return;
-    const QFileInfo file(WStringToQString(source));
+    // A file opened from a copy is offered under its own name and folder:
+    // the copy is ours and goes when the file is closed.
+    const QFileInfo file(userFileOf(WStringToQString(source)));
     const QString type = file.suffix();
 
     Dialogs::FileRequest request;
@@ -126,8 +128,10 @@ bool ParvelloAppDelegate::cropToFile(const std::wstring& target)
         return false;
     }
     // The target may be the open file itself.
+    const GivenUpTempFile givenUp = keepAsUserFile(WStringToQString(target));
     closeFile();
     if (!ReplaceFileWith(temp, target)) {
+        dropGivenUp(givenUp);
         ShowMessageBox(L"Unable to save result.");
         return false;
     }
@@ -168,7 +172,7 @@ bool ParvelloAppDelegate::removeSilenceToFile(const std::wstring& target)
         reopenFromDisk(original);
         return false;
     }
-    closeFile();
+    closeResultSource(original, target);
     RemoveQuietly(temp);
     if (!openFile(WStringToQString(target), nullptr)) {
         ShowMessageBox(L"Unable to open result.");
@@ -202,13 +206,22 @@ bool ParvelloAppDelegate::removeSelectionToFile(const std::wstring& target)
         reopenFromDisk(original);
         return false;
     }
-    closeFile();
+    closeResultSource(original, target);
     RemoveQuietly(temp);
     if (!openFile(WStringToQString(target), nullptr)) {
         ShowMessageBox(L"Unable to open result.");
         return false;
     }
     return true;
+}
+
+void ParvelloAppDelegate::closeResultSource(const std::wstring& source, const std::wstring& result)
+{
+    keepAsUserFile(WStringToQString(result));
+    // The document now stands for the result aside, so closing it would not
+    // find the copy it was opened from.
+    closeFile();
+    removeFileIfTemp(WStringToQString(source));
 }
 
 void ParvelloAppDelegate::reopenFromDisk(const std::wstring& path)
@@ -220,11 +233,11 @@ void ParvelloAppDelegate::reopenFromDisk(const std::wstring& path)
     const QString file = WStringToQString(path);
     const auto own = m_OwnTempFiles.find(file);
     const bool wasOwn = own != m_OwnTempFiles.end();
-    const QString privateFolder = wasOwn ? own->second : QString();
+    const OwnTempFile kept = wasOwn ? own->second : OwnTempFile{};
     if (wasOwn)
         m_OwnTempFiles.erase(own);
     closeFile();
     if (wasOwn)
-        noteOwnTempFile(file, privateFolder);
+        noteOwnTempFile(file, kept.privateFolder, kept.original);
     openFile(file, nullptr);
 }

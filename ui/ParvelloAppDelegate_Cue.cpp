@@ -54,17 +54,28 @@ bool ParvelloAppDelegate::openCue(const QString& path)
             resolved = chosen;
         }
 
+        const QString unprotected = resolved;
         resolved = protectPathLength(resolved);
+        const bool copied = resolved != unprotected;
         folder = QFileInfo(resolved).path();
-        if (sheetAudioPath.isEmpty())
+        if (sheetAudioPath.isEmpty()) {
             sheetAudioPath = resolved;
-        else if (resolved.compare(sheetAudioPath, Qt::CaseInsensitive) != 0)
+        } else if (resolved != sheetAudioPath) {
+            // Paths differing only in letter case are two files here.
+            if (copied) {
+                dropOwnCopy(resolved);
+                folder = QFileInfo(unprotected).path();
+            }
             continue;
+        }
 
         // A sheet opens audio only: one naming a sheet (itself, say) would
         // be followed without end.
-        if (!CueSheet::IsAudioFileName(resolved) || !openFile(resolved, nullptr))
+        if (!CueSheet::IsAudioFileName(resolved) || !openFile(resolved, nullptr)) {
+            if (copied)
+                dropOwnCopy(resolved);
             return false;
+        }
 
         Split line;
         line.m_nPosition = CueSheet::PositionMs(track.m_nStartFrames);

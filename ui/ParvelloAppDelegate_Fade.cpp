@@ -82,7 +82,8 @@ void ParvelloAppDelegate::updateSplitButton()
     const QString title = ControlRules::IsCropCase(facts) ? tr("Crop") : tr("Split");
     if (m_pSplitBtn->text() != title)
         m_pSplitBtn->setText(title);
-    changeButtonFontColor(m_pSplitBtn, true);
+    // The title follows the button's state.
+    changeButtonFontColor(m_pSplitBtn, m_pSplitBtn->isEnabled());
 }
 
 void ParvelloAppDelegate::updateRemoveButton()
@@ -92,7 +93,7 @@ void ParvelloAppDelegate::updateRemoveButton()
     facts.hasSilences = !graphView->silenceIntervals().empty();
     facts.selectionLength = graphView->selection().y();
     m_pRemoveBtn->setEnabled(ControlRules::RemoveEnabled(facts));
-    changeButtonFontColor(m_pRemoveBtn, true);
+    changeButtonFontColor(m_pRemoveBtn, m_pRemoveBtn->isEnabled());
 }
 
 void ParvelloAppDelegate::updatePopUps()

@@ -73,12 +73,19 @@ bool ParvelloAppDelegate::openFile(const QString& givenPath, IProgress* progress
         return false;
 
     const QString path = protectPathLength(givenPath);
-    if (!ExtensionIn(path, {"mp3", "m4a", "m4b", "m4r", "aac", "cue"}))
+    // A copy made for this call goes again when it does not open.
+    const bool copied = path != givenPath;
+    auto fail = [this, copied, &path] {
+        if (copied)
+            dropOwnCopy(path);
         return false;
+    };
+    if (!ExtensionIn(path, {"mp3", "m4a", "m4b", "m4r", "aac", "cue"}))
+        return fail();
 
     const std::wstring widePath = QStringToWString(path);
     if (GetFileTypeByExtension(widePath) == FT_CUE)
-        return openCue(path);
+        return openCue(path) || fail();
 
     SplitApp* app = GetSplitApp();
     AudioFile* open = app->GetDocuments()->Find(widePath);
@@ -95,12 +102,12 @@ bool ParvelloAppDelegate::openFile(const QString& givenPath, IProgress* progress
     AudioFile* document = app->OpenFile(widePath, progress);
     if (!document) {
         ShowMessageBox(L"Unable to open file: " + name);
-        return false;
+        return fail();
     }
     if (!initNewGraphCtrlr(document)) {
         app->CloseFile(document);
         ShowMessageBox(L"Unable to open a file: " + name + L". Error during initialization.");
-        return false;
+        return fail();
     }
     switchToOpenFile(document);
     return true;
@@ -127,7 +134,7 @@ QString ParvelloAppDelegate::protectPathLength(const QString& path)
     }
     m_sSrcCueFolder = QFileInfo(path).path();
     const QString copy = WStringToQString(target);
-    noteOwnTempFile(copy, WStringToQString(folder));
+    noteOwnTempFile(copy, WStringToQString(folder), path);
     return copy;
 }
 
@@ -222,7 +229,7 @@ void ParvelloAppDelegate::zoomIn()
 void ParvelloAppDelegate::zoomOut()
 {
     const double zoom = currentZoom();
-    if (zoom < 0 || zoom > kMaxZoomForZoomOut)
+    if (zoom < 0 || zoom > kMaxZoomForZoomOut || !ZoomOutKeepsAColumn(graphView->frameWidth()))
         return;
     const QRectF visible = m_pGraphScrollView->documentVisibleRect();
     graphView->setFrameWidth(graphView->frameWidth() / 2);
@@ -239,5 +246,6 @@ void ParvelloAppDelegate::updateZoomButtons()
     const bool ready = m_pCurrentAudioFile && graphEnabled();
     const double zoom = currentZoom();
     m_pZoomIn->setEnabled(ready && zoom >= kMinZoomForZoomIn);
-    m_pZoomOut->setEnabled(ready && zoom > 0 && zoom < kMaxZoomForZoomOut);
+    m_pZoomOut->setEnabled(ready && zoom > 0 && zoom < kMaxZoomForZoomOut
+                           && ZoomOutKeepsAColumn(graphView->frameWidth()));
 }

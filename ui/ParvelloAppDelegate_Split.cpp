@@ -106,13 +106,14 @@ void ParvelloAppDelegate::splitFragments(const std::vector<SplitFragment>& parts
     const FileInfoStruct info = *m_pCurrentAudioFile->GetInfo();
     SplitApp* app = GetSplitApp();
 
-    // A part never goes over the source or another open file, whatever the
-    // user answers: its target is emptied before the source is read.
+    // A part never goes over the source (the user's file too, when the
+    // document is a copy of it) or another open file, whatever the user
+    // answers: its target is emptied before the source is read.
     {
         PartNamer namer(info.m_sName, info.m_nType);
         for (const SplitFragment& part : parts) {
             const std::wstring name = namer.Next(part);
-            if (!name.empty() && app->IsOpenFile(PartPath(folder, name))) {
+            if (!name.empty() && isFileInUse(PartPath(folder, name))) {
                 ShowMessageBox(L"Unable to save fragment.");
                 return;
             }

@@ -56,3 +56,8 @@ double RestoredScroll(double saved, double documentWidth, double visibleWidth)
         x = documentWidth - visibleWidth;
     return std::max(0.0, x);
 }
+
+bool ZoomOutKeepsAColumn(double viewWidth)
+{
+    return viewWidth / 2 >= 1;
+}

@@ -23,6 +23,10 @@ int ZoomInScroll(double x0, double visibleWidth, double documentWidth);
 // The same after halving the width.
 int ZoomOutScroll(double x0, double visibleWidth, double documentWidth);
 
+// Halving the width still leaves the view at least one point wide: a view
+// of no width has no zoom, so neither zoom command could bring it back.
+bool ZoomOutKeepsAColumn(double viewWidth);
+
 // A saved scroll position s (-1 for none) brought back within the document.
 double RestoredScroll(double saved, double documentWidth, double visibleWidth);
 

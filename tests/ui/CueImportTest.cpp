@@ -149,6 +149,18 @@ TEST_F(CueImportTest, OnlyTheFirstAudioFileGetsLines)
     EXPECT_EQ(Positions(), (std::vector<int>{1000, 4000, 1000, 4000}));
 }
 
+TEST_F(CueImportTest, NamesDifferingInLetterCaseAreTwoFiles)
+{
+    Copy("long-mono-32.mp3", "one.mp3");
+    Copy("vbr-stereo.mp3", "ONE.mp3");
+    const std::string sheet = Sheet("case.cue",
+                                    "FILE \"one.mp3\" MP3\n TRACK 01 AUDIO\n  INDEX 01 00:01:00\n"
+                                    "FILE \"ONE.mp3\" MP3\n TRACK 02 AUDIO\n  INDEX 01 00:02:00\n");
+    ASSERT_TRUE(OpenSheet(sheet));
+    EXPECT_EQ(Document()->GetInfo()->m_sPath, m_Temp.WFile("src/one.mp3"));
+    EXPECT_EQ(Positions(), std::vector<int>{1000});
+}
+
 TEST_F(CueImportTest, TextEncodingsReachTheTitles)
 {
     Copy("long-mono-32.mp3", "a.mp3");

@@ -1,6 +1,8 @@
 #include "tests/ui/SplitWindowFixture.h"
 
 #include "engine/GraphController.h"
+#include "platform/OsVersion.h"
+#include "ui/ViewColours.h"
 
 #include <QPushButton>
 
@@ -84,6 +86,33 @@ TEST_F(FadeControlsTest, ButtonsNameWhatTheyWillDo)
     m_pApp->closeFile();
     EXPECT_FALSE(SplitButton()->isEnabled());
     EXPECT_FALSE(m_pApp->getFadeIn()->isEnabled());
+}
+
+TEST_F(FadeControlsTest, DisabledButtonsHaveGreyTitles)
+{
+    // The version answer is before 10.14 here: titles are recoloured by state.
+    ASSERT_LT(osVersion().toFloat(), 10.14f);
+    auto expectTitles = [this](const char* when) {
+        for (QPushButton* button : {SplitButton(), RemoveButton()}) {
+            const QColor expected = button->isEnabled() ? QColor(Qt::white) : ViewColours::DisabledTitle();
+            const QPalette::ColorGroup group = button->isEnabled() ? QPalette::Active : QPalette::Disabled;
+            EXPECT_EQ(button->palette().color(group, QPalette::ButtonText), expected)
+                << when << " " << button->text().toStdString();
+        }
+    };
+    expectTitles("no file");
+    EXPECT_FALSE(SplitButton()->isEnabled());
+    Open("long-mono-32.mp3");
+    expectTitles("a file");
+    SelectRange(5000, 2000);
+    EXPECT_TRUE(SplitButton()->isEnabled());
+    EXPECT_TRUE(RemoveButton()->isEnabled());
+    expectTitles("a selection");
+    AddLine(9000);
+    EXPECT_FALSE(RemoveButton()->isEnabled());
+    expectTitles("a cut line");
+    m_pApp->closeFile();
+    expectTitles("closed");
 }
 
 TEST_F(FadeControlsTest, TheSelectionPreviewsWhatCropWrites)

@@ -326,6 +326,29 @@ TEST_F(MainWindowTest, ZoomKeepsTheCentreAndRoundTrips)
     EXPECT_EQ(scroll()->scrollX(), 200);
 }
 
+TEST_F(MainWindowTest, ZoomOutStopsAtTheLastPoint)
+{
+    // 1040 ms at 40 ms a point: 26 points, then 13, 6.5, 3.25 and 1.625;
+    // one more halving would leave no point at all.
+    ASSERT_TRUE(m_pDelegate->openFile(FakeMp3("short.mp3", 1040), nullptr));
+    ASSERT_EQ(view()->frameWidth(), 26);
+    const double widths[] = {13, 6.5, 3.25, 1.625, 1.625, 1.625};
+    for (double width : widths) {
+        m_pDelegate->zoomOut();
+        EXPECT_EQ(view()->frameWidth(), width);
+        const bool more = width > 1.625;
+        EXPECT_EQ(m_pDelegate->getZoomOutButton()->isEnabled(), more) << width;
+        EXPECT_EQ(m_pDelegate->actionWithTag(ParvelloAppDelegate::TagZoomOut)->isEnabled(), more) << width;
+        EXPECT_TRUE(m_pDelegate->getZoomInButton()->isEnabled()) << width;
+        EXPECT_TRUE(m_pDelegate->actionWithTag(ParvelloAppDelegate::TagZoomIn)->isEnabled()) << width;
+        EXPECT_FALSE(view()->drawData().empty()) << width;
+    }
+    // Zooming in brings the width back.
+    for (int i = 0; i < 4; ++i)
+        m_pDelegate->zoomIn();
+    EXPECT_EQ(view()->frameWidth(), 26);
+}
+
 TEST_F(MainWindowTest, ValidationTable)
 {
     ASSERT_TRUE(m_pDelegate->openFile(FakeMp3("valid.mp3", 100000), nullptr));
