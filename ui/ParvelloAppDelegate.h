@@ -248,10 +248,11 @@ private:
     void didEndRemoveSaveSheet(int code, const QString& path);
     bool removeSilenceToFile(const std::wstring& target);
     bool removeSelectionToFile(const std::wstring& target);
-    // After a remove wrote its result: closes the document, which then
-    // stands for the result, and deletes the own copy it was opened from,
-    // unless that copy is now the result.
-    void closeResultSource(const std::wstring& source, const std::wstring& result);
+    // After a remove put its result in place: closes the document, deletes
+    // the own copy it was opened from (unless that copy is now the result)
+    // and the result aside, and opens the result.
+    bool openRemoveResult(const std::wstring& source, const std::wstring& temp,
+                          const std::wstring& result);
     // After a failed remove: the open document goes back to its file on
     // disk, which the remove never touched.
     void reopenFromDisk(const std::wstring& path);

@@ -172,13 +172,7 @@ bool ParvelloAppDelegate::removeSilenceToFile(const std::wstring& target)
         reopenFromDisk(original);
         return false;
     }
-    closeResultSource(original, target);
-    RemoveQuietly(temp);
-    if (!openFile(WStringToQString(target), nullptr)) {
-        ShowMessageBox(L"Unable to open result.");
-        return false;
-    }
-    return true;
+    return openRemoveResult(original, temp, target);
 }
 
 bool ParvelloAppDelegate::removeSelectionToFile(const std::wstring& target)
@@ -206,22 +200,23 @@ bool ParvelloAppDelegate::removeSelectionToFile(const std::wstring& target)
         reopenFromDisk(original);
         return false;
     }
-    closeResultSource(original, target);
-    RemoveQuietly(temp);
-    if (!openFile(WStringToQString(target), nullptr)) {
-        ShowMessageBox(L"Unable to open result.");
-        return false;
-    }
-    return true;
+    return openRemoveResult(original, temp, target);
 }
 
-void ParvelloAppDelegate::closeResultSource(const std::wstring& source, const std::wstring& result)
+bool ParvelloAppDelegate::openRemoveResult(const std::wstring& source, const std::wstring& temp,
+                                           const std::wstring& result)
 {
     keepAsUserFile(WStringToQString(result));
     // The document now stands for the result aside, so closing it would not
     // find the copy it was opened from.
     closeFile();
     removeFileIfTemp(WStringToQString(source));
+    RemoveQuietly(temp);
+    if (!openFile(WStringToQString(result), nullptr)) {
+        ShowMessageBox(L"Unable to open result.");
+        return false;
+    }
+    return true;
 }
 
 void ParvelloAppDelegate::reopenFromDisk(const std::wstring& path)
