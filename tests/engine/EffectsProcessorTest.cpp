@@ -11,6 +11,7 @@
 #include "engine/formats/IFormatController.h"
 #include "engine/gain/MP3Gain.h"
 #include "engine/gain/Multiplicator.h"
+#include "tests/engine/EngineFixture.h"
 #include "tests/support/FakeController.h"
 #include "tests/support/Mp3TestFrames.h"
 #include "tests/support/TestSupport.h"
@@ -43,25 +44,8 @@ int FadeSteps(int i, int length, int fadeIn, int fadeOut)
     return static_cast<int>(std::floor(dB / 1.5 + 0.5));
 }
 
-class EffectsTest : public ::testing::Test {
+class EffectsTest : public CleanEngineTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(Documents()->GetCount(), 0);
-        ASSERT_EQ(Registry()->GetCount(), 0);
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(Documents()->GetCount(), 0) << "the test left documents open";
-        EXPECT_EQ(Registry()->GetCount(), 0) << "the test left controllers open";
-        while (Documents()->GetCount() > 0)
-            Documents()->Close(Documents()->GetAt(0));
-        while (Registry()->GetCount() > 0)
-            Registry()->Release(Registry()->GetControllers().front());
-    }
-
-    static DocumentList* Documents() { return GetSplitApp()->GetDocuments(); }
-    static ControllerRegistry* Registry() { return GetSplitApp()->GetRegistry(); }
     static EffectsProcessor* Effects() { return GetSplitApp()->GetEffects(); }
 
     // Writes [startMs, startMs + lengthMs) of a fixture as a part, as Split does.

@@ -16,7 +16,7 @@
 
 // The engine object is shared by every test of one process: each test starts
 // with no documents and no controllers and must leave it so.
-class EngineTest : public ::testing::Test {
+class CleanEngineTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -37,7 +37,11 @@ protected:
 
     static DocumentList* Documents() { return GetSplitApp()->GetDocuments(); }
     static ControllerRegistry* Registry() { return GetSplitApp()->GetRegistry(); }
+};
 
+// On top: fake sources made by the registry and a private temporary folder.
+class EngineTest : public CleanEngineTest {
+protected:
     // A registered, unopened fake source of the given length.
     FakeController* NewSource(unsigned int durationMs, FileType type = FT_MP3)
     {

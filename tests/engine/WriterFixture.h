@@ -7,6 +7,7 @@
 #include "engine/StringConv.h"
 #include "engine/adapters/Id3File.h"
 #include "engine/formats/mp3/Mp3Controller.h"
+#include "tests/engine/EngineFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,30 +19,21 @@
 
 // Saving through the engine object with its own MP3 controllers. Each test
 // starts and must end with no documents and no controllers.
-class WriterTest : public ::testing::Test {
+class WriterTest : public CleanEngineTest {
 protected:
     using Bytes = std::vector<unsigned char>;
 
     void SetUp() override
     {
-        ASSERT_EQ(Documents()->GetCount(), 0) << "an earlier test left documents open";
-        ASSERT_EQ(Registry()->GetCount(), 0) << "an earlier test left controllers open";
+        CleanEngineTest::SetUp();
         ID3_SetTempFolder(m_Temp.WPath());
     }
 
     void TearDown() override
     {
-        EXPECT_EQ(Documents()->GetCount(), 0) << "the test left documents open";
-        EXPECT_EQ(Registry()->GetCount(), 0) << "the test left controllers open";
-        while (Documents()->GetCount() > 0)
-            Documents()->Close(Documents()->GetAt(0));
-        while (Registry()->GetCount() > 0)
-            Registry()->Release(Registry()->GetControllers().front());
+        CleanEngineTest::TearDown();
         ID3_SetTempFolder(L"");
     }
-
-    static DocumentList* Documents() { return GetSplitApp()->GetDocuments(); }
-    static ControllerRegistry* Registry() { return GetSplitApp()->GetRegistry(); }
 
     // A private copy of a fixture, opened as a document.
     AudioFile* OpenCopy(const std::string& fixture, const std::string& name = "")

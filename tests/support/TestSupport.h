@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/IProgress.h"
 #include "engine/MessageBox.h"
 
 #include <string>
@@ -39,6 +40,20 @@ public:
 private:
     std::vector<std::wstring> m_Messages;
     MessageBoxHandler m_Previous;
+};
+
+// A progress sink that starts at a given value and records every value set.
+class RecordingProgress : public IProgress {
+public:
+    explicit RecordingProgress(int value = 0) : m_nValue(value) {}
+    int GetProgress() override { return m_nValue; }
+    void SetProgress(int value, bool) override
+    {
+        m_nValue = value;
+        m_Values.push_back(value);
+    }
+    int m_nValue;
+    std::vector<int> m_Values;
 };
 
 // Absolute path of a committed fixture under tests/fixtures.

@@ -33,21 +33,6 @@ using Bytes = std::vector<unsigned char>;
 const std::wstring kWriteError =
     L"Error writing data to the file. Perhaps not enough free space or you do not have sufficient permissions.";
 
-class RecordingProgress : public IProgress {
-public:
-    explicit RecordingProgress(int value) : m_nValue(value) {}
-    int GetProgress() override { return m_nValue; }
-    void SetProgress(int value, bool) override
-    {
-        m_nValue = value;
-        m_Values.push_back(value);
-    }
-    std::vector<int> m_Values;
-
-private:
-    int m_nValue;
-};
-
 class MP3GainTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -56,19 +56,6 @@ const FixtureFacts kFixtures[] = {
     {"vbr-stereo.mp3", 116, 417, 3023, 128, 3, 1, 44100, true, true},
 };
 
-class ProgressLog : public IProgress {
-public:
-    explicit ProgressLog(int start) : m_nValue(start) {}
-    int GetProgress() override { return m_nValue; }
-    void SetProgress(int value, bool) override
-    {
-        m_nValue = value;
-        m_Values.push_back(value);
-    }
-    int m_nValue;
-    std::vector<int> m_Values;
-};
-
 struct SyntheticFile {
     ScopedTempDir dir;
     std::wstring path;
@@ -333,7 +320,7 @@ TEST(CMP3InfoTest, EmptyAndMissingFiles)
     EXPECT_EQ(info.GetFirstFrameOffset(), 0);
     EXPECT_EQ(info.GetLastFrameOffset(), 0);
 
-    ProgressLog progress(340);
+    RecordingProgress progress(340);
     EXPECT_FALSE(info.Scan(empty.dir.WFile("missing.mp3"), 0, true, &progress));
     EXPECT_EQ(progress.m_Values, std::vector<int>{400});
     EXPECT_FALSE(info.ReadFirstHeader(empty.dir.WFile("missing.mp3")));
@@ -441,7 +428,7 @@ TEST(CMP3InfoTest, ScanAcrossTheBufferRefill)
         SyntheticFile file(bytes);
         CMP3Info buffered;
         CMP3Info direct;
-        ProgressLog progress(250);
+        RecordingProgress progress(250);
         ASSERT_TRUE(buffered.Scan(file.path, 0, true, &progress));
         ASSERT_TRUE(direct.Scan(file.path, 0, false, nullptr));
         EXPECT_EQ(buffered.GetFrameCount(), frames);

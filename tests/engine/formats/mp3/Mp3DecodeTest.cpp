@@ -163,19 +163,6 @@ TEST(Mp3Decode, ThreadThatCannotStartIsReported)
     EXPECT_TRUE(c.GetPeaks()->empty());
 }
 
-class RecordingProgress : public IProgress {
-public:
-    explicit RecordingProgress(int value) : m_nValue(value) {}
-    int GetProgress() override { return m_nValue; }
-    void SetProgress(int value, bool) override
-    {
-        m_nValue = value;
-        m_Values.push_back(value);
-    }
-    int m_nValue;
-    std::vector<int> m_Values;
-};
-
 TEST(Mp3Decode, PreDecodingAddsOneHundredToTheProgress)
 {
     Mp3Controller c;

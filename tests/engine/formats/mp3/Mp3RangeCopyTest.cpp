@@ -18,18 +18,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-class RecordingProgress : public IProgress {
-public:
-    int GetProgress() override { return m_nValue; }
-    void SetProgress(int value, bool) override
-    {
-        m_Values.push_back(value);
-        m_nValue = value;
-    }
-    int m_nValue = 250;
-    std::vector<int> m_Values;
-};
-
 // Copies [startMs, startMs + lengthMs) of an opened controller into a new file.
 bool CopyRange(Mp3Controller& c, int startMs, int lengthMs, const std::string& out, IProgress* progress = nullptr)
 {
@@ -125,7 +113,7 @@ TEST(Mp3RangeCopy, ProgressEndsOneStepOn)
     ScopedTempDir dir;
     Mp3Controller c;
     ASSERT_TRUE(c.Open(WFixturePath("long-mono-32.mp3"), false, nullptr));
-    RecordingProgress progress;
+    RecordingProgress progress(250);
     ASSERT_TRUE(CopyRange(c, 0, 27000, dir.File("part.mp3"), &progress));
     ASSERT_FALSE(progress.m_Values.empty());
     EXPECT_EQ(progress.m_Values.back(), 300);
