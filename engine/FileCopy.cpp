@@ -116,6 +116,12 @@ void RemoveFileQuietly(const std::wstring& path)
     fs::remove(ToPath(path), ec);
 }
 
+bool FileExists(const std::wstring& path)
+{
+    boost::system::error_code ec;
+    return !path.empty() && boost::filesystem::exists(ToPath(path), ec);
+}
+
 bool IsSameFile(const std::wstring& a, const std::wstring& b)
 {
     namespace fs = boost::filesystem;

@@ -19,6 +19,10 @@ bool ReplaceFileWith(const std::wstring& from, const std::wstring& to);
 // an empty one that stands where a file was expected.
 void RemoveFileQuietly(const std::wstring& path);
 
+// Something (a file or folder, through links) stands at the path; false for
+// an empty path.
+bool FileExists(const std::wstring& path);
+
 // Both paths name one file: equal texts, or the same file on disk (a link,
 // another spelling of the path).
 bool IsSameFile(const std::wstring& a, const std::wstring& b);

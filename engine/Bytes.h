@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+
+// Big-endian fields of file headers (MPEG frame headers, Xing and ID3v2
+// sizes, MPEG-4 boxes).
+inline uint32_t ReadBE32(const uint8_t* b)
+{
+    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+}
+
+inline void WriteBE32(uint8_t* b, uint32_t v)
+{
+    b[0] = uint8_t(v >> 24);
+    b[1] = uint8_t(v >> 16);
+    b[2] = uint8_t(v >> 8);
+    b[3] = uint8_t(v);
+}
