@@ -38,12 +38,6 @@ bool IsOwnSource(AudioFile* document, const std::wstring& path)
     return false;
 }
 
-bool FileExists(const std::wstring& path)
-{
-    boost::system::error_code ec;
-    return !path.empty() && fs::exists(ToPath(path), ec);
-}
-
 std::wstring Replace(std::wstring text, const std::wstring& what, const std::wstring& with)
 {
     const size_t at = text.find(what);
