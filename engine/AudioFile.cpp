@@ -5,7 +5,7 @@
 #include "engine/SplitFragment.h"
 #include "engine/UndoManager.h"
 #include "engine/formats/IFormatController.h"
-#include "engine/formats/mp3/Mp3Controller.h"
+#include "engine/formats/FormatTable.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -27,28 +27,6 @@ bool IsWavSource(IFormatController* source)
 {
     const FileInfoStruct* info = source ? source->GetFileInfo() : nullptr;
     return info && info->m_nType == FT_WAV;
-}
-
-// The bytes of the frames a fragment covers; the last frame it reaches is
-// not counted.
-int GetMp3FragmentSize(Mp3Controller* source, const AudioFragment& fragment)
-{
-    const double msPerFrame = source->GetFileInfo()->m_dFrameDuration;
-    CMP3Info* frames = source->GetScanner();
-    if (msPerFrame <= 0.0)
-        return 0;
-    const int first = static_cast<int>(fragment.m_nStart / msPerFrame);
-    const int end = static_cast<int>(static_cast<int64_t>(fragment.m_nStart) + fragment.m_nLength);
-    int last = static_cast<int>(end / msPerFrame);
-    if (last >= frames->GetFrameCount())
-        last = frames->GetFrameCount() - 1;
-    if (last <= first)
-        return 0;
-    const int from = frames->GetFrameOffset(first);
-    const int to = frames->GetFrameOffset(last);
-    if (from < 0 || to < 0 || to - from < 0)
-        return 0;
-    return to - from;
 }
 
 } // namespace
@@ -273,9 +251,9 @@ int AudioFile::GetFragmentSize(const AudioFragment& fragment)
         return 0;
     // Each format measures the bytes of its own frames or samples; a source
     // of any other kind counts as 0.
-    if (auto* mp3 = dynamic_cast<Mp3Controller*>(fragment.m_pSource))
-        return GetMp3FragmentSize(mp3, fragment);
-    return 0;
+    const FileInfoStruct* info = fragment.m_pSource->GetFileInfo();
+    const FormatRow* row = info ? FindFormat(info->m_nType) : nullptr;
+    return row && row->m_pFragmentSize ? static_cast<int>(row->m_pFragmentSize(fragment)) : 0;
 }
 
 std::vector<IFormatController*> AudioFile::GetSources() const
@@ -417,16 +395,8 @@ bool AudioFile::GetOutputInfo(FileInfoStruct* out)
 {
     if (!out || !HasUniformType())
         return false;
-    switch (m_Info.m_nType) {
-    case FT_WAV:
-        return GetWavOutputInfo(out);
-    case FT_MP3:
-    case FT_AAC:
-        *out = m_Info;
-        return true;
-    default:
-        return false;
-    }
+    const FormatRow* row = FindFormat(m_Info.m_nType);
+    return row && row->m_pOutputInfo && row->m_pOutputInfo(*this, out);
 }
 
 bool AudioFile::GetWavOutputInfo(FileInfoStruct* out) const

@@ -2,13 +2,12 @@
 
 #include "engine/StringConv.h"
 #include "engine/formats/IFormatController.h"
-#include "engine/formats/mp3/Mp3Controller.h"
+#include "engine/formats/FormatTable.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
-#include <cstring>
 #include <fstream>
 #include <locale>
 
@@ -19,12 +18,8 @@ namespace {
 // The controllers the engine builds for each detected format.
 IFormatController* MakeBuiltInController(FileType type)
 {
-    switch (type) {
-    case FT_MP3:
-        return new Mp3Controller();
-    default:
-        return nullptr;
-    }
+    const FormatRow* row = FindFormat(type);
+    return row && row->m_pMakeController ? row->m_pMakeController() : nullptr;
 }
 
 bool SameText(const std::wstring& a, const std::wstring& b)
@@ -54,12 +49,15 @@ std::wstring PathExtension(const std::wstring& path)
     return FromPath(ToPath(path).extension());
 }
 
+// `ext` as the path type gives it, full stop included. Formats whose
+// extension decides whatever the bytes say are left to the detection.
 FileType TypeFromExtensionText(const std::wstring& ext, bool withCue)
 {
-    if (SameText(ext, L".mp3"))
-        return FT_MP3;
-    if (SameText(ext, L".wav") || SameText(ext, L".wave"))
-        return FT_WAV;
+    if (ext.size() > 1 && ext[0] == L'.') {
+        const FormatRow* row = FindFormatByExtension(ext.substr(1));
+        if (row && !row->m_bExtensionDecides)
+            return row->m_nType;
+    }
     if (withCue && SameText(ext, L".cue"))
         return FT_CUE;
     return FT_UNKNOWN;
@@ -77,7 +75,9 @@ IFormatController* ControllerRegistry::Open(const std::wstring& path, IProgress*
     if (IFormatController* found = Find(path))
         return found;
     const FileType type = DetectType(path);
-    if (type != FT_AAC && type != FT_MP3 && type != FT_WAV)
+    // Only audio formats are opened; a format without a controller of its
+    // own yet gets none from the built-in maker.
+    if (!FindFormat(type))
         return nullptr;
     IFormatController* controller = Make(type);
     if (!controller)
@@ -124,19 +124,16 @@ FileType ControllerRegistry::DetectType(const std::wstring& path)
     }
 
     FileType type = FT_UNKNOWN;
-    if (std::memcmp(header, "RIFF", 4) == 0) {
-        if (std::memcmp(header + 8, "WAVEfmt", 7) == 0)
-            type = FT_WAV;
-    } else if ((header[0] == 0xFF && header[1] >= 0xE0) || std::memcmp(header, "ID3", 3) == 0) {
-        type = FT_MP3;
+    for (const FormatRow& row : FormatRows()) {
+        if (row.m_pSniff && row.m_pSniff(header, sizeof(header))) {
+            type = row.m_nType;
+            break;
+        }
     }
 
-    // MPEG-4 audio goes by its extension whatever the bytes say.
-    const std::wstring ext = ExtensionWithoutDot(path);
-    for (const wchar_t* mp4 : {L"m4a", L"m4b", L"m4r", L"aac"}) {
-        if (SameText(ext, mp4))
-            return FT_AAC;
-    }
+    // Some formats go by their extension whatever the bytes say.
+    if (const FormatRow* row = FindFormatByExtension(ExtensionWithoutDot(path)); row && row->m_bExtensionDecides)
+        return row->m_nType;
     if (type == FT_UNKNOWN)
         return TypeFromExtension(path);
     return type;
@@ -169,7 +166,8 @@ FileType ControllerRegistry::TypeFromExtension(const std::wstring& path)
 
 IFormatController* ControllerRegistry::Create(FileType type)
 {
-    if (type != FT_MP3 && type != FT_WAV)
+    const FormatRow* row = FindFormat(type);
+    if (!row || !row->m_bCreatable)
         return nullptr;
     IFormatController* controller = Make(type);
     if (controller)

@@ -35,7 +35,8 @@ public:
     // document or an undo record still uses it.
     void Release(IFormatController* controller);
     static FileType TypeFromExtension(const std::wstring& path);
-    // A new, unopened controller added to the list (MP3 and WAV only).
+    // A new, unopened controller added to the list (MP3 and WAV only: the
+    // format table marks them creatable).
     IFormatController* Create(FileType type);
 
     bool Contains(const IFormatController* controller) const;

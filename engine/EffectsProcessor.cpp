@@ -6,13 +6,14 @@
 #include "engine/FileCopy.h"
 #include "engine/FileWriter.h"
 #include "engine/GraphController.h"
+#include "engine/RegistryLease.h"
 #include "engine/SplitApp.h"
 #include "engine/StringConv.h"
 #include "engine/TempFile.h"
 #include "engine/UndoManager.h"
+#include "engine/formats/FormatTable.h"
 #include "engine/formats/IFormatController.h"
 #include "engine/gain/IGain.h"
-#include "engine/gain/MP3Gain.h"
 #include "engine/gain/Multiplicator.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -25,26 +26,12 @@ namespace {
 
 const wchar_t* const kModel = L"KDG%%%%%%%%.tmp";
 
-bool PathExists(const std::wstring& path)
-{
-    boost::system::error_code ec;
-    return !path.empty() && fs::exists(ToPath(path), ec);
-}
-
-void RemoveQuietly(const std::wstring& path)
-{
-    boost::system::error_code ec;
-    fs::remove(ToPath(path), ec);
-}
-
 } // namespace
 
 std::unique_ptr<IGain> EffectsProcessor::CreateGain(int fileType)
 {
-    // WAV and MPEG-4 audio have no gain processor here.
-    if (fileType == FT_MP3)
-        return std::make_unique<MP3Gain>();
-    return nullptr;
+    const FormatRow* row = FindFormat(fileType);
+    return row && row->m_pMakeGain ? row->m_pMakeGain() : nullptr;
 }
 
 std::unique_ptr<IGain> EffectsProcessor::CreateGain(AudioFile* document)
@@ -56,7 +43,7 @@ std::unique_ptr<IGain> EffectsProcessor::CreateGain(AudioFile* document)
 
 bool EffectsProcessor::OpenAsFragment(const std::wstring& path, AudioFragment* out, IProgress* progress)
 {
-    if (!out || !PathExists(path))
+    if (!out || !FileExists(path))
         return false;
     IFormatController* controller = GetSplitApp()->GetRegistry()->Open(path, progress);
     if (!controller)
@@ -74,23 +61,14 @@ bool EffectsProcessor::ApplyFades(const std::wstring& path, int fadeInMs, int fa
     boost::system::error_code ec;
     if (path.empty() || !fs::exists(fs::symlink_status(ToPath(path), ec)))
         return false;
-    ControllerRegistry* registry = GetSplitApp()->GetRegistry();
-    // A controller that was registered before belongs to an open document.
-    const bool held = registry->Find(path) != nullptr;
-    AudioFragment part;
-    if (!OpenAsFragment(path, &part, nullptr) || !part.m_pSource)
+    RegistryLease lease(path, nullptr);
+    IFormatController* source = lease.Get();
+    if (!source)
         return false;
-    auto giveBack = [&] {
-        if (!held)
-            registry->Release(part.m_pSource);
-        part.m_pSource = nullptr;
-    };
-    const int length = part.m_nLength;
-    std::unique_ptr<IGain> gain = CreateGain(part.m_pSource->GetFileInfo()->m_nType);
-    if (length <= 0 || !gain) {
-        giveBack();
+    const int length = static_cast<int>(source->GetFileInfo()->m_nDuration);
+    std::unique_ptr<IGain> gain = CreateGain(source->GetFileInfo()->m_nType);
+    if (length <= 0 || !gain)
         return false;
-    }
     Multiplicator envelope;
     envelope.SetLength(length);
     if (fadeInMs > 0)
@@ -98,7 +76,7 @@ bool EffectsProcessor::ApplyFades(const std::wstring& path, int fadeInMs, int fa
     if (fadeOutMs > 0)
         envelope.AddFragment(length - fadeOutMs, fadeOutMs, 0.0, -40.0);
     // The part's file is no longer held open while the gain rewrites it.
-    giveBack();
+    lease.Return();
     return gain->ApplyEnvelope(path, &envelope, nullptr).empty();
 }
 
@@ -116,7 +94,7 @@ std::wstring EffectsProcessor::SaveRangeToTemp(AudioFile* document, int startMs,
     params.m_nLength = lengthMs;
     params.m_sPath = path;
     if (!GetSplitApp()->GetWriter()->Save(document, params, progress)) {
-        RemoveQuietly(path);
+        RemoveFileQuietly(path);
         return {};
     }
     return path;
@@ -150,11 +128,11 @@ std::wstring EffectsProcessor::ProcessRange(RangeOperation operation, AudioFile*
         }
     }
     const std::wstring temp = SaveRangeToTemp(document, startMs, lengthMs, progress);
-    if (!PathExists(temp))
+    if (!FileExists(temp))
         return L"Unable to save fragment.";
     std::unique_ptr<IGain> gain = CreateGain(document);
     if (!gain) {
-        RemoveQuietly(temp);
+        RemoveFileQuietly(temp);
         return L"Unsupported file format.";
     }
     std::wstring message;
@@ -165,12 +143,12 @@ std::wstring EffectsProcessor::ProcessRange(RangeOperation operation, AudioFile*
     }
     gain.reset();
     if (!message.empty()) {
-        RemoveQuietly(temp);
+        RemoveFileQuietly(temp);
         return message;
     }
     AudioFragment fragment;
     if (!OpenAsFragment(temp, &fragment, progress)) {
-        RemoveQuietly(temp);
+        RemoveFileQuietly(temp);
         return isNormalize ? L"Error occurred during opening normalized data."
                            : L"Error occurred during opening processed data.";
     }
@@ -192,7 +170,8 @@ bool EffectsProcessor::GetMaxGain(AudioFile* document, int startMs, int lengthMs
     const int type = document->GetInfo()->m_nType;
     if (!CreateGain(type))
         return false;
-    const bool measured = type == FT_MP3 && MP3Gain::GetMaxGain(document, startMs, lengthMs, dB);
+    const FormatRow* row = FindFormat(type);
+    const bool measured = row && row->m_pGetMaxGain && row->m_pGetMaxGain(document, startMs, lengthMs, *dB);
     *dB = std::floor(*dB / 1.5 + 0.5) * 1.5;
     return measured;
 }
@@ -208,28 +187,28 @@ std::wstring EffectsProcessor::ApplyEnvelope(AudioFile* document, const std::wst
         return L"Unable to save fragment.";
     fs::copy_file(ToPath(document->GetInfo()->m_sPath), ToPath(temp), fs::copy_options::overwrite_existing, ec);
     if (ec) {
-        RemoveQuietly(temp);
+        RemoveFileQuietly(temp);
         return L"Unable to save fragment.";
     }
     std::unique_ptr<IGain> gain = CreateGain(document);
     if (!gain) {
-        RemoveQuietly(temp);
+        RemoveFileQuietly(temp);
         return L"Unsupported file format.";
     }
     GraphController* view = document->GetGraphController();
     Multiplicator* envelope = view ? view->GetMultiplicator() : nullptr;
     if (!envelope) {
-        RemoveQuietly(temp);
+        RemoveFileQuietly(temp);
         return L"Invalid file content.";
     }
     const std::wstring message = gain->ApplyEnvelope(temp, envelope, progress);
     gain.reset();
     if (!message.empty()) {
-        RemoveQuietly(temp);
+        RemoveFileQuietly(temp);
         return message;
     }
     const bool replaced = ReplaceFileWith(temp, target);
-    RemoveQuietly(temp);
+    RemoveFileQuietly(temp);
     if (!replaced)
         return L"Unable to save result.";
     if (!keepDocument) {

@@ -8,9 +8,8 @@
 #include "engine/StringConv.h"
 #include "engine/TempFile.h"
 #include "engine/UndoManager.h"
-#include "engine/adapters/Id3TagMapper.h"
+#include "engine/formats/FormatTable.h"
 #include "engine/formats/IFormatController.h"
-#include "engine/formats/mp3/XingHeader.h"
 
 #include <boost/filesystem.hpp>
 
@@ -57,8 +56,18 @@ bool FileWriter::Save(AudioFile* document, const SaveParams& params, IProgress* 
         return SaveDocument(document, params.m_bUseTemp, params.m_bWriteTags, params.m_bReopen,
                             params.m_bRelease, progress);
 
-    const std::vector<AudioFragment> range = document->GetRange(params.m_nStart, params.m_nLength);
     const std::wstring target = params.m_sPath.empty() ? document->GetInfo()->m_sPath : params.m_sPath;
+    return SaveRange(document, params.m_nStart, params.m_nLength, target, params, nullptr, progress);
+}
+
+bool FileWriter::SaveRange(AudioFile* document, int startMs, int lengthMs, const std::wstring& target,
+                           const SaveParams& params, const std::function<void(AudioFile&)>& prepare,
+                           IProgress* progress)
+{
+    m_sMessage.clear();
+    if (!document)
+        return false;
+    const std::vector<AudioFragment> range = document->GetRange(startMs, lengthMs);
     SplitApp* app = GetSplitApp();
     // The document list would hand back the open document for its path, and
     // the target is emptied before the range is read.
@@ -70,6 +79,8 @@ bool FileWriter::Save(AudioFile* document, const SaveParams& params, IProgress* 
         return false;
     for (const AudioFragment& fragment : range)
         temp->AppendFragment(fragment.m_pSource, fragment.m_nStart, fragment.m_nLength, false);
+    if (prepare)
+        prepare(*temp);
     const bool result = SaveDocument(temp, params.m_bUseTemp, params.m_bWriteTags, params.m_bReopen,
                                      params.m_bRelease, progress);
     temp->Clear(false);
@@ -86,8 +97,8 @@ bool FileWriter::SaveDocument(AudioFile* document, bool useTemp, bool writeTags,
     if (m_Stream.is_open())
         m_Stream.close();
 
-    const int type = document->GetInfo()->m_nType;
-    if (type == FT_AAC) {
+    const FormatRow* row = FindFormat(document->GetInfo()->m_nType);
+    if (row && row->m_pSaveWhole) {
         if (!SaveAac(document, progress))
             return false;
         WriteTags(document);
@@ -139,6 +150,7 @@ bool FileWriter::SaveDocument(AudioFile* document, bool useTemp, bool writeTags,
         return Fail(kSaveFailed);
     }
 
+    // A file whose tags fail still holds all of its audio, so it is kept.
     if (writeTags)
         WriteTags(document);
 
@@ -163,26 +175,16 @@ bool FileWriter::WriteHeaderPlaceholder(AudioFile* document)
 {
     if (!document || !m_Stream.is_open())
         return false;
-    switch (document->GetInfo()->m_nType) {
-    case FT_WAV:
-        // WAV output (44 bytes of room for the header) comes with the WAV
-        // controller's range copy.
-        return false;
-    case FT_MP3:
-        if (HasVbrSource(document))
-            return WriteXingHeader(m_Stream, document->GetFragments());
-        return true;
-    default:
-        return true;
-    }
+    const FormatRow* row = FindFormat(document->GetInfo()->m_nType);
+    return !row || !row->m_pWriteHeaderPlaceholder || row->m_pWriteHeaderPlaceholder(m_Stream, *document);
 }
 
-bool FileWriter::WriteWavHeader(AudioFile* document, const FileInfoStruct&)
+bool FileWriter::WriteWavHeader(AudioFile* document, const FileInfoStruct& output)
 {
     if (!document || !m_Stream.is_open())
         return false;
-    // Only WAV output has a header to finish, and it is not written yet.
-    return document->GetInfo()->m_nType != FT_WAV;
+    const FormatRow* row = FindFormat(document->GetInfo()->m_nType);
+    return !row || !row->m_pWriteFinalHeader || row->m_pWriteFinalHeader(m_Stream, *document, output);
 }
 
 bool FileWriter::Reopen(AudioFile* document, bool release, IProgress* progress)
@@ -237,22 +239,25 @@ bool FileWriter::WriteTags(AudioFile* document)
 {
     if (!document)
         return false;
-    const FileInfoStruct& info = *document->GetInfo();
-    if (info.m_nType == FT_AAC)
-        return WriteMp4Tags(document);
-    if (info.m_nType != FT_MP3)
+    const FormatRow* row = FindFormat(document->GetInfo()->m_nType);
+    if (!row || !row->m_pWriteTags)
         return true;
-    return Id3TagMapper::WriteTags(m_sPath, info);
+    if (row->m_pSaveWhole)
+        return WriteMp4Tags(document);
+    return row->m_pWriteTags(m_sPath, *document);
 }
 
-bool FileWriter::SaveAac(AudioFile*, IProgress*)
+bool FileWriter::SaveAac(AudioFile* document, IProgress* progress)
 {
-    return false;
+    const FormatRow* row = FindFormat(document->GetInfo()->m_nType);
+    return row && row->m_pSaveWhole && row->m_pSaveWhole(*document, progress);
 }
 
-bool FileWriter::WriteMp4Tags(AudioFile*)
+bool FileWriter::WriteMp4Tags(AudioFile* document)
 {
-    return false;
+    // A whole-document save writes the document's own file.
+    const FormatRow* row = FindFormat(document->GetInfo()->m_nType);
+    return row && row->m_pWriteTags && row->m_pWriteTags(document->GetInfo()->m_sPath, *document);
 }
 
 bool FileWriter::Fail(const std::wstring& message)

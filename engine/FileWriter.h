@@ -3,6 +3,7 @@
 #include "engine/FileInfoStruct.h"
 
 #include <fstream>
+#include <functional>
 #include <string>
 
 class AudioFile;
@@ -34,12 +35,20 @@ public:
     // temporary document for the target path, which must not be an open
     // file; anything else saves the whole document.
     bool Save(AudioFile* document, const SaveParams& params, IProgress* progress);
+    // Writes [startMs, startMs + lengthMs) of the document to `target`
+    // through a temporary document of its own, saved whole with `params`'
+    // flags; `prepare` may give that document its tags first. An open file
+    // is never a target. Every save of a part of a document goes this way.
+    bool SaveRange(AudioFile* document, int startMs, int lengthMs, const std::wstring& target,
+                   const SaveParams& params, const std::function<void(AudioFile&)>& prepare,
+                   IProgress* progress);
     // Writes the document to its own path, or through a new temporary file
     // copied over it; reopens it as its own only fragment when asked. A
     // direct save never writes over one of the document's own sources.
     bool SaveDocument(AudioFile* document, bool useTemp, bool writeTags, bool reopen, bool release,
                       IProgress* progress);
-    // What precedes the audio: for MP3 with a VBR source, a Xing frame.
+    // What precedes the audio, as the document's format writes it (for MP3
+    // with a VBR source, a Xing frame).
     bool WriteHeaderPlaceholder(AudioFile* document);
     // The final header over the placeholder, for formats that have one.
     bool WriteWavHeader(AudioFile* document, const FileInfoStruct& output);
@@ -58,8 +67,8 @@ public:
     const std::wstring& GetLastMessage() const { return m_sMessage; }
 
 private:
-    // MPEG-4 output and tags belong to the MPEG-4 controller; until it writes
-    // them, such a save fails and leaves nothing behind.
+    // A format saved whole (MPEG-4 audio) writes the document's own file and
+    // its tags through its format row, without the writer's stream.
     bool SaveAac(AudioFile* document, IProgress* progress);
     bool WriteMp4Tags(AudioFile* document);
     bool Fail(const std::wstring& message);

@@ -6,7 +6,9 @@
 #include <vector>
 
 // The waveform view as the view state drives it. Positions and lengths are
-// milliseconds, widths pixels.
+// milliseconds, widths pixels. The window's GraphView does not implement it:
+// the window controller sizes, scrolls and feeds its view itself, so this
+// logic runs against test views only.
 class IGraphView {
 public:
     virtual ~IGraphView() = default;

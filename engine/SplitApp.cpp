@@ -104,7 +104,6 @@ bool SplitApp::SaveFragment(AudioFile* source, const SplitFragment& fragment, co
 {
     if (!source)
         return false;
-    const std::vector<AudioFragment> range = source->GetRange(fragment.m_nStart, fragment.m_nLength);
 
     // The target is emptied before the range is read, and the document list
     // would hand back an open document for its path: an open file is never
@@ -120,25 +119,17 @@ bool SplitApp::SaveFragment(AudioFile* source, const SplitFragment& fragment, co
         std::ofstream create(ToPath(target).c_str(), std::ios::binary | std::ios::trunc);
     }
 
-    AudioFile* temp = m_Documents.OpenOrCreate(target);
-    if (!temp) {
-        RemoveFileQuietly(target);
-        return false;
-    }
-    for (const AudioFragment& part : range)
-        temp->AppendFragment(part.m_pSource, part.m_nStart, part.m_nLength, false);
-    temp->CopyTags(*source->GetInfo());
-    temp->SetTags(fragment);
-
     SaveParams params;
     params.m_bUseTemp = false;
     params.m_bWriteTags = true;
     params.m_bReopen = false;
     params.m_bRelease = false;
-    const bool saved = m_Writer.Save(temp, params, progress);
-
-    temp->Clear(false);
-    m_Documents.Close(temp);
+    const bool saved = m_Writer.SaveRange(source, fragment.m_nStart, fragment.m_nLength, target, params,
+                                          [&](AudioFile& part) {
+                                              part.CopyTags(*source->GetInfo());
+                                              part.SetTags(fragment);
+                                          },
+                                          progress);
     if (!saved)
         RemoveFileQuietly(target);
     return saved;

@@ -5,6 +5,7 @@
 #include "engine/FileCopy.h"
 #include "engine/GraphController.h"
 #include "engine/IProgress.h"
+#include "engine/RegistryLease.h"
 #include "engine/SplitApp.h"
 #include "engine/StringConv.h"
 #include "engine/TempFile.h"
@@ -32,41 +33,6 @@ const wchar_t* const kNoDestination = L"Unable to open destination file.";
 const wchar_t* const kNoGain = L"Unable to apply gain.";
 const wchar_t* const kWriteError =
     L"Error writing data to the file. Perhaps not enough free space or you do not have sufficient permissions.";
-
-// A controller from the registry, given back when this call made it: one that
-// was already registered belongs to an open document.
-class RegistryLease {
-public:
-    RegistryLease(const std::wstring& path, IProgress* progress)
-    {
-        ControllerRegistry* registry = GetSplitApp()->GetRegistry();
-        const bool held = registry->Find(path) != nullptr;
-        m_pController = registry->Open(path, progress);
-        m_bOwned = m_pController && !held;
-    }
-    ~RegistryLease() { Return(); }
-    RegistryLease(const RegistryLease&) = delete;
-    RegistryLease& operator=(const RegistryLease&) = delete;
-
-    IFormatController* Get() const { return m_pController; }
-    void Return()
-    {
-        if (m_bOwned)
-            GetSplitApp()->GetRegistry()->Release(m_pController);
-        m_pController = nullptr;
-        m_bOwned = false;
-    }
-
-private:
-    IFormatController* m_pController = nullptr;
-    bool m_bOwned = false;
-};
-
-void RemoveQuietly(const std::wstring& path)
-{
-    boost::system::error_code ec;
-    fs::remove(ToPath(path), ec);
-}
 
 struct SideInfoShape {
     int length;    // bytes of side information
@@ -254,7 +220,7 @@ std::wstring MP3Gain::ProcessCopy(const std::wstring& path, const FrameLoop& loo
         return kNoTempFile;
     fs::copy_file(ToPath(path), ToPath(tempPath), fs::copy_options::overwrite_existing, ec);
     if (ec) {
-        RemoveQuietly(tempPath);
+        RemoveFileQuietly(tempPath);
         return kNoReplace;
     }
 
@@ -262,20 +228,20 @@ std::wstring MP3Gain::ProcessCopy(const std::wstring& path, const FrameLoop& loo
     {
         std::ifstream source(ToPath(path).c_str(), std::ios::binary);
         if (!source.is_open()) {
-            RemoveQuietly(tempPath);
+            RemoveFileQuietly(tempPath);
             return kNoSource;
         }
         std::fstream temp(ToPath(tempPath).c_str(), std::ios::binary | std::ios::in | std::ios::out);
         if (!temp.is_open()) {
             source.close();
-            RemoveQuietly(tempPath);
+            RemoveFileQuietly(tempPath);
             return kNoDestination;
         }
         RegistryLease lease(path, progress);
         Mp3Controller* controller = dynamic_cast<Mp3Controller*>(lease.Get());
         if (!controller) {
             lease.Return();
-            RemoveQuietly(tempPath);
+            RemoveFileQuietly(tempPath);
             return kNoGain;
         }
         message = loop(source, controller, temp);
@@ -287,12 +253,12 @@ std::wstring MP3Gain::ProcessCopy(const std::wstring& path, const FrameLoop& loo
         lease.Return();
     }
     if (!message.empty()) {
-        RemoveQuietly(tempPath);
+        RemoveFileQuietly(tempPath);
         return message;
     }
     // A failure here must not leave the file half written.
     const bool replaced = ReplaceFileWith(tempPath, path);
-    RemoveQuietly(tempPath);
+    RemoveFileQuietly(tempPath);
     if (!replaced)
         return kNoReplace;
     return {};

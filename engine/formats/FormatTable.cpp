@@ -1,0 +1,66 @@
+#include "engine/formats/FormatTable.h"
+
+#include "engine/formats/mp3/Mp3Format.h"
+#include "engine/formats/mp4/Mp4Format.h"
+#include "engine/formats/wav/WavFormat.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+
+#include <locale>
+
+namespace {
+
+// Detection order: MPEG-4 audio goes by its extension whatever the bytes
+// say, then the RIFF/WAVE and MPEG sniffs, then the extensions.
+std::vector<FormatRow> MakeRows()
+{
+    std::vector<FormatRow> rows;
+    rows.push_back(MakeMp4FormatRow());
+    rows.push_back(MakeWavFormatRow());
+    rows.push_back(MakeMp3FormatRow());
+    return rows;
+}
+
+} // namespace
+
+const std::vector<FormatRow>& FormatRows()
+{
+    static const std::vector<FormatRow> rows = MakeRows();
+    return rows;
+}
+
+const FormatRow* FindFormat(int type)
+{
+    for (const FormatRow& row : FormatRows())
+        if (row.m_nType == type)
+            return &row;
+    return nullptr;
+}
+
+const FormatRow* FindFormatByExtension(const std::wstring& ext)
+{
+    if (ext.empty())
+        return nullptr;
+    for (const FormatRow& row : FormatRows())
+        for (const std::wstring& claimed : row.m_Extensions)
+            if (boost::algorithm::iequals(ext, claimed, std::locale()))
+                return &row;
+    return nullptr;
+}
+
+std::vector<std::wstring> WindowExtensions(FormatList list)
+{
+    std::vector<std::wstring> out;
+    for (const FormatRow& row : FormatRows())
+        if (row.m_nWindowLists & list)
+            out.insert(out.end(), row.m_Extensions.begin(), row.m_Extensions.end());
+    if (list == kListOpenPanel || list == kListOpenRoutine)
+        out.push_back(L"cue");
+    return out;
+}
+
+std::wstring PartExtension(int type)
+{
+    const FormatRow* row = FindFormat(type);
+    return row ? row->m_sPartExtension : std::wstring();
+}

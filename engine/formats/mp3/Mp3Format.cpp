@@ -1,0 +1,104 @@
+#include "engine/formats/mp3/Mp3Format.h"
+
+#include "engine/AudioFile.h"
+#include "engine/AudioFragment.h"
+#include "engine/adapters/Id3TagMapper.h"
+#include "engine/formats/mp3/Mp3Controller.h"
+#include "engine/formats/mp3/XingHeader.h"
+#include "engine/gain/MP3Gain.h"
+
+#include <cstring>
+
+namespace {
+
+bool Sniff(const unsigned char* head, size_t size)
+{
+    if (size < 3)
+        return false;
+    return (head[0] == 0xFF && head[1] >= 0xE0) || std::memcmp(head, "ID3", 3) == 0;
+}
+
+IFormatController* MakeController()
+{
+    return new Mp3Controller();
+}
+
+// The bytes of the frames a fragment covers; the last frame it reaches is
+// not counted.
+int64_t FragmentSize(const AudioFragment& fragment)
+{
+    auto* source = dynamic_cast<Mp3Controller*>(fragment.m_pSource);
+    if (!source)
+        return 0;
+    const double msPerFrame = source->GetFileInfo()->m_dFrameDuration;
+    CMP3Info* frames = source->GetScanner();
+    if (msPerFrame <= 0.0)
+        return 0;
+    const int first = static_cast<int>(fragment.m_nStart / msPerFrame);
+    const int end = static_cast<int>(static_cast<int64_t>(fragment.m_nStart) + fragment.m_nLength);
+    int last = static_cast<int>(end / msPerFrame);
+    if (last >= frames->GetFrameCount())
+        last = frames->GetFrameCount() - 1;
+    if (last <= first)
+        return 0;
+    const int from = frames->GetFrameOffset(first);
+    const int to = frames->GetFrameOffset(last);
+    if (from < 0 || to < 0 || to - from < 0)
+        return 0;
+    return to - from;
+}
+
+bool OutputInfo(AudioFile& document, FileInfoStruct* out)
+{
+    *out = *document.GetInfo();
+    return true;
+}
+
+bool HasVbrFragment(AudioFile& document)
+{
+    for (const AudioFragment& fragment : document.GetFragments())
+        if (fragment.m_pSource && fragment.m_pSource->GetFileInfo()->m_bVBR)
+            return true;
+    return false;
+}
+
+// A VBR source needs a Xing frame for players to know the length.
+bool WriteHeaderPlaceholder(std::fstream& out, AudioFile& document)
+{
+    return !HasVbrFragment(document) || WriteXingHeader(out, document.GetFragments());
+}
+
+bool WriteTags(const std::wstring& path, AudioFile& document)
+{
+    return Id3TagMapper::WriteTags(path, *document.GetInfo());
+}
+
+std::unique_ptr<IGain> MakeGain()
+{
+    return std::make_unique<MP3Gain>();
+}
+
+bool GetMaxGain(AudioFile* document, int startMs, int lengthMs, double& dB)
+{
+    return MP3Gain::GetMaxGain(document, startMs, lengthMs, &dB);
+}
+
+} // namespace
+
+FormatRow MakeMp3FormatRow()
+{
+    FormatRow row;
+    row.m_nType = FT_MP3;
+    row.m_Extensions = {L"mp3"};
+    row.m_pSniff = Sniff;
+    row.m_pMakeController = MakeController;
+    row.m_bCreatable = true;
+    row.m_pFragmentSize = FragmentSize;
+    row.m_pOutputInfo = OutputInfo;
+    row.m_pWriteHeaderPlaceholder = WriteHeaderPlaceholder;
+    row.m_pWriteTags = WriteTags;
+    row.m_pMakeGain = MakeGain;
+    row.m_pGetMaxGain = GetMaxGain;
+    row.m_nWindowLists = kListOpenPanel | kListOpenRoutine | kListSheetAudio;
+    return row;
+}
