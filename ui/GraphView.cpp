@@ -5,7 +5,7 @@
 #include "ui/BundleImage.h"
 #include "ui/ViewColours.h"
 #include "ui/ViewGeometry.h"
-#include "ui/WaveformMath.h"
+#include "ui/rules/WaveformMath.h"
 
 #include <QFontMetrics>
 #include <QPaintEvent>

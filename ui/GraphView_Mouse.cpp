@@ -1,9 +1,9 @@
 #include "ui/GraphView.h"
 
-#include "ui/CutLines.h"
 #include "ui/ParvelloAppDelegate.h"
-#include "ui/SelectionRules.h"
 #include "ui/ViewGeometry.h"
+#include "ui/rules/CutLines.h"
+#include "ui/rules/SelectionRules.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,10 +1,10 @@
 #include "ui/GraphView.h"
 
 #include "ui/ParvelloAppDelegate.h"
-#include "ui/SelectionRules.h"
-#include "ui/SilenceIntervals.h"
 #include "ui/ViewColours.h"
 #include "ui/ViewGeometry.h"
+#include "ui/rules/SelectionRules.h"
+#include "ui/rules/SilenceIntervals.h"
 
 #include <QPainter>
 

@@ -1,9 +1,7 @@
 #include "ui/ParvelloAppDelegate.h"
 
 #include "engine/AudioFile.h"
-#include "engine/FileCopy.h"
 #include "engine/SplitApp.h"
-#include "engine/StringConv.h"
 #include "platform/OsVersion.h"
 #include "ui/BundleImage.h"
 #include "ui/CustomPopUpCell.h"
@@ -13,13 +11,12 @@
 #include "ui/TimeFormatter.h"
 #include "ui/TimeRulerView.h"
 #include "ui/ViewColours.h"
-#include "ui/ZoomMath.h"
+#include "ui/rules/ZoomMath.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QProgressBar>
@@ -27,8 +24,6 @@
 #include <QRegularExpressionValidator>
 #include <QSlider>
 #include <QTimer>
-
-#include <boost/filesystem.hpp>
 
 namespace {
 const QString kUntitledTitle = QStringLiteral("Dravemont Parvello");
@@ -299,82 +294,16 @@ void ParvelloAppDelegate::close()
     graphView->setFocus();
 }
 
-void ParvelloAppDelegate::noteOwnTempFile(const QString& path, const QString& privateFolder,
-                                          const QString& original)
-{
-    if (!path.isEmpty())
-        m_OwnTempFiles[path] = OwnTempFile{privateFolder, original};
-}
-
-bool ParvelloAppDelegate::isOwnTempFile(const QString& path) const
-{
-    return m_OwnTempFiles.count(path) != 0;
-}
-
-QString ParvelloAppDelegate::userFileOf(const QString& path) const
-{
-    const auto own = m_OwnTempFiles.find(path);
-    if (own == m_OwnTempFiles.end() || own->second.original.isEmpty())
-        return path;
-    return own->second.original;
-}
-
 bool ParvelloAppDelegate::isFileInUse(const std::wstring& path) const
 {
-    if (GetSplitApp()->IsOpenFile(path))
-        return true;
     // The documents know only the copies; the user's file behind one is as
     // much in use as the copy.
-    for (const auto& [copy, own] : m_OwnTempFiles) {
-        if (!own.original.isEmpty() && IsSameFile(path, QStringToWString(own.original)))
-            return true;
-    }
-    return false;
+    return GetSplitApp()->IsOpenFile(path) || m_OwnTempFiles.isCopiedUserFile(path);
 }
 
 void ParvelloAppDelegate::removeFileIfTemp(const QString& path)
 {
-    const auto own = m_OwnTempFiles.find(path);
-    if (path.isEmpty() || own == m_OwnTempFiles.end())
-        return;
-    const QString folder = own->second.privateFolder;
-    m_OwnTempFiles.erase(own);
-    boost::system::error_code ec;
-    boost::filesystem::remove(ToPath(QStringToWString(path)), ec);
-    // Removes the folder only once it is empty.
-    if (!folder.isEmpty())
-        boost::filesystem::remove(ToPath(QStringToWString(folder)), ec);
-}
-
-ParvelloAppDelegate::GivenUpTempFile ParvelloAppDelegate::keepAsUserFile(const QString& path)
-{
-    GivenUpTempFile givenUp;
-    const std::wstring target = QStringToWString(path);
-    const std::wstring targetFolder = QStringToWString(QFileInfo(path).path());
-    for (auto own = m_OwnTempFiles.begin(); own != m_OwnTempFiles.end();) {
-        OwnTempFile& file = own->second;
-        if (!file.privateFolder.isEmpty() && IsSameFile(targetFolder, QStringToWString(file.privateFolder))) {
-            givenUp.folder = file.privateFolder;
-            file.privateFolder.clear();
-        }
-        if (IsSameFile(target, QStringToWString(own->first))) {
-            givenUp.copy = own->first;
-            own = m_OwnTempFiles.erase(own);
-        } else {
-            ++own;
-        }
-    }
-    return givenUp;
-}
-
-void ParvelloAppDelegate::dropGivenUp(const GivenUpTempFile& givenUp)
-{
-    boost::system::error_code ec;
-    if (!givenUp.copy.isEmpty())
-        boost::filesystem::remove(ToPath(QStringToWString(givenUp.copy)), ec);
-    // Only an empty folder goes: another file of the user's may be in it.
-    if (!givenUp.folder.isEmpty())
-        boost::filesystem::remove(ToPath(QStringToWString(givenUp.folder)), ec);
+    m_OwnTempFiles.removeFileIfTemp(path);
 }
 
 void ParvelloAppDelegate::dropOwnCopy(const QString& path)

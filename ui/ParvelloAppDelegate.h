@@ -2,6 +2,7 @@
 
 #include "engine/SplitFragment.h"
 #include "ui/AudioPlayer.h"
+#include "ui/OwnTempFiles.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -10,7 +11,6 @@
 
 #include <functional>
 #include <list>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -132,16 +132,8 @@ public:
     // in the temporary folder (a long-path copy, a crop or remove result);
     // a user's file is never deleted, wherever it lies.
     void removeFileIfTemp(const QString& path);
-    // Records a file the application made in the temporary folder, to be
-    // deleted when it is closed, with the private folder made for it (empty
-    // when none), which goes with it, and the user's file it copies (empty
-    // when none).
-    void noteOwnTempFile(const QString& path, const QString& privateFolder = QString(),
-                         const QString& original = QString());
-    bool isOwnTempFile(const QString& path) const;
-    // The user's file behind one of the application's copies; any other
-    // path as it is.
-    QString userFileOf(const QString& path) const;
+    // The application's own files in the temporary folder.
+    OwnTempFiles& ownTempFiles() { return m_OwnTempFiles; }
     // The path names an open file, or a user's file that is open through
     // one of the application's copies.
     bool isFileInUse(const std::wstring& path) const;
@@ -248,27 +240,18 @@ private:
     void didEndRemoveSaveSheet(int code, const QString& path);
     bool removeSilenceToFile(const std::wstring& target);
     bool removeSelectionToFile(const std::wstring& target);
-    // After a remove put its result in place: closes the document, deletes
-    // the own copy it was opened from (unless that copy is now the result)
-    // and the result aside, and opens the result.
-    bool openRemoveResult(const std::wstring& source, const std::wstring& temp,
-                          const std::wstring& result);
+    // The end of crop and remove: the result becomes the user's file, the
+    // document is closed, the result aside goes over the result when
+    // `replace` (a remove has put it there already, the document still
+    // open), the own copy the document was opened from is deleted (unless
+    // it is now the result) and so is the result aside, and the result is
+    // opened.
+    bool openResult(const std::wstring& source, const std::wstring& temp, const std::wstring& result,
+                    bool replace);
     // After a failed remove: the open document goes back to its file on
     // disk, which the remove never touched.
     void reopenFromDisk(const std::wstring& path);
 
-    // What keepAsUserFile gave up: the own copy that was at the path and the
-    // private folder that holds the path (each empty when none).
-    struct GivenUpTempFile {
-        QString copy;
-        QString folder;
-    };
-    // A result is about to be written to the path: it becomes the user's
-    // file, so an own copy there is no longer deleted on close and a private
-    // folder holding it stays.
-    GivenUpTempFile keepAsUserFile(const QString& path);
-    // The write to a path given up failed: deletes what closing would have.
-    void dropGivenUp(const GivenUpTempFile& givenUp);
     // Deletes an own copy that did not become the open document.
     void dropOwnCopy(const QString& path);
 
@@ -335,13 +318,7 @@ private:
     QMenu* m_pContextMenu = nullptr;
     std::vector<QMenu*> m_Menus;
     std::vector<QAction*> m_MenuActions;
-    // A file the application made in the temporary folder.
-    struct OwnTempFile {
-        QString privateFolder;  // made for it, deleted with it; empty when none
-        QString original;       // the user's file it copies; empty when none
-    };
-    // The application's own files, by path as opened.
-    std::map<QString, OwnTempFile> m_OwnTempFiles;
+    OwnTempFiles m_OwnTempFiles;
     // The three observers of start-up.
     QMetaObject::Connection m_SplitFieldObserver;
     QMetaObject::Connection m_KeyWindowObserver;

@@ -9,20 +9,14 @@
 #include "platform/Dialogs.h"
 #include "ui/GraphView.h"
 #include "ui/QtStrings.h"
-#include "ui/ResultFiles.h"
+#include "ui/rules/ResultFiles.h"
 
 #include <QFileInfo>
 #include <QMainWindow>
 
-#include <boost/filesystem.hpp>
+#include <optional>
 
 namespace {
-
-void RemoveQuietly(const std::wstring& path)
-{
-    boost::system::error_code ec;
-    boost::filesystem::remove(ToPath(path), ec);
-}
 
 // The remove commands render the whole edited document to its own path.
 SaveParams RemoveSaveParams()
@@ -67,7 +61,7 @@ void ParvelloAppDelegate::showSaveSheet(std::function<void(int, const QString&)>
         return;
     // A file opened from a copy is offered under its own name and folder:
     // the copy is ours and goes when the file is closed.
-    const QFileInfo file(userFileOf(WStringToQString(source)));
+    const QFileInfo file(m_OwnTempFiles.userFileOf(WStringToQString(source)));
     const QString type = file.suffix();
 
     Dialogs::FileRequest request;
@@ -127,20 +121,10 @@ bool ParvelloAppDelegate::cropToFile(const std::wstring& target)
         ShowMessageBox(L"Unable to apply fade effects.");
         return false;
     }
-    // The target may be the open file itself.
-    const GivenUpTempFile givenUp = keepAsUserFile(WStringToQString(target));
-    closeFile();
-    if (!ReplaceFileWith(temp, target)) {
-        dropGivenUp(givenUp);
-        ShowMessageBox(L"Unable to save result.");
-        return false;
-    }
-    RemoveQuietly(temp);
-    if (!openFile(WStringToQString(target), nullptr)) {
-        ShowMessageBox(L"Unable to open result.");
-        return false;
-    }
-    return true;
+    // The target may be the open file itself, so the result goes in place
+    // only once the document is closed.
+    const std::wstring source = m_pCurrentAudioFile->GetInfo()->m_sPath;
+    return openResult(source, temp, target, true);
 }
 
 bool ParvelloAppDelegate::removeToFile(const std::wstring& target)
@@ -167,12 +151,12 @@ bool ParvelloAppDelegate::removeSilenceToFile(const std::wstring& target)
     document->SetPath(temp);
     if (!GetSplitApp()->GetWriter()->Save(document, RemoveSaveParams(), nullptr)
         || !ReplaceFileWith(temp, target)) {
-        RemoveQuietly(temp);
+        RemoveFileQuietly(temp);
         ShowMessageBox(L"Unable to save file.");
         reopenFromDisk(original);
         return false;
     }
-    return openRemoveResult(original, temp, target);
+    return openResult(original, temp, target, false);
 }
 
 bool ParvelloAppDelegate::removeSelectionToFile(const std::wstring& target)
@@ -200,18 +184,23 @@ bool ParvelloAppDelegate::removeSelectionToFile(const std::wstring& target)
         reopenFromDisk(original);
         return false;
     }
-    return openRemoveResult(original, temp, target);
+    return openResult(original, temp, target, false);
 }
 
-bool ParvelloAppDelegate::openRemoveResult(const std::wstring& source, const std::wstring& temp,
-                                           const std::wstring& result)
+bool ParvelloAppDelegate::openResult(const std::wstring& source, const std::wstring& temp,
+                                     const std::wstring& result, bool replace)
 {
-    keepAsUserFile(WStringToQString(result));
-    // The document now stands for the result aside, so closing it would not
-    // find the copy it was opened from.
+    const OwnTempFiles::GivenUpTempFile givenUp = m_OwnTempFiles.keepAsUserFile(WStringToQString(result));
     closeFile();
+    if (replace && !ReplaceFileWith(temp, result)) {
+        m_OwnTempFiles.dropGivenUp(givenUp);
+        ShowMessageBox(L"Unable to save result.");
+        return false;
+    }
+    // After a remove the document stood for the result aside, so closing it
+    // did not find the copy it was opened from.
     removeFileIfTemp(WStringToQString(source));
-    RemoveQuietly(temp);
+    RemoveFileQuietly(temp);
     if (!openFile(WStringToQString(result), nullptr)) {
         ShowMessageBox(L"Unable to open result.");
         return false;
@@ -226,13 +215,9 @@ void ParvelloAppDelegate::reopenFromDisk(const std::wstring& path)
     m_pCurrentAudioFile->SetPath(path);
     // Closing deletes the application's own copies; this one is opened again.
     const QString file = WStringToQString(path);
-    const auto own = m_OwnTempFiles.find(file);
-    const bool wasOwn = own != m_OwnTempFiles.end();
-    const OwnTempFile kept = wasOwn ? own->second : OwnTempFile{};
-    if (wasOwn)
-        m_OwnTempFiles.erase(own);
+    const std::optional<OwnTempFiles::OwnTempFile> kept = m_OwnTempFiles.forgetOwnTempFile(file);
     closeFile();
-    if (wasOwn)
-        noteOwnTempFile(file, kept.privateFolder, kept.original);
+    if (kept)
+        m_OwnTempFiles.noteOwnTempFile(file, kept->privateFolder, kept->original);
     openFile(file, nullptr);
 }

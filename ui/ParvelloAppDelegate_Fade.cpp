@@ -2,9 +2,9 @@
 
 #include "engine/AudioFile.h"
 #include "engine/GraphController.h"
-#include "ui/ControlRules.h"
-#include "ui/FadePreview.h"
 #include "ui/GraphView.h"
+#include "ui/rules/ControlRules.h"
+#include "ui/rules/FadePreview.h"
 
 #include <QComboBox>
 #include <QLineEdit>

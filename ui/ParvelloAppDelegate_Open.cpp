@@ -14,7 +14,7 @@
 #include "ui/GraphView.h"
 #include "ui/QtStrings.h"
 #include "ui/TimeRulerView.h"
-#include "ui/ZoomMath.h"
+#include "ui/rules/ZoomMath.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -134,7 +134,7 @@ QString ParvelloAppDelegate::protectPathLength(const QString& path)
     }
     m_sSrcCueFolder = QFileInfo(path).path();
     const QString copy = WStringToQString(target);
-    noteOwnTempFile(copy, WStringToQString(folder), path);
+    m_OwnTempFiles.noteOwnTempFile(copy, WStringToQString(folder), path);
     return copy;
 }
 

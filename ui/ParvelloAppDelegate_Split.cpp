@@ -6,10 +6,10 @@
 #include "engine/StringConv.h"
 #include "platform/Dialogs.h"
 #include "ui/GraphView.h"
-#include "ui/PartList.h"
-#include "ui/PartNamer.h"
 #include "ui/QtStrings.h"
-#include "ui/ResultFiles.h"
+#include "ui/rules/PartList.h"
+#include "ui/rules/PartNamer.h"
+#include "ui/rules/ResultFiles.h"
 
 #include <QDir>
 #include <QMainWindow>

@@ -4,10 +4,10 @@
 #include "engine/SilenceDetector.h"
 #include "engine/SplitApp.h"
 #include "ui/GraphView.h"
-#include "ui/LeadingNumber.h"
 #include "ui/SilencePanelController.h"
-#include "ui/SplitPlacement.h"
 #include "ui/TimeFormatter.h"
+#include "ui/rules/LeadingNumber.h"
+#include "ui/rules/SplitPlacement.h"
 
 #include <QAction>
 #include <QComboBox>

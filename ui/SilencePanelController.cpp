@@ -1,7 +1,7 @@
 #include "ui/SilencePanelController.h"
 
 #include "ui/DoubleSlider.h"
-#include "ui/SilenceSettingRules.h"
+#include "ui/rules/SilenceSettingRules.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>

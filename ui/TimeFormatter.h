@@ -7,21 +7,6 @@
 
 class QLineEdit;
 
-// The answer of the "hh:mm:ss" mask to one edit: rejected (the old text and
-// selection stay), or a replacement text with its caret.
-struct TimeMaskEdit {
-    bool replace = false;
-    QString text;
-    int caret = 0;
-};
-
-// The mask's rule. The edit turned oldText with the selection (selStart,
-// selLength) into newText with the caret at newCaret. Typed digits overwrite
-// in place, a caret just before a colon writes behind it, deleted characters
-// become '0' and the colons stay; the text never grows.
-TimeMaskEdit timeMaskEdit(const QString& oldText, int selStart, int selLength, const QString& newText,
-                          int newCaret);
-
 // Puts the time mask on a line edit while attached. A line edit reports an
 // edit only after it has happened, so the formatter keeps the text and the
 // selection from before it, and answers the edit by putting the mask's text

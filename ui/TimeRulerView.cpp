@@ -1,7 +1,7 @@
 #include "ui/TimeRulerView.h"
 
-#include "ui/RulerMath.h"
 #include "ui/ViewColours.h"
+#include "ui/rules/RulerMath.h"
 
 #include <QPaintEvent>
 #include <QPainter>

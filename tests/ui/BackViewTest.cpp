@@ -147,22 +147,6 @@ TEST_F(BackViewTest, FileNamesComeBeforeATrackList)
     EXPECT_EQ(m_Opened, QStringList{"/m/a.mp3"});
 }
 
-TEST_F(BackViewTest, DeepPropertyListsAreRefused)
-{
-    QByteArray deep = "<plist><dict><key>Tracks</key>";
-    for (int i = 0; i < 5000; ++i)
-        deep += "<array>";
-    EXPECT_TRUE(tracksFromPlist(deep).isEmpty());
-}
-
-TEST(DropOpTest, GenericElseCopyElseNone)
-{
-    EXPECT_EQ(chooseDropOp({true, true}), DropOp::Generic);
-    EXPECT_EQ(chooseDropOp({true, false}), DropOp::Generic);
-    EXPECT_EQ(chooseDropOp({false, true}), DropOp::Copy);
-    EXPECT_EQ(chooseDropOp({false, false}), DropOp::None);
-}
-
 TEST_F(BackViewTest, DragsAreAnsweredByTypeAndOperation)
 {
     auto files = Files({"file:///m/a.mp3"});

@@ -8,30 +8,11 @@
 
 namespace {
 
-struct Ramp {
-    int start;
-    int length;
-    double from;
-    double to;
-    bool operator==(const Ramp&) const = default;
-};
-
-void PrintTo(const Ramp& r, std::ostream* os)
-{
-    *os << "{" << r.start << ", " << r.length << ", " << r.from << ", " << r.to << "}";
-}
-
 class FadeControlsTest : public SplitWindowTest {
 protected:
     Multiplicator* Envelope() const { return Document()->GetGraphController()->GetMultiplicator(); }
 
-    std::vector<Ramp> Ramps() const
-    {
-        std::vector<Ramp> out;
-        for (const GainFragment& g : Envelope()->GetFragments())
-            out.push_back({g.m_nStart, g.m_nLength, g.m_dStartGain, g.m_dEndGain});
-        return out;
-    }
+    std::vector<Ramp> Ramps() const { return ::Ramps(Envelope()->GetFragments()); }
 
     QPushButton* SplitButton() const { return m_pApp->getSplitButton(); }
     QPushButton* RemoveButton() const { return m_pApp->getRemoveButton(); }

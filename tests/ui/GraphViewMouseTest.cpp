@@ -1,8 +1,7 @@
 #include "ui/GraphView.h"
 
 #include "platform/UserDefaults.h"
-#include "tests/support/QtTestApp.h"
-#include "tests/support/TestSupport.h"
+#include "tests/ui/UiTestSupport.h"
 #include "ui/GraphScrollView.h"
 #include "ui/ParvelloAppDelegate.h"
 
@@ -17,14 +16,6 @@
 
 namespace {
 
-Split Line(int position, const std::wstring& title = L"")
-{
-    Split s;
-    s.m_nPosition = position;
-    s.m_sTitle = title;
-    return s;
-}
-
 std::vector<int> Positions(const std::list<Split>& lines)
 {
     std::vector<int> out;
@@ -35,44 +26,20 @@ std::vector<int> Positions(const std::list<Split>& lines)
 
 // A waveform of flat columns at 100 ms per column in its scroll area, with
 // no window controller: the view's own rules only.
-class GraphViewMouseTest : public ::testing::Test {
+class GraphViewMouseTest : public GraphViewFixture {
 protected:
     static constexpr double kZoom = 100.0;
 
     void SetUp() override
     {
-        EnsureTestApp();
-        m_pDefaults = std::make_unique<ScopedUserDefaultsFile>(
-            QString::fromStdString(m_TempDir.File("defaults.ini")));
-        m_pArea = std::make_unique<GraphScrollView>();
-        m_pView = new GraphView;
-        m_pArea->setDocumentView(m_pView);
-        m_pArea->resize(800, 200);
-        m_pArea->show();
+        GraphViewFixture::SetUp();
         Open(3000);
     }
 
-    void Open(int columns)
-    {
-        m_pView->setEnabled(true);
-        m_pView->setFrameWidth(columns);
-        m_pView->setDrawData(std::vector<GraphSample>(columns, GraphSample{100, 156, 0, 0}), kZoom);
-        QCoreApplication::processEvents();
-    }
+    void Open(int columns) { ShowColumns(columns, GraphSample{100, 156, 0, 0}, kZoom); }
 
-    int H() const { return m_pView->height(); }
-    // The Qt position of a point given from the bottom-left corner.
-    QPoint At(double x, double y) const { return QPoint(int(x), int(H() - 1 - y)); }
-    QPoint Mid(double x) const { return At(x, H() / 2); }
     // The close button's middle for a line at column c.
     QPoint CloseOf(int column) const { return At(column, H() - 7); }
-
-    void Drag(QPoint from, QPoint to)
-    {
-        QTest::mousePress(m_pView, Qt::LeftButton, {}, from);
-        QTest::mouseMove(m_pView, to);
-        QTest::mouseRelease(m_pView, Qt::LeftButton, {}, to);
-    }
 
     // A double-click as the window system delivers it: press, release,
     // double-click, release.
@@ -82,11 +49,6 @@ protected:
         QTest::mouseDClick(m_pView, Qt::LeftButton, {}, at);
         QTest::mouseRelease(m_pView, Qt::LeftButton, {}, at);
     }
-
-    ScopedTempDir m_TempDir;
-    std::unique_ptr<ScopedUserDefaultsFile> m_pDefaults;
-    std::unique_ptr<GraphScrollView> m_pArea;
-    GraphView* m_pView = nullptr; // owned by the area
 };
 
 TEST_F(GraphViewMouseTest, ClickMovesTheCursorAndShortDragsLeaveNoSelection)

@@ -1,11 +1,10 @@
 #include "ui/GraphView.h"
 
 #include "platform/UserDefaults.h"
-#include "tests/support/QtTestApp.h"
-#include "tests/support/TestSupport.h"
+#include "tests/ui/UiTestSupport.h"
 #include "ui/GraphScrollView.h"
-#include "ui/SilenceIntervals.h"
 #include "ui/ViewColours.h"
+#include "ui/rules/SilenceIntervals.h"
 
 #include <QImage>
 #include <QTest>
@@ -20,42 +19,17 @@ namespace {
 using Intervals = std::vector<SilenceInterval>;
 
 // A waveform at 10 ms per column in silence mode, with no window controller.
-class GraphViewSilenceTest : public ::testing::Test {
+class GraphViewSilenceTest : public GraphViewFixture {
 protected:
     static constexpr double kZoom = 10.0;
 
     void SetUp() override
     {
-        EnsureTestApp();
-        m_pDefaults = std::make_unique<ScopedUserDefaultsFile>(
-            QString::fromStdString(m_TempDir.File("defaults.ini")));
-        m_pArea = std::make_unique<GraphScrollView>();
-        m_pView = new GraphView;
-        m_pArea->setDocumentView(m_pView);
-        m_pArea->resize(800, 200);
-        m_pArea->show();
-        m_pView->setEnabled(true);
-        m_pView->setFrameWidth(2000);
-        m_pView->setDrawData(std::vector<GraphSample>(2000), kZoom);
+        GraphViewFixture::SetUp();
+        ShowColumns(2000, GraphSample{}, kZoom);
         m_pView->setSilenceMode(true);
         QCoreApplication::processEvents();
     }
-
-    int H() const { return m_pView->height(); }
-    QPoint At(double x, double y) const { return QPoint(int(x), int(H() - 1 - y)); }
-    QPoint Mid(double x) const { return At(x, H() / 2); }
-
-    void Drag(QPoint from, QPoint to)
-    {
-        QTest::mousePress(m_pView, Qt::LeftButton, {}, from);
-        QTest::mouseMove(m_pView, to);
-        QTest::mouseRelease(m_pView, Qt::LeftButton, {}, to);
-    }
-
-    ScopedTempDir m_TempDir;
-    std::unique_ptr<ScopedUserDefaultsFile> m_pDefaults;
-    std::unique_ptr<GraphScrollView> m_pArea;
-    GraphView* m_pView = nullptr; // owned by the area
 };
 
 TEST_F(GraphViewSilenceTest, DrawnRangeIsAddedAndJoinsWhatItTouches)

@@ -579,7 +579,7 @@ TEST_F(MainWindowTest, EachLongPathCopyHasItsOwnPlace)
     EXPECT_NE(copyA, copyB);
     EXPECT_EQ(ReadFileBytes(copyA.toStdString()), a);
     EXPECT_EQ(ReadFileBytes(copyB.toStdString()), b);
-    EXPECT_TRUE(m_pDelegate->isOwnTempFile(copyA));
+    EXPECT_TRUE(m_pDelegate->ownTempFiles().isOwnTempFile(copyA));
     m_pDelegate->removeFileIfTemp(copyA);
     EXPECT_FALSE(fs::exists(copyA.toStdString()));
     EXPECT_TRUE(fs::exists(copyB.toStdString()));
@@ -610,7 +610,7 @@ TEST_F(MainWindowTest, OnlyTheApplicationsOwnCopiesAreDeleted)
     // A file noted as the application's own goes on close.
     const std::string own = tempFolder + "KDG0123abcd.mp3";
     ASSERT_TRUE(fs::copy_file(FixturePath("cbr-128-stereo.mp3"), own));
-    m_pDelegate->noteOwnTempFile(QString::fromStdString(own));
+    m_pDelegate->ownTempFiles().noteOwnTempFile(QString::fromStdString(own));
     ASSERT_TRUE(m_pDelegate->openFile(QString::fromStdString(own), nullptr));
     m_pDelegate->closeFile();
     EXPECT_FALSE(fs::exists(own));

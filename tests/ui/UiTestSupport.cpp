@@ -1,15 +1,52 @@
 #include "tests/ui/UiTestSupport.h"
 
+#include "platform/UserDefaults.h"
 #include "tests/support/QtTestApp.h"
+#include "ui/GraphScrollView.h"
+#include "ui/GraphView.h"
 
 #include <QStandardPaths>
-
-#include <gtest/gtest.h>
+#include <QTest>
 
 void EnsureQtApplication()
 {
     QStandardPaths::setTestModeEnabled(true);
     EnsureTestApp();
+}
+
+GraphViewFixture::GraphViewFixture() = default;
+
+GraphViewFixture::~GraphViewFixture() = default;
+
+void GraphViewFixture::SetUp()
+{
+    EnsureQtApplication();
+    m_pDefaults = std::make_unique<ScopedUserDefaultsFile>(QString::fromStdString(m_TempDir.File("defaults.ini")));
+    m_pArea = std::make_unique<GraphScrollView>();
+    m_pView = new GraphView;
+    m_pArea->setDocumentView(m_pView);
+    m_pArea->resize(800, 200);
+    m_pArea->show();
+}
+
+void GraphViewFixture::ShowColumns(int columns, const GraphSample& sample, double zoom)
+{
+    m_pView->setEnabled(true);
+    m_pView->setFrameWidth(columns);
+    m_pView->setDrawData(std::vector<GraphSample>(static_cast<size_t>(columns), sample), zoom);
+    QCoreApplication::processEvents();
+}
+
+int GraphViewFixture::H() const
+{
+    return m_pView->height();
+}
+
+void GraphViewFixture::Drag(QPoint from, QPoint to)
+{
+    QTest::mousePress(m_pView, Qt::LeftButton, {}, from);
+    QTest::mouseMove(m_pView, to);
+    QTest::mouseRelease(m_pView, Qt::LeftButton, {}, to);
 }
 
 namespace {

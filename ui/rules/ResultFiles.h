@@ -1,0 +1,25 @@
+#pragma once
+
+#include "ui/rules/SilenceIntervals.h"
+
+#include <string>
+#include <vector>
+
+// Files that crop and remove write: their removal plan, their temporary
+// output and the replacement of the target.
+namespace ResultFiles {
+
+// The removals that take every silence out of a document, in order: each
+// start is shifted left by what the removals before it took out. Silences
+// of no length are left out.
+std::vector<SilenceInterval> SilenceRemovals(const std::vector<SilenceInterval>& silences);
+
+// A fresh name in the temporary folder: "KDG", eight hex digits and the
+// target's extension with its dot (nothing after the digits without one).
+// Empty when there is no temporary folder.
+std::wstring TempResultPath(const std::wstring& target);
+
+// A file system entry of any kind is at the path, a dangling link included.
+bool EntryExists(const std::wstring& path);
+
+} // namespace ResultFiles
