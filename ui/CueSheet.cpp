@@ -1,6 +1,7 @@
 #include "ui/CueSheet.h"
 
 #include "engine/StringConv.h"
+#include "ui/rules/WindowTypes.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -132,13 +133,7 @@ QString AppendPathComponent(const QString& folder, const QString& name)
 
 bool IsAudioFileName(const QString& path)
 {
-    static const char* const kExtensions[] = {"mp3", "m4a", "m4b", "m4r", "aac"};
-    const QString suffix = QFileInfo(path).suffix();
-    for (const char* ext : kExtensions) {
-        if (suffix.compare(QLatin1String(ext), Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
+    return HasWindowType(path, kListSheetAudio);
 }
 
 } // namespace CueSheet

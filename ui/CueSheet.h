@@ -42,8 +42,8 @@ int PositionMs(long startFrames);
 // starts with '/' still lies inside the folder.
 QString AppendPathComponent(const QString& folder, const QString& name);
 
-// Only these files are opened from a sheet (mp3, m4a, m4b, m4r, aac, in any
-// letter case); a sheet naming a sheet is never followed.
+// Only the engine's sheet audio files are opened from a sheet (any letter
+// case); a sheet naming a sheet is never followed.
 bool IsAudioFileName(const QString& path);
 
 } // namespace CueSheet

@@ -4,6 +4,7 @@
 #include "platform/Dialogs.h"
 #include "ui/CueSheet.h"
 #include "ui/GraphView.h"
+#include "ui/rules/WindowTypes.h"
 
 #include <QEventLoop>
 #include <QFileInfo>
@@ -100,8 +101,7 @@ QString ParvelloAppDelegate::getCueAudioFilePath(const QString& folder, const QS
     request.title = QStringLiteral("Choose the Appropriate Audio File");
     request.directory = folder;
     request.proposedName = name;
-    request.types = QStringList{QStringLiteral("mp3"), QStringLiteral("m4a"), QStringLiteral("m4b"),
-                                QStringLiteral("m4r"), QStringLiteral("aac")};
+    request.types = WindowTypes(kListSheetAudio);
 
     // The import waits for the answer: a panel that answers later is run
     // modally here.

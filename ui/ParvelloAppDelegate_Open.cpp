@@ -14,6 +14,7 @@
 #include "ui/GraphView.h"
 #include "ui/QtStrings.h"
 #include "ui/TimeRulerView.h"
+#include "ui/rules/WindowTypes.h"
 #include "ui/rules/ZoomMath.h"
 
 #include <QDir>
@@ -28,16 +29,6 @@ namespace {
 // Paths longer than this many UTF-16 units are opened from a copy.
 constexpr int kMaxPathLength = 165;
 
-bool ExtensionIn(const QString& path, std::initializer_list<const char*> extensions)
-{
-    const QString extension = QFileInfo(path).suffix();
-    for (const char* candidate : extensions) {
-        if (extension.compare(QLatin1String(candidate), Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
 int DurationOf(AudioFile* document)
 {
     return static_cast<int>(document->GetInfo()->m_nDuration);
@@ -50,12 +41,12 @@ void ParvelloAppDelegate::onOpenFiles()
     Dialogs::FileRequest request;
     request.title = tr("Open");
     request.directory = QDir::homePath();
-    request.types = QStringList{QStringLiteral("mp3"), QStringLiteral("cue")};
+    request.types = WindowTypes(kListOpenPanel);
     GetDialogs()->chooseOpenFile(window, request, [this](int code, const QString& path) {
         if (code != Dialogs::OK)
             return;
         showPropgress(true);
-        if (ExtensionIn(path, {"mp3", "cue"}))
+        if (HasWindowType(path, kListOpenPanel))
             openFile(path, nullptr);
         showPropgress(false);
     });
@@ -80,7 +71,7 @@ bool ParvelloAppDelegate::openFile(const QString& givenPath, IProgress* progress
             dropOwnCopy(path);
         return false;
     };
-    if (!ExtensionIn(path, {"mp3", "m4a", "m4b", "m4r", "aac", "cue"}))
+    if (!HasWindowType(path, kListOpenRoutine))
         return fail();
 
     const std::wstring widePath = QStringToWString(path);

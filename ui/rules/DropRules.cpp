@@ -1,6 +1,7 @@
 #include "ui/rules/DropRules.h"
 
-#include <QFileInfo>
+#include "ui/rules/WindowTypes.h"
+
 #include <QUrl>
 #include <QXmlStreamReader>
 
@@ -120,7 +121,5 @@ QString localPathFromUrl(const QUrl& url)
 
 bool isDroppableFileName(const QString& path)
 {
-    const QString suffix = QFileInfo(path).suffix();
-    return suffix.compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0 ||
-           suffix.compare(QLatin1String("cue"), Qt::CaseInsensitive) == 0;
+    return HasWindowType(path, kListOpenPanel);
 }

@@ -27,6 +27,5 @@ QStringList tracksFromPlist(const QByteArray& bytes);
 // included); empty for any other URL.
 QString localPathFromUrl(const QUrl& url);
 
-// Whether a dropped file name is one the window opens: "mp3" or "cue",
-// ignoring case.
+// Whether a dropped file name is one the Open panel offers, ignoring case.
 bool isDroppableFileName(const QString& path);

@@ -1,7 +1,7 @@
 #include "ui/rules/PartNamer.h"
 
-#include "engine/FileInfoStruct.h"
 #include "engine/SplitFragment.h"
+#include "engine/formats/FormatTable.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -25,9 +25,10 @@ std::wstring::size_type ExtensionDot(const std::wstring& name)
 } // namespace
 
 PartNamer::PartNamer(const std::wstring& displayName, int fileType)
-    : m_sStem(StemOf(displayName)),
-      m_sExtension(fileType == FT_AAC ? std::wstring(L".m4a") : ExtensionOf(displayName))
+    : m_sStem(StemOf(displayName)), m_sExtension(PartExtension(fileType))
 {
+    if (m_sExtension.empty())
+        m_sExtension = ExtensionOf(displayName);
 }
 
 std::wstring PartNamer::Next(const SplitFragment& part)

@@ -11,7 +11,8 @@ struct SplitFragment;
 class PartNamer {
 public:
     // `displayName` is the document's file name with its extension;
-    // `fileType` its FileType (MPEG-4 audio parts always end in ".m4a").
+    // `fileType` its FileType, whose own part extension (".m4a" for MPEG-4
+    // audio) comes before the display name's.
     PartNamer(const std::wstring& displayName, int fileType);
 
     // The name of the next part of the list.
