@@ -412,8 +412,10 @@ bool MP3Gain::GetMaxGain(AudioFile* document, int startMs, int lengthMs, double*
     if (f <= 0.0 || !peaks)
         return false;
     const long count = static_cast<long>(peaks->size());
-    const long s = static_cast<long>(fragment.m_nStart / f);
-    const long c = static_cast<long>(fragment.m_nLength / f);
+    // One entry a frame. Start and length are converted each on its own, so
+    // the end may lie one entry off the frame of start + length.
+    const long s = Mp3Controller::FrameAt(fragment.m_nStart, f);
+    const long c = Mp3Controller::FrameAt(fragment.m_nLength, f);
     if (s < 0 || s >= count)
         return false;
     const long end = std::min(s + c, count);

@@ -1,5 +1,6 @@
 #include "engine/formats/mp3/CMP3Info.h"
 
+#include "engine/Bytes.h"
 #include "engine/IProgress.h"
 #include "engine/StringConv.h"
 
@@ -12,7 +13,8 @@
 
 namespace {
 
-// Layer III bitrates in kbit/s by index 0..15 (0 free format, -1 forbidden).
+// Bitrates in kbit/s of Layers I, II and III by index 0..15 (0 free format,
+// -1 forbidden), one table for each version and layer.
 constexpr std::array<int, 16> kMpeg1Layer1 = {0, 32, 64, 96, 128, 160, 192, 224,
                                               256, 288, 320, 352, 384, 416, 448, -1};
 constexpr std::array<int, 16> kMpeg1Layer2 = {0, 32, 48, 56, 64, 80, 96, 112,
@@ -32,11 +34,6 @@ constexpr std::array<std::array<int, 4>, 4> kSampleRates = {{
     {22050, 24000, 16000, 0},
     {44100, 48000, 32000, 0},
 }};
-
-uint32_t BigEndian32(const uint8_t* b)
-{
-    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
-}
 
 std::wstring LastComponent(const std::wstring& path)
 {
@@ -96,6 +93,23 @@ void CMP3Info::EmptyBuffer()
 
 bool CMP3Info::IsHeader(uint32_t v)
 {
+    // A header, from bit 31 down:
+    //   sync           11 bits  all set: v >= 0xFFE00000
+    //   version         2       3 MPEG-1, 2 MPEG-2, 1 reserved, 0 MPEG-2.5
+    //   layer           2       1 Layer III, 2 Layer II, 3 Layer I, 0 reserved
+    //   protection      1       0: a CRC-16 follows the header
+    //   bitrate         4       table index
+    //   sample rate     2       table index
+    //   padding         1
+    //   private         1
+    //   channel mode    2       0 stereo, 1 joint stereo, 2 dual channel, 3 mono
+    //   mode extension  2
+    //   copyright       1
+    //   original        1
+    //   emphasis        2
+    // The masks take version and layer (bits 20-17): 0x160000 == 0x120000 is
+    // MPEG-1 or 2 (bit 20 set, bit 19 either) with Layer III; 0x1E0000 ==
+    // 0x020000 is MPEG-2.5 with Layer III.
     return v >= 0xFFE00000u && ((v & 0x160000u) == 0x120000u || (v & 0x1E0000u) == 0x020000u);
 }
 
@@ -337,7 +351,7 @@ bool CMP3Info::FindHeader(std::istream& in, uint8_t header[4], int skip, bool bu
                 return false;
             continue;
         }
-        uint32_t v = BigEndian32(b);
+        uint32_t v = ReadBE32(b);
         if (!IsHeader(v)) {
             StepBack(in, 3, buffered);
             continue;
@@ -363,7 +377,7 @@ bool CMP3Info::FindHeader(std::istream& in, uint8_t header[4], int skip, bool bu
             return false;
     }
 
-    if (!IsHeader(BigEndian32(b)))
+    if (!IsHeader(ReadBE32(b)))
         return false;
     int offset = Tell(in, buffered) - 4;
     m_Frames.push_back(static_cast<uint32_t>(offset));
@@ -385,7 +399,7 @@ bool CMP3Info::ReadFirstHeader(const std::wstring& path)
     for (int tries = 0; FindHeader(in, h, 0, false); ++tries) {
         if (tries >= 101)
             return false;
-        uint32_t v = BigEndian32(h);
+        uint32_t v = ReadBE32(h);
         if (!IsFollowedByFrame(in, v, static_cast<int>(m_Frames.back()), size)) {
             StepBack(in, 3, false); // a real header may start inside this one
             continue;
@@ -421,7 +435,7 @@ bool CMP3Info::IsFollowedByFrame(std::istream& in, uint32_t v, int offset, int s
     in.read(reinterpret_cast<char*>(b), 4);
     in.clear();
     in.seekg(here, std::ios::beg);
-    return IsHeader(BigEndian32(b)) || (b[0] == 'T' && b[1] == 'A' && b[2] == 'G');
+    return IsHeader(ReadBE32(b)) || (b[0] == 'T' && b[1] == 'A' && b[2] == 'G');
 }
 
 bool CMP3Info::Scan(const std::wstring& path, int start, bool buffered, IProgress* progress)
@@ -465,7 +479,7 @@ bool CMP3Info::Scan(const std::wstring& path, int start, bool buffered, IProgres
         if (rejects >= 101)
             return finish(false);
 
-        uint32_t v = BigEndian32(h);
+        uint32_t v = ReadBE32(h);
         if (m_nFrameCount == 0 && !IsFollowedByFrame(in, v, static_cast<int>(m_Frames.back()), size)) {
             // A sync pattern in data before the audio, judged as the
             // first-header search judges it: not listed, and the search goes

@@ -4,6 +4,7 @@
 #include "engine/GraphSample.h"
 #include "engine/formats/IFormatController.h"
 #include "engine/formats/mp3/CMP3Info.h"
+#include "engine/formats/mp3/FrameWindow.h"
 
 #include <cstdint>
 #include <fstream>
@@ -12,16 +13,10 @@
 #include <string>
 #include <vector>
 
+struct AudioFragment;
 class IProgress;
 class PreDecoderMP3;
 struct DecoderOps;
-
-// One listed frame: its index, its offset and its bytes up to the next header.
-struct FrameRange {
-    int m_nIndex = 0;
-    int m_nOffset = 0;
-    int m_nLength = 0;
-};
 
 // The format controller of MPEG audio Layer III files. Owns the source's
 // record, an input stream kept open while opened, the frame scanner and the
@@ -45,6 +40,33 @@ public:
                     IProgress* progress) override;
     std::vector<GraphSample>* GetPeaks() override;
     double GetPeakDuration() override;
+
+    // Milliseconds to frames, one rule for the whole format: the frame of a
+    // time t is trunc(t / ms per frame), and [startMs, startMs + lengthMs)
+    // covers the frames [first, end) with first the frame of startMs and end
+    // the frame of startMs + lengthMs (summed in 64 bits). Two readings of a
+    // range are kept apart:
+    // - GetCopySpan, a range copy, runs to the end of the file: first is held
+    //   to the last frame, and an end that reaches the frame count ends the
+    //   bytes at the file's size, so the last frame and any trailing tag
+    //   come along.
+    // - GetCountSpan, a count (Xing totals, fragment sizes), leaves the last
+    //   frame out: end is clamped to the last frame, whose bytes stop at its
+    //   header.
+    struct FrameSpan {
+        int m_nFirst = 0; // first frame
+        int m_nEnd = 0;   // one past the last frame
+        int m_nFrom = 0;  // byte offset of the first frame
+        int m_nTo = 0;    // byte offset where the span's bytes end
+    };
+    static int FrameAt(double ms, double msPerFrame) { return static_cast<int>(ms / msPerFrame); }
+    // False without frames or a frame duration, or when an offset is
+    // unusable. A range that covers no whole frame is an empty span
+    // (m_nFirst >= m_nEnd) whose offsets are not looked up.
+    bool GetCopySpan(int startMs, int lengthMs, FrameSpan* span) const;
+    // False without a frame duration, when the clamped end lies before
+    // first, or when an offset is unusable.
+    bool GetCountSpan(int startMs, int lengthMs, FrameSpan* span) const;
 
     // Fills m_Info from the file: first header, full scan, tags.
     bool ReadInfo(const std::wstring& path, IProgress* progress);
@@ -112,17 +134,6 @@ private:
     std::recursive_mutex m_Mutex;
 };
 
-// Frame layout helpers over a window of file bytes [windowStart,
-// windowStart + windowBytes).
-// main_data_begin of the frame at `offset`; -1 when the window lacks its first 8 bytes.
-int GetMainDataBegin(int offset, const uint8_t* window, int windowBytes, int windowStart);
-// Header, CRC and side information of the frame at `offset`, sized from its
-// own header (the scanner's facts when the window lacks it).
-int GetSideInfoEnd(int offset, CMP3Info* info, const uint8_t* window, int windowBytes,
-                   int windowStart);
-bool CopyFromWindow(int offset, uint8_t* dest, int count, const uint8_t* window, int windowBytes,
-                    int windowStart);
-bool HasCrc(int offset, const uint8_t* window, int windowBytes, int windowStart);
-// The frame CRC-16 (polynomial 0x8005, start 0xFFFF) over header bytes 2-3
-// and the side information, for a frame whose first `sideInfoEnd` bytes are given.
-uint16_t ComputeFrameCrc(const uint8_t* frame, int sideInfoEnd);
+// The bytes of the frames a fragment of an MP3 source covers, counted by
+// Mp3Controller::GetCountSpan; 0 for any other source or an unusable range.
+int64_t Mp3FragmentSize(const AudioFragment& fragment);

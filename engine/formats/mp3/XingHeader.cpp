@@ -1,7 +1,9 @@
 #include "engine/formats/mp3/XingHeader.h"
 
+#include "engine/Bytes.h"
 #include "engine/StringConv.h"
 #include "engine/formats/mp3/CMP3Info.h"
+#include "engine/formats/mp3/FrameWindow.h"
 #include "engine/formats/mp3/Mp3Controller.h"
 
 #include <algorithm>
@@ -14,45 +16,11 @@ namespace {
 // Bytes from "Xing" to the end of the seek table.
 constexpr int kXingTagSize = 116;
 
-// The frames [first, end) of one fragment, end clamped to the last frame,
-// with the offsets of both ends.
-struct FragmentSpan {
-    int m_nFirst = 0;
-    int m_nEnd = 0;
-    int m_nFrom = 0;
-    int m_nTo = 0;
-};
-
-bool GetSpan(const AudioFragment& fragment, FragmentSpan* span)
+// The frames a fragment counts, with the offsets of both ends.
+bool GetSpan(const AudioFragment& fragment, Mp3Controller::FrameSpan* span)
 {
     auto* source = dynamic_cast<Mp3Controller*>(fragment.m_pSource);
-    if (!source)
-        return false;
-    const double msf = source->GetFileInfo()->m_dFrameDuration;
-    if (!(msf > 0.0))
-        return false;
-    CMP3Info* scanner = source->GetScanner();
-    const int n = scanner->GetFrameCount();
-    const int first = static_cast<int>(fragment.m_nStart / msf);
-    int end = static_cast<int>((static_cast<int64_t>(fragment.m_nStart) + fragment.m_nLength) / msf);
-    if (end >= n)
-        end = n - 1;
-    if (end < first)
-        return false;
-    const int a = scanner->GetFrameOffset(first);
-    const int b = scanner->GetFrameOffset(end);
-    if (a < 0 || b < 0 || b < a)
-        return false;
-    *span = {first, end, a, b};
-    return true;
-}
-
-void PutBE32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
+    return source && source->GetCountSpan(fragment.m_nStart, fragment.m_nLength, span);
 }
 
 } // namespace
@@ -62,7 +30,7 @@ bool CountXingTotals(const std::vector<AudioFragment>& fragments, int* bytes, in
     int64_t b = 0;
     int64_t f = 0;
     for (const AudioFragment& fragment : fragments) {
-        FragmentSpan span;
+        Mp3Controller::FrameSpan span;
         if (!GetSpan(fragment, &span))
             return false;
         b += span.m_nTo - span.m_nFrom;
@@ -80,7 +48,7 @@ int GetXingPosition(const std::vector<AudioFragment>& fragments, int frame)
     int64_t doneFrames = 0;
     int64_t doneBytes = 0;
     for (const AudioFragment& fragment : fragments) {
-        FragmentSpan span;
+        Mp3Controller::FrameSpan span;
         if (!GetSpan(fragment, &span))
             return -1;
         const int count = span.m_nEnd - span.m_nFirst;
@@ -147,8 +115,7 @@ bool WriteXingFrame(std::fstream& out, int bytes, int frames, const uint8_t tabl
         in.read(reinterpret_cast<char*>(header), 4);
         if (in.gcount() != 4)
             return false;
-        const uint32_t v = (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16)
-                           | (uint32_t(header[2]) << 8) | uint32_t(header[3]);
+        const uint32_t v = ReadBE32(header);
         if (CMP3Info::FrameLengthOf(v) == next - at) {
             length = next - at;
             break;
@@ -161,14 +128,13 @@ bool WriteXingFrame(std::fstream& out, int bytes, int frames, const uint8_t tabl
     std::vector<uint8_t> frame(static_cast<size_t>(length), 0);
     std::memcpy(frame.data(), header, 4);
     std::memcpy(&frame[s], "Xing", 4);
-    PutBE32(&frame[s + 4], 7);
-    PutBE32(&frame[s + 8], static_cast<uint32_t>(frames));
-    PutBE32(&frame[s + 12], static_cast<uint32_t>(bytes) + static_cast<uint32_t>(length));
+    WriteBE32(&frame[s + 4], 7);
+    WriteBE32(&frame[s + 8], static_cast<uint32_t>(frames));
+    WriteBE32(&frame[s + 12], static_cast<uint32_t>(bytes) + static_cast<uint32_t>(length));
     std::memcpy(&frame[s + 16], table, 100);
     // A header whose protection bit announces a CRC gets one that verifies.
     if ((header[1] & 0x01) == 0) {
-        const uint32_t v = (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16)
-                           | (uint32_t(header[2]) << 8) | uint32_t(header[3]);
+        const uint32_t v = ReadBE32(header);
         const int sideInfoEnd = CMP3Info::SideInfoSize(CMP3Info::VersionOf(v), (v >> 6) & 3) + 2;
         const uint16_t crc = ComputeFrameCrc(frame.data(), sideInfoEnd);
         frame[4] = static_cast<uint8_t>(crc >> 8);

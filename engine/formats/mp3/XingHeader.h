@@ -12,9 +12,9 @@ class Mp3Controller;
 // sources: one frame as long as a template frame of the first source, with
 // the template's 4 header bytes, "Xing" behind the side information, flags
 // 7, the frame count, the byte count (this frame included) and a 100-entry
-// seek table, numbers big-endian. A fragment covers the frames
-// [trunc(start / ms per frame), trunc((start + length) / ms per frame)) of
-// its source; for counting, its end is clamped to the source's last frame.
+// seek table, numbers big-endian. A fragment counts the frames that
+// Mp3Controller::GetCountSpan gives: its end clamped to the source's last
+// frame.
 
 // Writes the frame for the fragment list at out's position. False when out
 // is not open, the list is empty, any source is not an MP3 controller, a

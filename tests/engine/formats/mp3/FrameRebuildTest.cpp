@@ -1,5 +1,6 @@
 #include "engine/adapters/DecoderOps.h"
 #include "engine/formats/mp3/CMP3Info.h"
+#include "engine/formats/mp3/FrameWindow.h"
 #include "engine/formats/mp3/Mp3Controller.h"
 #include "tests/engine/formats/mp3/SyntheticFrames.h"
 #include "tests/support/TestSupport.h"
