@@ -23,31 +23,6 @@ IFormatController* MakeController()
     return new Mp3Controller();
 }
 
-// The bytes of the frames a fragment covers; the last frame it reaches is
-// not counted.
-int64_t FragmentSize(const AudioFragment& fragment)
-{
-    auto* source = dynamic_cast<Mp3Controller*>(fragment.m_pSource);
-    if (!source)
-        return 0;
-    const double msPerFrame = source->GetFileInfo()->m_dFrameDuration;
-    CMP3Info* frames = source->GetScanner();
-    if (msPerFrame <= 0.0)
-        return 0;
-    const int first = static_cast<int>(fragment.m_nStart / msPerFrame);
-    const int end = static_cast<int>(static_cast<int64_t>(fragment.m_nStart) + fragment.m_nLength);
-    int last = static_cast<int>(end / msPerFrame);
-    if (last >= frames->GetFrameCount())
-        last = frames->GetFrameCount() - 1;
-    if (last <= first)
-        return 0;
-    const int from = frames->GetFrameOffset(first);
-    const int to = frames->GetFrameOffset(last);
-    if (from < 0 || to < 0 || to - from < 0)
-        return 0;
-    return to - from;
-}
-
 bool OutputInfo(AudioFile& document, FileInfoStruct* out)
 {
     *out = *document.GetInfo();
@@ -93,7 +68,7 @@ FormatRow MakeMp3FormatRow()
     row.m_pSniff = Sniff;
     row.m_pMakeController = MakeController;
     row.m_bCreatable = true;
-    row.m_pFragmentSize = FragmentSize;
+    row.m_pFragmentSize = Mp3FragmentSize;
     row.m_pOutputInfo = OutputInfo;
     row.m_pWriteHeaderPlaceholder = WriteHeaderPlaceholder;
     row.m_pWriteTags = WriteTags;
