@@ -3,8 +3,13 @@
 #include <SDL.h>
 #include <mpg123.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -51,9 +56,49 @@ void ApplyGain(int16_t* samples, int frames, float g0, float g1)
     }
 }
 
+// The file as libmpg123 reads it, counting what it reads.
+struct FileReader {
+    int fd = -1;
+    std::atomic<long long> bytesRead{0};
+
+    ~FileReader()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    static ssize_t Read(void* self, void* buffer, size_t count)
+    {
+        auto* reader = static_cast<FileReader*>(self);
+        ssize_t n;
+        do {
+            n = ::read(reader->fd, buffer, count);
+        } while (n < 0 && errno == EINTR);
+        if (n > 0)
+            reader->bytesRead += n;
+        return n;
+    }
+
+    static off_t Seek(void* self, off_t offset, int whence)
+    {
+        return ::lseek(static_cast<FileReader*>(self)->fd, offset, whence);
+    }
+};
+
+// A frame table fits a file when its offsets rise strictly and lie inside it.
+bool FitsFile(const std::vector<uint32_t>& offsets, long long fileSize)
+{
+    if (offsets.empty() || static_cast<long long>(offsets.back()) >= fileSize)
+        return false;
+    return std::adjacent_find(offsets.begin(), offsets.end(),
+                              [](uint32_t a, uint32_t b) { return b <= a; }) == offsets.end();
+}
+
 } // namespace
 
 struct Mp3Player::State {
+    // Declared before the handle, which reads through it until it is deleted.
+    FileReader reader;
     HandlePtr handle;
     SDL_AudioDeviceID device = 0;
     bool audioInit = false;
@@ -63,6 +108,7 @@ struct Mp3Player::State {
     long long position = 0;      // samples handed to the device
     float appliedGain = 1.0f;
     bool freshStart = true;
+    BlockObserver observer;
     std::atomic<bool> playing{false};
     std::atomic<bool> ended{false};
     std::atomic<float> volume{1.0f};
@@ -87,11 +133,28 @@ struct Mp3Player::State {
 
 std::unique_ptr<Mp3Player> Mp3Player::Open(const std::string& path, std::string* error)
 {
+    return Open(path, {}, error);
+}
+
+std::unique_ptr<Mp3Player> Mp3Player::Open(const std::string& path,
+                                           const std::vector<uint32_t>& frameOffsets,
+                                           std::string* error)
+{
     if (path.empty()) {
         SetError(error, "no file");
         return nullptr;
     }
     auto state = std::make_unique<State>();
+    state->reader.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info{};
+    if (state->reader.fd < 0 || ::fstat(state->reader.fd, &info) != 0) {
+        SetError(error, std::strerror(errno));
+        return nullptr;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        SetError(error, "not a file");
+        return nullptr;
+    }
 
     int err = MPG123_OK;
     state->handle.reset(mpg123_new(nullptr, &err));
@@ -112,17 +175,14 @@ std::unique_ptr<Mp3Player> Mp3Player::Open(const std::string& path, std::string*
     for (size_t i = 0; i < rateCount; ++i)
         mpg123_format(h, rates[i], MPG123_STEREO, MPG123_ENC_SIGNED_16);
 
-    if (mpg123_open(h, path.c_str()) != MPG123_OK) {
+    // The reader belongs to the state; libmpg123 only borrows it.
+    if (mpg123_replace_reader_handle(h, &FileReader::Read, &FileReader::Seek, nullptr) != MPG123_OK
+        || mpg123_open_handle(h, &state->reader) != MPG123_OK) {
         SetError(error, mpg123_strerror(h));
         return nullptr;
     }
-    // The full scan gives the exact length and the frame index that makes
-    // every later seek exact, VBR files included.
-    if (mpg123_scan(h) != MPG123_OK) {
-        SetError(error, mpg123_strerror(h));
-        return nullptr;
-    }
-    // mpg123_open accepts any file; only the format shows whether it holds audio.
+    // mpg123_open accepts any file; only the format shows whether it holds
+    // audio. Reading it decodes the first frame's header.
     long rate = 0;
     int channels = 0;
     int encoding = 0;
@@ -131,8 +191,29 @@ std::unique_ptr<Mp3Player> Mp3Player::Open(const std::string& path, std::string*
         SetError(error, "not an MPEG audio file");
         return nullptr;
     }
+    // libmpg123 numbers the frames as the scanner does (a VBR header frame
+    // is not one); a table whose first frame is not where libmpg123 found
+    // its own would make every seek land on the wrong frame.
+    const bool useTable = FitsFile(frameOffsets, static_cast<long long>(info.st_size))
+                          && mpg123_framepos(h) == static_cast<off_t>(frameOffsets.front());
+    if (useTable) {
+        std::vector<off_t> index(frameOffsets.begin(), frameOffsets.end());
+        const int spf = mpg123_spf(h);
+        if (spf <= 0 || mpg123_set_index(h, index.data(), 1, index.size()) != MPG123_OK) {
+            SetError(error, mpg123_strerror(h));
+            return nullptr;
+        }
+        state->length = static_cast<long long>(spf) * static_cast<long long>(index.size());
+    } else {
+        // The full scan gives the exact length and the frame index that makes
+        // every later seek exact, VBR files included.
+        if (mpg123_scan(h) != MPG123_OK) {
+            SetError(error, mpg123_strerror(h));
+            return nullptr;
+        }
+        state->length = std::max<long long>(0, static_cast<long long>(mpg123_length(h)));
+    }
     state->rate = rate;
-    state->length = std::max<long long>(0, static_cast<long long>(mpg123_length(h)));
     state->SeekTo(0);
 
     // SDL would otherwise turn SIGINT and SIGTERM into events nobody reads.
@@ -200,6 +281,8 @@ void Mp3Player::Fill(void* userdata, unsigned char* stream, int len)
     s.appliedGain = target;
     s.freshStart = false;
     s.position += frames;
+    if (s.observer)
+        s.observer(reinterpret_cast<const int16_t*>(stream), static_cast<int>(want / kFrameBytes));
 }
 
 bool Mp3Player::Play()
@@ -275,4 +358,16 @@ float Mp3Player::Volume() const
 int Mp3Player::SampleRate() const
 {
     return static_cast<int>(m_pState->rate);
+}
+
+long long Mp3Player::BytesRead() const
+{
+    return m_pState->reader.bytesRead;
+}
+
+void Mp3Player::SetBlockObserver(BlockObserver observer)
+{
+    SDL_LockAudioDevice(m_pState->device);
+    m_pState->observer = std::move(observer);
+    SDL_UnlockAudioDevice(m_pState->device);
 }

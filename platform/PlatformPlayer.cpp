@@ -14,11 +14,13 @@ PlayerFactory& Factory()
 
 } // namespace
 
-std::unique_ptr<PlatformPlayer> CreatePlatformPlayer(const std::string& path, std::string* error)
+std::unique_ptr<PlatformPlayer> CreatePlatformPlayer(const std::string& path,
+                                                     const std::vector<uint32_t>& frameOffsets,
+                                                     std::string* error)
 {
     if (Factory())
-        return Factory()(path, error);
-    return Mp3Player::Open(path, error);
+        return Factory()(path, frameOffsets, error);
+    return Mp3Player::Open(path, frameOffsets, error);
 }
 
 PlayerFactory SetPlayerFactory(PlayerFactory factory)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The desktop's audio file player: one loaded file, played once at normal
 // speed. Times are seconds on the file's own time line; a new player stands
@@ -27,12 +29,17 @@ public:
     virtual float Volume() const = 0;
 };
 
-// Makes a player for the file at a UTF-8 path. On failure it answers null and
-// may set *error to a reason; a player answered together with a reason is
-// unusable and is to be released.
-using PlayerFactory =
-    std::function<std::unique_ptr<PlatformPlayer>(const std::string& path, std::string* error)>;
+// Makes a player for the file at a UTF-8 path. `frameOffsets` is the file's
+// frame table when the caller has one (the byte offset of each MP3 audio
+// frame, in order; empty otherwise), so that the player need not read the
+// whole file to seek exactly. On failure it answers null and may set *error
+// to a reason; a player answered together with a reason is unusable and is
+// to be released.
+using PlayerFactory = std::function<std::unique_ptr<PlatformPlayer>(
+    const std::string& path, const std::vector<uint32_t>& frameOffsets, std::string* error)>;
 
-std::unique_ptr<PlatformPlayer> CreatePlatformPlayer(const std::string& path, std::string* error);
+std::unique_ptr<PlatformPlayer> CreatePlatformPlayer(const std::string& path,
+                                                     const std::vector<uint32_t>& frameOffsets,
+                                                     std::string* error);
 // Installs `factory` (an empty one restores the sound player); returns the previous one.
 PlayerFactory SetPlayerFactory(PlayerFactory factory);

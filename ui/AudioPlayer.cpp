@@ -12,10 +12,10 @@ AudioPlayer::AudioPlayer() = default;
 
 AudioPlayer::~AudioPlayer()
 {
-    Stop();
+    Close();
 }
 
-bool AudioPlayer::Open(const std::wstring& path)
+bool AudioPlayer::Open(const std::wstring& path, const std::vector<uint32_t>& frameOffsets)
 {
     if (path.empty())
         return false;
@@ -26,10 +26,10 @@ bool AudioPlayer::Open(const std::wstring& path)
     const bool exists = boost::filesystem::exists(ToPath(path), ec);
     if (ec || !exists)
         return false;
-    Stop();
+    Close();
 
     std::string error;
-    std::unique_ptr<PlatformPlayer> player = CreatePlatformPlayer(utf8, &error);
+    std::unique_ptr<PlatformPlayer> player = CreatePlatformPlayer(utf8, frameOffsets, &error);
     if (!player || !error.empty())
         return false;
     player->SetCurrentTime(0.0);
@@ -46,6 +46,12 @@ int AudioPlayer::Play()
 }
 
 void AudioPlayer::Stop()
+{
+    if (m_pAudioPlayer)
+        m_pAudioPlayer->Stop();
+}
+
+void AudioPlayer::Close()
 {
     if (!m_pAudioPlayer)
         return;

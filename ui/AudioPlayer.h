@@ -1,13 +1,17 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class AudioFile;
 class PlatformPlayer;
 class PlayerThread;
 
-// The window controller's player: holds at most one loaded platform player.
+// The window controller's player: holds at most one loaded platform player,
+// loaded once for the open document and kept (with its sound device) until
+// the document closes, so that playing starts without reading the file again.
 // Positions are int milliseconds; the platform player counts seconds.
 class AudioPlayer {
 public:
@@ -18,11 +22,15 @@ public:
 
     // Loads the file at the path, at time 0 and full volume; whatever was
     // held before is stopped and released first once the file exists.
-    bool Open(const std::wstring& path);
+    // `frameOffsets`: the file's MP3 frame table, when known.
+    bool Open(const std::wstring& path, const std::vector<uint32_t>& frameOffsets = {});
+    bool IsLoaded() const { return m_pAudioPlayer != nullptr; }
     // Starts when not playing; then the position while playing, else -1.
     int Play();
-    // Stops and releases the held player.
+    // Stops playing; the player stays loaded where it stopped.
     void Stop();
+    // Stops and releases the held player.
+    void Close();
     // The current time in whole ms while playing, else -1.
     int GetPosition() const;
     void Seek(int ms);

@@ -277,6 +277,7 @@ void ParvelloAppDelegate::closeFile()
         return;
     if (isPlaying())
         stopPlay();
+    m_AudioPlayer.Close();
     setGraphEnabled(false);
     if (QWidget* panel = silencePanelWindow())
         panel->hide();

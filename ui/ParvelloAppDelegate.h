@@ -160,6 +160,9 @@ public:
 
     // Playback (ParvelloAppDelegate_Play.cpp).
     bool isPlaying() const;
+    // Loads the current document's file into the player, which keeps it
+    // until the document closes; false when it cannot be played.
+    bool loadPlayer();
     void stopPlay();
     void cursorPosChanged();
     double multiplierForPosition(int ms) const;

@@ -175,6 +175,8 @@ void ParvelloAppDelegate::switchToOpenFile(AudioFile* document)
     updateZoomButtons();
     updateSplitMode();
 
+    // Loaded now, so that Play sounds at once.
+    loadPlayer();
     window->setWindowTitle(QFileInfo(WStringToQString(document->GetInfo()->m_sName)).completeBaseName());
     refreshActions();
 }

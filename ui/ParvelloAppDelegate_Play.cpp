@@ -1,7 +1,10 @@
 #include "ui/ParvelloAppDelegate.h"
 
 #include "engine/AudioFile.h"
+#include "engine/ControllerRegistry.h"
 #include "engine/GraphController.h"
+#include "engine/SplitApp.h"
+#include "engine/formats/mp3/Mp3Controller.h"
 #include "ui/ButtonImages.h"
 #include "ui/GraphView.h"
 
@@ -25,11 +28,27 @@ double SliderVolume(const QSlider* slider)
     return static_cast<double>(slider->value() - slider->minimum()) / span;
 }
 
+// The frame table the engine's scan made of an open MP3 source; empty for
+// any other file.
+std::vector<uint32_t> FrameTableOf(const std::wstring& path)
+{
+    auto* mp3 = dynamic_cast<Mp3Controller*>(GetSplitApp()->GetRegistry()->Find(path));
+    return mp3 ? mp3->GetScanner()->GetFrames() : std::vector<uint32_t>();
+}
+
 } // namespace
 
 bool ParvelloAppDelegate::isPlaying() const
 {
     return m_AudioPlayer.IsPlaying();
+}
+
+bool ParvelloAppDelegate::loadPlayer()
+{
+    if (!m_pCurrentAudioFile)
+        return false;
+    const std::wstring& path = m_pCurrentAudioFile->GetInfo()->m_sPath;
+    return m_AudioPlayer.Open(path, FrameTableOf(path));
 }
 
 void ParvelloAppDelegate::play()
@@ -38,13 +57,15 @@ void ParvelloAppDelegate::play()
         return;
     if (m_AudioPlayer.IsPlaying()) {
         stopPlay();
-    } else if (m_AudioPlayer.Open(m_pCurrentAudioFile->GetInfo()->m_sPath)) {
+    } else if (m_AudioPlayer.IsLoaded() || loadPlayer()) {
         const int cursor = graphView->cursorPos();
-        m_AudioPlayer.Play();
-        m_AudioPlayer.Seek(std::max(cursor, 0));
-        // Silent until the player has reached the cursor.
-        m_bCheckPlayPosition = true;
+        // Silent until the player has reached the cursor. The kept player
+        // is muted and placed before it starts, so that no block of the
+        // place where it stopped last sounds.
         m_AudioPlayer.SetVolume(0);
+        m_AudioPlayer.Seek(std::max(cursor, 0));
+        m_AudioPlayer.Play();
+        m_bCheckPlayPosition = true;
         graphView->setCursorBlink(false);
         SetButtonImages(m_pPlayButton, QStringLiteral("stop.png"), QStringLiteral("stop_pressed.png"));
         if (cursorTimer) {

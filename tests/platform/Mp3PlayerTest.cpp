@@ -1,11 +1,15 @@
 #include "platform/Mp3Player.h"
 
+#include "engine/StringConv.h"
+#include "engine/formats/mp3/CMP3Info.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/Mp3TestFrames.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -175,6 +179,148 @@ TEST_F(Mp3PlayerTest, FailsCleanlyWithoutASoundDevice)
     EXPECT_FALSE(error.empty());
     // And the next open, with the driver back, works again.
     EXPECT_TRUE(Mp3Player::Open(m_sPath, nullptr));
+}
+
+// The engine's frame table of a file.
+std::vector<uint32_t> FrameTable(const std::string& path)
+{
+    CMP3Info scanner(Utf8ToWString(path));
+    return scanner.GetFrames();
+}
+
+// The first block the device gets after the player starts at `seconds`;
+// `sample` (when given) gets the place the seek found.
+std::vector<int16_t> FirstBlockAt(Mp3Player& player, double seconds, long long* sample = nullptr)
+{
+    std::mutex mutex;
+    std::vector<int16_t> block;
+    player.SetBlockObserver([&](const int16_t* samples, int frames) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (block.empty())
+            block.assign(samples, samples + 2 * frames);
+    });
+    player.SetCurrentTime(seconds);
+    if (sample)
+        *sample = player.CurrentSample();
+    player.Play();
+    Eventually([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !block.empty();
+    });
+    player.Pause();
+    player.SetBlockObserver({});
+    return block;
+}
+
+// The first block after a start at each place, and the place each seek found.
+struct Blocks {
+    double duration = 0.0;
+    std::vector<std::vector<int16_t>> blocks;
+    std::vector<long long> positions;
+};
+
+Blocks BlocksAt(Mp3Player& player, const std::vector<double>& places)
+{
+    Blocks result;
+    result.duration = player.Duration();
+    for (double at : places) {
+        long long sample = -1;
+        result.blocks.push_back(FirstBlockAt(player, at, &sample));
+        result.positions.push_back(sample);
+    }
+    return result;
+}
+
+// Given the engine's frame table, the player seeks exactly as after its own
+// scan of the file: the same samples at every place, the same length. (SDL's
+// dummy driver opens one device at a time, so one player lives at a time.)
+TEST(Mp3PlayerFrameTableTest, SeeksAsExactlyAsAfterAScan)
+{
+    for (const char* name : {"vbr-stereo.mp3", "tags-v23-utf16.mp3", "mpeg2-mono-vbr.mp3",
+                             "mpeg25-8k-mono.mp3", "tone-silence-tone.mp3"}) {
+        const std::string path = FixturePath(name);
+        const std::vector<uint32_t> table = FrameTable(path);
+        ASSERT_FALSE(table.empty()) << name;
+        Blocks expected;
+        std::vector<double> places;
+        {
+            auto scanned = Mp3Player::Open(path, nullptr);
+            ASSERT_TRUE(scanned) << name;
+            const double length = scanned->Duration();
+            places = {0.0, length * 0.37, length * 0.8, length / 2 + 0.0123};
+            expected = BlocksAt(*scanned, places);
+        }
+        std::string error;
+        auto indexed = Mp3Player::Open(path, table, &error);
+        ASSERT_TRUE(indexed) << name << " " << error;
+        EXPECT_LT(indexed->BytesRead(), static_cast<long long>(ReadFileBytes(path).size()));
+        const Blocks got = BlocksAt(*indexed, places);
+        EXPECT_DOUBLE_EQ(got.duration, expected.duration) << name;
+        for (size_t i = 0; i < places.size(); ++i) {
+            ASSERT_FALSE(expected.blocks[i].empty()) << name;
+            EXPECT_EQ(got.blocks[i], expected.blocks[i]) << name << " at " << places[i];
+            EXPECT_EQ(got.positions[i], expected.positions[i]) << name << " at " << places[i];
+        }
+    }
+}
+
+// A table that does not fit the file is not trusted: the player scans.
+TEST(Mp3PlayerFrameTableTest, AWrongTableFallsBackToAScan)
+{
+    const std::string path = FixturePath("vbr-stereo.mp3");
+    std::vector<uint32_t> table = FrameTable(path);
+    ASSERT_GT(table.size(), 3u);
+    double duration = 0.0;
+    {
+        auto reference = Mp3Player::Open(path, nullptr);
+        ASSERT_TRUE(reference);
+        duration = reference->Duration();
+    }
+    const long long size = static_cast<long long>(ReadFileBytes(path).size());
+
+    std::vector<uint32_t> shifted = table;
+    for (uint32_t& offset : shifted)
+        offset += 1;
+    std::vector<uint32_t> unordered = table;
+    std::swap(unordered[1], unordered[2]);
+    std::vector<uint32_t> outside = table;
+    outside.back() = static_cast<uint32_t>(size);
+    for (const auto& bad : {shifted, unordered, outside}) {
+        auto player = Mp3Player::Open(path, bad, nullptr);
+        ASSERT_TRUE(player);
+        EXPECT_GE(player->BytesRead(), size);
+        EXPECT_DOUBLE_EQ(player->Duration(), duration);
+    }
+}
+
+// Opening with the frame table, starting and jumping to the end read a few
+// frames of a long file, not the file: nothing is scanned.
+TEST(Mp3PlayerFrameTableTest, PlayingAndSeekingDoNotReadTheWholeFile)
+{
+    ScopedTempDir dir;
+    const std::vector<unsigned char> source = ReadFileBytes(FixturePath("cbr-128-stereo-notag.mp3"));
+    const std::vector<TestFrame> frames = WalkMp3Frames(source);
+    ASSERT_GT(frames.size(), 10u);
+    // About five minutes: the fixture's frames again and again.
+    const size_t begin = frames.front().m_nOffset;
+    const size_t end = frames.back().m_nOffset;
+    std::vector<unsigned char> bytes;
+    while (bytes.size() < 5'000'000)
+        bytes.insert(bytes.end(), source.begin() + begin, source.begin() + end);
+    const std::string path = dir.File("long.mp3");
+    ASSERT_TRUE(WriteFileBytes(path, bytes));
+
+    {
+        auto player = Mp3Player::Open(path, FrameTable(path), nullptr);
+        ASSERT_TRUE(player);
+        EXPECT_LT(player->BytesRead(), 64 * 1024);
+        EXPECT_FALSE(FirstBlockAt(*player, player->Duration() - 2.0).empty());
+        EXPECT_FALSE(FirstBlockAt(*player, 1.0).empty());
+        EXPECT_LT(player->BytesRead(), 256 * 1024);
+    }
+    auto scanning = Mp3Player::Open(path, nullptr);
+    ASSERT_TRUE(scanning);
+    EXPECT_GE(scanning->BytesRead(), static_cast<long long>(bytes.size()));
 }
 
 } // namespace

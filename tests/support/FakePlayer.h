@@ -2,6 +2,7 @@
 
 #include "platform/PlatformPlayer.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@ struct FakePlayerScript {
     bool failOpen = false;
     bool errorWithPlayer = false;
     std::vector<std::string> opened;
+    // The frame table each open was given.
+    std::vector<std::vector<uint32_t>> frameTables;
     int alive = 0;
 
     bool playing = false;
@@ -69,9 +72,11 @@ public:
     ScopedFakePlayers() : m_Script(std::make_shared<FakePlayerScript>())
     {
         auto script = m_Script;
-        m_Previous = SetPlayerFactory([script](const std::string& path, std::string* error)
-                                          -> std::unique_ptr<PlatformPlayer> {
+        m_Previous = SetPlayerFactory([script](const std::string& path,
+                                               const std::vector<uint32_t>& frameOffsets,
+                                               std::string* error) -> std::unique_ptr<PlatformPlayer> {
             script->opened.push_back(path);
+            script->frameTables.push_back(frameOffsets);
             if (script->failOpen) {
                 *error = "cannot play";
                 return nullptr;

@@ -102,22 +102,34 @@ TEST_F(AudioPlayerTest, VolumeIsClampedToTheUnitRange)
     }
 }
 
-TEST_F(AudioPlayerTest, StopReleasesThePlayer)
+TEST_F(AudioPlayerTest, StopKeepsThePlayerAndCloseReleasesIt)
 {
     auto& s = m_Fake.Script();
     {
         AudioPlayer player;
-        ASSERT_TRUE(player.Open(m_sFile));
+        ASSERT_TRUE(player.Open(m_sFile, {10, 427, 844}));
+        EXPECT_EQ(s.frameTables, (std::vector<std::vector<uint32_t>>{{10, 427, 844}}));
         player.Play();
         player.Stop();
         EXPECT_EQ(s.stopCalls, 1);
-        EXPECT_EQ(s.alive, 0);
+        EXPECT_EQ(s.alive, 1);
+        EXPECT_TRUE(player.IsLoaded());
         EXPECT_FALSE(player.IsPlaying());
+        // Playing again uses the same player.
+        player.Play();
+        EXPECT_TRUE(player.IsPlaying());
+        EXPECT_EQ(s.playCalls, 2);
+        EXPECT_EQ(s.opened.size(), 1u);
+
+        player.Close();
+        EXPECT_EQ(s.stopCalls, 2);
+        EXPECT_EQ(s.alive, 0);
+        EXPECT_FALSE(player.IsLoaded());
         ASSERT_TRUE(player.Open(m_sFile));
         EXPECT_EQ(s.alive, 1);
     }
     // The destructor stops and releases too.
-    EXPECT_EQ(s.stopCalls, 2);
+    EXPECT_EQ(s.stopCalls, 3);
     EXPECT_EQ(s.alive, 0);
 }
 

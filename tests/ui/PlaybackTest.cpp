@@ -98,10 +98,10 @@ TEST_F(PlaybackTest, PlayStartsMutedAtTheCursorAndStopsAgain)
     EXPECT_EQ(RunningTicks(), 1);
     EXPECT_EQ(PlayItemTitle(), "Stop");
 
-    // Play again while playing: stop.
+    // Play again while playing: stop; the player stays loaded.
     m_pDelegate->play();
     EXPECT_FALSE(m_pDelegate->isPlaying());
-    EXPECT_EQ(Player().alive, 0);
+    EXPECT_EQ(Player().alive, 1);
     EXPECT_TRUE(View()->cursorBlinks());
     EXPECT_EQ(ButtonImage(), "play.png");
     EXPECT_EQ(ButtonAlternate(), "play_pressed.png");
@@ -122,10 +122,12 @@ TEST_F(PlaybackTest, NothingHappensWithoutAFileOrAPlayableOne)
     m_pDelegate->play();
     EXPECT_TRUE(Player().opened.empty());
 
-    ASSERT_TRUE(Open());
+    // The file opens, its player does not; Play tries once more.
     Player().failOpen = true;
-    m_pDelegate->play();
+    ASSERT_TRUE(Open());
     EXPECT_EQ(Player().opened.size(), 1u);
+    m_pDelegate->play();
+    EXPECT_EQ(Player().opened.size(), 2u);
     EXPECT_FALSE(m_pDelegate->isPlaying());
     EXPECT_EQ(ButtonImage(), "play.png");
     EXPECT_TRUE(View()->cursorBlinks());
@@ -175,7 +177,7 @@ TEST_F(PlaybackTest, TheEndOfTheFileStopsAtTheNextTick)
     EXPECT_EQ(ButtonImage(), "play.png");
     EXPECT_TRUE(View()->cursorBlinks());
     EXPECT_EQ(RunningTicks(), 0);
-    EXPECT_EQ(Player().alive, 0);
+    EXPECT_EQ(Player().alive, 1);
     EXPECT_EQ(PlayItemTitle(), "Play");
 }
 
@@ -219,17 +221,18 @@ TEST_F(PlaybackTest, SliderSoundsAtOnceEvenWhileWaiting)
     SetSlider(0.5);
     EXPECT_NEAR(Player().volume, 0.005, 1e-6);
 
-    // Not playing: the slider alone, and nothing is held to change.
+    // Not playing: the slider alone.
     m_pDelegate->stopPlay();
     SetSlider(1.0);
-    EXPECT_EQ(Player().alive, 0);
+    EXPECT_FLOAT_EQ(Player().volume, 1.0f);
 }
 
 TEST_F(PlaybackTest, MovingTheCursorWhilePlayingSeeks)
 {
     ASSERT_TRUE(Open());
+    // Loaded at 0; not playing, so no seek.
     m_pDelegate->cursorPosChanged();
-    EXPECT_TRUE(Player().timesSet.empty());
+    EXPECT_EQ(Player().timesSet, std::vector<double>{0.0});
 
     m_pDelegate->play();
     View()->setCursorPos(4321);
@@ -249,6 +252,33 @@ TEST_F(PlaybackTest, ClosingTheFileStopsPlayback)
     // A tick that still arrives finds no file.
     m_pDelegate->cursorTimerFire();
     EXPECT_EQ(ButtonImage(), "play.png");
+}
+
+// The player is loaded once, when the document opens, with the engine's
+// frame table, and kept: Play neither opens the file again nor has it scanned.
+TEST_F(PlaybackTest, ThePlayerIsLoadedOnceWithTheFrameTable)
+{
+    ASSERT_TRUE(Open());
+    ASSERT_EQ(Player().opened, std::vector<std::string>{m_sFile});
+    EXPECT_EQ(Player().alive, 1);
+    ASSERT_EQ(Player().frameTables.size(), 1u);
+    const FileInfoStruct* info = m_pDelegate->currentAudioFile()->GetInfo();
+    EXPECT_EQ(Player().frameTables[0].size(), info->m_nFrameCount);
+    EXPECT_EQ(Player().frameTables[0].front(), info->m_nDataOffset);
+
+    for (int i = 0; i < 3; ++i) {
+        View()->setCursorPos(1000 * i);
+        m_pDelegate->play();
+        EXPECT_TRUE(m_pDelegate->isPlaying());
+        m_pDelegate->play();
+        EXPECT_FALSE(m_pDelegate->isPlaying());
+    }
+    EXPECT_EQ(Player().opened.size(), 1u);
+    EXPECT_EQ(Player().playCalls, 3);
+    EXPECT_EQ(Player().alive, 1);
+
+    m_pDelegate->closeFile();
+    EXPECT_EQ(Player().alive, 0);
 }
 
 // The real player under SDL's dummy driver: the timer moves the cursor from
