@@ -1,0 +1,114 @@
+#include "engine/adapters/mp4/Mp4Optimizer.h"
+
+#include "engine/StringConv.h"
+#include "engine/adapters/mp4/Mp4File.h"
+#include "tests/support/Mp4TestFiles.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+size_t FirstOf(const Mp4File& file, uint32_t type)
+{
+    for (size_t i = 0; i < file.GetTopBoxes().size(); ++i)
+        if (file.GetTopBoxes()[i].m_nType == type)
+            return i;
+    return file.GetTopBoxes().size();
+}
+
+// Every sample of every track, as bytes.
+std::vector<std::vector<std::vector<uint8_t>>> AllSamples(Mp4File& file)
+{
+    std::vector<std::vector<std::vector<uint8_t>>> tracks;
+    for (size_t t = 0; t < file.GetTracks().size(); ++t) {
+        tracks.emplace_back();
+        for (size_t i = 0; i < file.GetTracks()[t].m_Samples.size(); ++i) {
+            std::vector<uint8_t> bytes;
+            EXPECT_TRUE(file.ReadSample(t, i, &bytes));
+            tracks.back().push_back(bytes);
+        }
+    }
+    return tracks;
+}
+
+std::string Probe(const std::string& command)
+{
+    std::string out;
+    EXPECT_TRUE(RunCommand(command, &out)) << command;
+    return out;
+}
+
+TEST(Mp4Optimizer, PutsMoovFirstAndKeepsEveryTracksSamples)
+{
+    ScopedTempDir dir;
+    const bool tools = HaveTool("ffmpeg") && HaveTool("ffprobe");
+    for (const char* name : {"mono.m4a", "surround51.m4a", "audio-video.mp4", "chapters.m4b",
+                             "alac.m4a", "mp3-in-mp4.m4a"}) {
+        SCOPED_TRACE(name);
+        const std::string source = FixturePath(std::string("mp4/") + name);
+        Mp4File before;
+        ASSERT_TRUE(before.Open(WFixturePath(std::string("mp4/") + name)));
+        ASSERT_GT(FirstOf(before, Fourcc("moov")), FirstOf(before, Fourcc("mdat")));
+        const std::string target = dir.File(std::string("out-") + name);
+        ASSERT_TRUE(Mp4Optimizer::RewriteMoovFirst(before, Utf8ToWString(target)));
+
+        Mp4File after;
+        ASSERT_TRUE(after.Open(Utf8ToWString(target))) << after.GetError();
+        EXPECT_EQ(after.GetFileSize(), before.GetFileSize());
+        EXPECT_EQ(after.GetTopBoxes()[0].m_nType, Fourcc("ftyp"));
+        EXPECT_LT(FirstOf(after, Fourcc("moov")), FirstOf(after, Fourcc("mdat")));
+        EXPECT_EQ(AllSamples(after), AllSamples(before));
+
+        if (tools) {
+            const std::string md5 = "ffmpeg -v error -i '%s' -map 0 -c copy -f framemd5 -";
+            auto run = [&](const std::string& path, const char* format) {
+                char command[1024];
+                std::snprintf(command, sizeof(command), format, path.c_str());
+                return Probe(command);
+            };
+            EXPECT_EQ(run(target, md5.c_str()), run(source, md5.c_str()));
+            const char* chapters = "ffprobe -v error -show_chapters -of compact '%s'";
+            EXPECT_EQ(run(target, chapters), run(source, chapters));
+        }
+    }
+}
+
+TEST(Mp4Optimizer, CopiesAFileAlreadyMoovFirstByteForByte)
+{
+    ScopedTempDir dir;
+    Mp4File file;
+    ASSERT_TRUE(file.Open(WFixturePath("mp4/faststart.m4a")));
+    ASSERT_TRUE(Mp4Optimizer::RewriteMoovFirst(file, dir.WFile("out.m4a")));
+    EXPECT_EQ(ReadFileBytes(dir.File("out.m4a")), ReadFileBytes(FixturePath("mp4/faststart.m4a")));
+}
+
+TEST(Mp4Optimizer, MovesSixtyFourBitChunkOffsets)
+{
+    ScopedTempDir dir;
+    SyntheticMp4 spec;
+    spec.m_SampleSizes = {10, 20, 30, 40, 50};
+    spec.m_Stsc = {{1, 2}, {3, 1}};
+    spec.m_ChunksPerRun = {2, 1};
+    spec.m_bCo64 = true;
+    ASSERT_TRUE(WriteFileBytes(dir.File("in.m4a"), BuildMp4(spec)));
+    Mp4File before;
+    ASSERT_TRUE(before.Open(dir.WFile("in.m4a")));
+    ASSERT_TRUE(Mp4Optimizer::RewriteMoovFirst(before, dir.WFile("out.m4a")));
+    Mp4File after;
+    ASSERT_TRUE(after.Open(dir.WFile("out.m4a"))) << after.GetError();
+    EXPECT_EQ(AllSamples(after), AllSamples(before));
+    EXPECT_LT(FirstOf(after, Fourcc("moov")), FirstOf(after, Fourcc("mdat")));
+}
+
+TEST(Mp4Optimizer, FailsOnATargetThatCannotBeWritten)
+{
+    Mp4File file;
+    ASSERT_TRUE(file.Open(WFixturePath("mp4/mono.m4a")));
+    EXPECT_FALSE(Mp4Optimizer::RewriteMoovFirst(file, L"/nonexistent/folder/out.m4a"));
+}
+
+} // namespace
