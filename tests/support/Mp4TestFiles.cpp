@@ -27,7 +27,7 @@ Bytes4 Cat(std::initializer_list<Bytes4> parts)
     return out;
 }
 
-Bytes4 Mp4Box(const char* type, const Bytes4& payload, bool largeSize)
+Bytes4 MakeBox(const char* type, const Bytes4& payload, bool largeSize)
 {
     Bytes4 t(type, type + 4);
     if (largeSize)
@@ -39,7 +39,7 @@ namespace {
 
 Bytes4 FullBox(const char* type, const Bytes4& payload)
 {
-    return Mp4Box(type, Cat({Be32(0), payload}));
+    return MakeBox(type, Cat({Be32(0), payload}));
 }
 
 Bytes4 Esds(const Bytes4& asc)
@@ -54,7 +54,7 @@ Bytes4 Moov(const SyntheticMp4& spec, const std::vector<uint64_t>& offsets)
 {
     Bytes4 entry = Cat({Bytes4(6, 0), Be16(1), Bytes4(8, 0), Be16(2), Be16(16), Be32(0), Be32(44100u << 16),
                         Esds(spec.m_Asc)});
-    Bytes4 stsd = FullBox("stsd", Cat({Be32(1), Mp4Box("mp4a", entry)}));
+    Bytes4 stsd = FullBox("stsd", Cat({Be32(1), MakeBox("mp4a", entry)}));
     Bytes4 sizes;
     for (uint32_t s : spec.m_SampleSizes)
         sizes = Cat({sizes, Be32(s)});
@@ -70,26 +70,26 @@ Bytes4 Moov(const SyntheticMp4& spec, const std::vector<uint64_t>& offsets)
     const uint32_t chunks = spec.m_nStcoCountOverride ? spec.m_nStcoCountOverride : uint32_t(offsets.size());
     Bytes4 stco = FullBox(spec.m_bCo64 ? "co64" : "stco", Cat({Be32(chunks), table}));
     Bytes4 stts = FullBox("stts", Cat({Be32(1), Be32(uint32_t(spec.m_SampleSizes.size())), Be32(1024)}));
-    Bytes4 stbl = Mp4Box("stbl", Cat({stsd, stts, stsc, stsz, stco}));
-    Bytes4 minf = Mp4Box("minf", Cat({FullBox("smhd", Be32(0)), stbl}));
+    Bytes4 stbl = MakeBox("stbl", Cat({stsd, stts, stsc, stsz, stco}));
+    Bytes4 minf = MakeBox("minf", Cat({FullBox("smhd", Be32(0)), stbl}));
     Bytes4 hdlr = FullBox("hdlr", Cat({Be32(0), Bytes4{'s', 'o', 'u', 'n'}, Bytes4(12, 0), Bytes4{0}}));
     Bytes4 mdhd = FullBox("mdhd", Cat({Be32(0), Be32(0), Be32(44100), Be32(0), Be32(0)}));
-    Bytes4 mdia = Mp4Box("mdia", Cat({mdhd, hdlr, minf}));
+    Bytes4 mdia = MakeBox("mdia", Cat({mdhd, hdlr, minf}));
     Bytes4 tkhd = FullBox("tkhd", Cat({Be32(0), Be32(0), Be32(1), Bytes4(72, 0)}));
-    Bytes4 trak = Mp4Box("trak", Cat({tkhd, mdia}));
+    Bytes4 trak = MakeBox("trak", Cat({tkhd, mdia}));
     Bytes4 mvhd = FullBox("mvhd", Bytes4(96, 0));
-    return Mp4Box("moov", Cat({mvhd, trak}));
+    return MakeBox("moov", Cat({mvhd, trak}));
 }
 
 } // namespace
 
 Bytes4 BuildMp4(const SyntheticMp4& spec)
 {
-    Bytes4 ftyp = Mp4Box("ftyp", Cat({Bytes4{'M', '4', 'A', ' '}, Be32(0), Bytes4{'M', '4', 'A', ' ', 'i', 's', 'o', 'm'}}));
+    Bytes4 ftyp = MakeBox("ftyp", Cat({Bytes4{'M', '4', 'A', ' '}, Be32(0), Bytes4{'M', '4', 'A', ' ', 'i', 's', 'o', 'm'}}));
     Bytes4 payload;
     for (size_t i = 0; i < spec.m_SampleSizes.size(); ++i)
         payload.insert(payload.end(), spec.m_SampleSizes[i], uint8_t(i + 1));
-    Bytes4 mdat = Mp4Box("mdat", payload, spec.m_bLargeMdat);
+    Bytes4 mdat = MakeBox("mdat", payload, spec.m_bLargeMdat);
     const size_t mdatHeader = spec.m_bLargeMdat ? 16 : 8;
 
     // The moov's size does not depend on the offsets' values: build it once
@@ -110,7 +110,7 @@ Bytes4 BuildMp4(const SyntheticMp4& spec)
         }
         return offsets;
     };
-    Bytes4 moof = spec.m_bAddMoof ? Mp4Box("moof", Mp4Box("mfhd", Bytes4(8, 0))) : Bytes4{};
+    Bytes4 moof = spec.m_bAddMoof ? MakeBox("moof", MakeBox("mfhd", Bytes4(8, 0))) : Bytes4{};
     if (spec.m_bMoovFirst) {
         const size_t moovSize = Moov(spec, offsetsFor(0)).size();
         Bytes4 moov = Moov(spec, offsetsFor(ftyp.size() + moovSize + mdatHeader));

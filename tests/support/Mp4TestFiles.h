@@ -11,7 +11,7 @@
 using Bytes4 = std::vector<unsigned char>;
 
 // A box of the given type around a payload; `largeSize` writes the 64-bit form.
-Bytes4 Mp4Box(const char* type, const Bytes4& payload, bool largeSize = false);
+Bytes4 MakeBox(const char* type, const Bytes4& payload, bool largeSize = false);
 // Payload helpers: big-endian fields and concatenation.
 Bytes4 Be32(uint32_t v);
 Bytes4 Be16(uint16_t v);

@@ -1,12 +1,14 @@
 #include "engine/adapters/mp4/Mp4Optimizer.h"
 
 #include "engine/StringConv.h"
+#include "engine/adapters/Mp4Tags.h"
 #include "engine/adapters/mp4/Mp4File.h"
 #include "tests/support/Mp4TestFiles.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,10 @@ TEST(Mp4Optimizer, PutsMoovFirstAndKeepsEveryTracksSamples)
         EXPECT_EQ(after.GetTopBoxes()[0].m_nType, Fourcc("ftyp"));
         EXPECT_LT(FirstOf(after, Fourcc("moov")), FirstOf(after, Fourcc("mdat")));
         EXPECT_EQ(AllSamples(after), AllSamples(before));
+        std::map<std::string, std::string> itemsBefore, itemsAfter;
+        ASSERT_TRUE(Mp4Tags::ReadItems(WFixturePath(std::string("mp4/") + name), &itemsBefore));
+        ASSERT_TRUE(Mp4Tags::ReadItems(Utf8ToWString(target), &itemsAfter));
+        EXPECT_EQ(itemsAfter, itemsBefore);
 
         if (tools) {
             const std::string md5 = "ffmpeg -v error -i '%s' -map 0 -c copy -f framemd5 -";
@@ -75,6 +81,47 @@ TEST(Mp4Optimizer, PutsMoovFirstAndKeepsEveryTracksSamples)
             EXPECT_EQ(run(target, chapters), run(source, chapters));
         }
     }
+}
+
+TEST(Mp4Optimizer, KeepsEveryItemOfATaggedFileWithMoovLast)
+{
+    ScopedTempDir dir;
+    // The tagged fixture is moov-first; moved behind its mdat it must come back whole.
+    Mp4File tagged;
+    ASSERT_TRUE(tagged.Open(WFixturePath("mp4/tagged.m4a")));
+    const std::vector<uint8_t> bytes = ReadFileBytes(FixturePath("mp4/tagged.m4a"));
+    std::vector<uint8_t> moovLast;
+    const Mp4Box& moov = tagged.GetTopBoxes()[tagged.GetMoovIndex()];
+    for (const Mp4Box& box : tagged.GetTopBoxes())
+        if (&box != &moov)
+            moovLast.insert(moovLast.end(), bytes.begin() + long(box.m_nOffset),
+                            bytes.begin() + long(box.m_nOffset + box.m_nSize));
+    std::vector<uint8_t> moovBytes(bytes.begin() + long(moov.m_nOffset), bytes.begin() + long(moov.m_nOffset + moov.m_nSize));
+    // Every chunk offset moves back by the moov's size.
+    for (const Mp4Track& track : tagged.GetTracks())
+        for (size_t c = 0; c < track.m_ChunkOffsets.size(); ++c) {
+            ASSERT_FALSE(track.m_bCo64);
+            const size_t at = size_t(track.m_nChunkOffsetTable - moov.m_nOffset + 4 * c);
+            const uint32_t v = uint32_t(track.m_ChunkOffsets[c] - moov.m_nSize);
+            moovBytes[at] = uint8_t(v >> 24);
+            moovBytes[at + 1] = uint8_t(v >> 16);
+            moovBytes[at + 2] = uint8_t(v >> 8);
+            moovBytes[at + 3] = uint8_t(v);
+        }
+    moovLast.insert(moovLast.end(), moovBytes.begin(), moovBytes.end());
+    ASSERT_TRUE(WriteFileBytes(dir.File("last.m4a"), moovLast));
+
+    Mp4File last;
+    ASSERT_TRUE(last.Open(dir.WFile("last.m4a"))) << last.GetError();
+    ASSERT_TRUE(Mp4Optimizer::RewriteMoovFirst(last, dir.WFile("first.m4a")));
+    std::map<std::string, std::string> itemsBefore, itemsAfter;
+    ASSERT_TRUE(Mp4Tags::ReadItems(WFixturePath("mp4/tagged.m4a"), &itemsBefore));
+    ASSERT_TRUE(Mp4Tags::ReadItems(dir.WFile("first.m4a"), &itemsAfter));
+    EXPECT_EQ(itemsAfter, itemsBefore);
+    EXPECT_EQ(itemsAfter.size(), 8u);
+    Mp4File first;
+    ASSERT_TRUE(first.Open(dir.WFile("first.m4a")));
+    EXPECT_EQ(AllSamples(first), AllSamples(tagged));
 }
 
 TEST(Mp4Optimizer, CopiesAFileAlreadyMoovFirstByteForByte)
