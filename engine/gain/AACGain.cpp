@@ -1,0 +1,234 @@
+#include "engine/gain/AACGain.h"
+
+#include "engine/FileCopy.h"
+#include "engine/StringConv.h"
+#include "engine/TempFile.h"
+#include "engine/adapters/AacDecoder.h"
+#include "engine/adapters/mp4/Mp4Optimizer.h"
+#include "engine/gain/Multiplicator.h"
+
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+const wchar_t* const kInvalidParameters = L"Invalid gain parameters.";
+const wchar_t* const kCannotOpen = L"Could not open file to apply changes.";
+const wchar_t* const kCannotApply = L"Unable to apply the gain. Perhaps the file format is not supported.";
+
+bool EndsWith(const std::wstring& text, const std::wstring& tail)
+{
+    return text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool HasFtyp(const std::wstring& path)
+{
+    std::ifstream in(ToPath(path).c_str(), std::ios::in | std::ios::binary);
+    char head[8] = {};
+    in.read(head, sizeof(head));
+    return in.gcount() == 8 && std::memcmp(head + 4, "ftyp", 4) == 0;
+}
+
+uint64_t SizeOf(const std::wstring& path)
+{
+    boost::system::error_code ec;
+    const uint64_t size = boost::filesystem::file_size(ToPath(path), ec);
+    return ec ? uint64_t(-1) : size;
+}
+
+} // namespace
+
+AACGain::~AACGain() = default;
+
+std::wstring AACGain::ApplyGain(const std::wstring&, int, bool, IProgress*)
+{
+    return {};
+}
+
+std::wstring AACGain::FadeOut(const std::wstring&, IProgress*)
+{
+    return {};
+}
+
+std::wstring AACGain::FadeIn(const std::wstring&, IProgress*)
+{
+    return {};
+}
+
+std::wstring AACGain::ApplyEnvelope(const std::wstring& path, Multiplicator* envelope, IProgress*)
+{
+    if (path.empty() || !FileExists(path) || !envelope)
+        return kInvalidParameters;
+    std::unique_ptr<AACGainContext> context;
+    if (OpenAacGainFile(path, &context) != 0)
+        return kCannotOpen;
+    if (ApplyAacGain(context.get(), envelope) != 0) {
+        context->m_bFailed = true;
+        CloseAacGainFile(std::move(context));
+        return kCannotApply;
+    }
+    if (!CloseAacGainFile(std::move(context)))
+        return kCannotApply;
+    return {};
+}
+
+int AACGain::OpenAacGainFile(const std::wstring& path, std::unique_ptr<AACGainContext>* context)
+{
+    if (!context)
+        return 1;
+    context->reset();
+    // Protected files: the name decides, in lower case only.
+    if (EndsWith(path, L".m4p") || !HasFtyp(path))
+        return 1;
+    auto c = std::make_unique<AACGainContext>();
+    c->m_sPath = path;
+    if (!c->m_File.Open(path))
+        return 1;
+    int sound = 0;
+    for (size_t i = 0; i < c->m_File.GetTracks().size(); ++i)
+        if (c->m_File.GetTracks()[i].m_nHandler == Fourcc("soun")) {
+            c->m_nTrack = i;
+            ++sound;
+        }
+    if (sound != 1)
+        return 1;
+    const Mp4Track& track = c->m_File.GetTracks()[c->m_nTrack];
+    if (track.m_nSampleEntry == Fourcc("alac"))
+        return 1;
+    AacDecoder decoder;
+    if (decoder.Init(track.m_DecoderConfig) < 0)
+        return 1;
+    if (AacDecoder::SignalsSbr(track.m_DecoderConfig))
+        return 1;
+    if (!AacStreamConfig::Parse(track.m_DecoderConfig, &c->m_Config))
+        return 1;
+    c->m_pLocator = std::make_unique<AacLocator>(c->m_Config);
+    *context = std::move(c);
+    return 0;
+}
+
+int AACGain::ApplyAacGain(AACGainContext* c, Multiplicator* envelope)
+{
+    if (!envelope)
+        return -1;
+    if (!c)
+        return 1;
+    if (!c->m_bScanned) {
+        c->m_Nodes.clear();
+        const size_t count = c->m_File.GetTracks()[c->m_nTrack].m_Samples.size();
+        if (count == 0) {
+            c->m_bFailed = true;
+            return 1;
+        }
+        c->m_Nodes.reserve(count * size_t(std::max(1, c->m_Config.m_nChannelConfig)));
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i < count; ++i) {
+            if (!c->m_File.ReadSample(c->m_nTrack, i, &bytes)) {
+                c->m_bFailed = true;
+                return 1;
+            }
+            const int result =
+                c->m_pLocator->WalkAccessUnit(bytes.data(), bytes.size(), static_cast<uint32_t>(i + 1), &c->m_Nodes);
+            if (result != 0 && result != 4) {
+                c->m_bFailed = true;
+                return result;
+            }
+        }
+        c->m_bScanned = true;
+    }
+
+    if (!c->m_bCopied) {
+        // A complete, checked copy: every byte, then the same size.
+        const std::wstring copy = MakeAacTempPath();
+        if (copy.empty()) {
+            c->m_bFailed = true;
+            return 1;
+        }
+        c->m_sWorkingCopy = copy;
+        const uint64_t size = c->m_File.GetFileSize();
+        c->m_File.Close();
+        if (!CopyFile(c->m_sPath, copy) || SizeOf(copy) != size || !c->m_Copy.Open(copy) ||
+            c->m_Copy.GetFile().GetTracks().size() <= c->m_nTrack) {
+            c->m_bFailed = true;
+            return 1;
+        }
+        c->m_bCopied = true;
+    }
+
+    const std::vector<Mp4Sample>& samples = c->m_Copy.GetFile().GetTracks()[c->m_nTrack].m_Samples;
+    const double count = static_cast<double>(samples.size());
+    const int length = envelope->GetLength();
+    if (samples.empty() || length <= 0)
+        return 0;
+    const double msPerSample = length / count;
+    for (const GainNode& node : c->m_Nodes) {
+        const int position = static_cast<int>((node.m_nSample - 1) * msPerSample);
+        double gain = 0.0;
+        envelope->GetGain(position, &gain);
+        const uint8_t value = static_cast<uint8_t>(NewGainValue(node.m_nValue, gain));
+        if (!c->m_Copy.ModifySampleByte(c->m_nTrack, node.m_nSample, value, node.m_nByteOffset, node.m_nBits)) {
+            c->m_bFailed = true;
+            return 1;
+        }
+    }
+    c->m_Nodes.clear();
+    c->m_Nodes.shrink_to_fit();
+    return 0;
+}
+
+bool AACGain::CloseAacGainFile(std::unique_ptr<AACGainContext> c)
+{
+    if (!c)
+        return false;
+    c->m_File.Close();
+    c->m_Nodes.clear();
+    if (c->m_sWorkingCopy.empty())
+        return !c->m_bFailed;
+    bool ok = c->m_Copy.Close() && !c->m_bFailed && c->m_bCopied;
+    if (ok) {
+        const std::wstring optimized = MakeAacTempPath();
+        ok = !optimized.empty() && Optimize(c->m_Copy.GetFile(), optimized) && Replace(optimized, c->m_sPath);
+        if (!optimized.empty())
+            RemoveFileQuietly(optimized);
+    }
+    RemoveFileQuietly(c->m_sWorkingCopy);
+    return ok;
+}
+
+std::wstring AACGain::MakeAacTempPath()
+{
+    return MakeTempPath(L"KDC%%%%%%%%.tmp");
+}
+
+int AACGain::NewGainValue(int old, double gain)
+{
+    const int value = static_cast<int>(old + gain / 1.5);
+    return value < 0 ? 0 : value > 255 ? 255 : value;
+}
+
+bool AACGain::GetMaxGain(AudioFile*, int, int, double*)
+{
+    // The MPEG-4 controller reads no audio: its peak list is always empty,
+    // so there is nothing to measure.
+    return false;
+}
+
+bool AACGain::CopyFile(const std::wstring& from, const std::wstring& to)
+{
+    return CopyFileBytes(from, to, true);
+}
+
+bool AACGain::Optimize(const Mp4File& copy, const std::wstring& target)
+{
+    return Mp4Optimizer::RewriteMoovFirst(copy, target);
+}
+
+bool AACGain::Replace(const std::wstring& from, const std::wstring& to)
+{
+    // A sibling copy renamed over the file: never half written, and across
+    // file systems too.
+    return ReplaceFileWith(from, to);
+}
