@@ -1,0 +1,121 @@
+// Times the lossless AAC gain on a 60-minute stereo file: a plain copy of
+// the file, the global_gain walk over every sample, and the whole gain run
+// at -6 dB, with the peak resident set size after each.
+//
+// Usage: AacGainBench
+// The file is made in the temporary folder from a committed 5 s fixture
+// with ffmpeg (stream copy, looped 720 times); without ffmpeg it says so
+// and does nothing.
+
+#include "engine/FileCopy.h"
+#include "engine/StringConv.h"
+#include "engine/TempFile.h"
+#include "engine/adapters/mp4/Mp4File.h"
+#include "engine/formats/mp4/AacLocator.h"
+#include "engine/gain/AACGain.h"
+#include "engine/gain/Multiplicator.h"
+
+#include <boost/filesystem.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since)
+{
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+double PeakRssMb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0; // kB on Linux
+}
+
+} // namespace
+
+int main()
+{
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) {
+        std::printf("ffmpeg is not installed: no 60-minute file can be made, nothing measured\n");
+        return 0;
+    }
+    const std::string folder = ToPath(GetTempFolder()).string();
+    if (folder.empty()) {
+        std::printf("no temporary folder\n");
+        return 1;
+    }
+    const std::string source = std::string(PARVELLO_FIXTURES) + "/mp4/bench-stereo-48k-5s.m4a";
+    const std::string hour = folder + "/aac-bench-60min.m4a";
+    const std::string copy = folder + "/aac-bench-copy.m4a";
+    const double rssStart = PeakRssMb();
+
+    auto t = Clock::now();
+    const std::string make = "ffmpeg -v error -y -stream_loop 719 -i '" + source + "' -c copy '" + hour + "'";
+    if (std::system(make.c_str()) != 0) {
+        std::printf("ffmpeg failed\n");
+        return 1;
+    }
+    std::printf("made the 60-minute file: %.1f s, %.1f MB\n", Seconds(t), fs::file_size(hour) / 1e6);
+
+    t = Clock::now();
+    if (!CopyFileBytes(Utf8ToWString(hour), Utf8ToWString(copy))) {
+        std::printf("copy failed\n");
+        return 1;
+    }
+    const double copySeconds = Seconds(t);
+    std::printf("plain copy (CopyFileBytes): %.3f s\n", copySeconds);
+    fs::remove(copy);
+
+    t = Clock::now();
+    Mp4File file;
+    if (!file.Open(Utf8ToWString(hour))) {
+        std::printf("open failed: %s\n", file.GetError().c_str());
+        return 1;
+    }
+    AacStreamConfig config;
+    AacStreamConfig::Parse(file.GetTracks()[0].m_DecoderConfig, &config);
+    AacLocator locator(config);
+    std::vector<GainNode> nodes;
+    std::vector<uint8_t> bytes;
+    const size_t samples = file.GetTracks()[0].m_Samples.size();
+    nodes.reserve(samples * 2);
+    int failures = 0;
+    for (size_t i = 0; i < samples; ++i) {
+        if (!file.ReadSample(0, i, &bytes))
+            return 1;
+        const int result = locator.WalkAccessUnit(bytes.data(), bytes.size(), uint32_t(i + 1), &nodes);
+        if (result != 0 && result != 4)
+            ++failures;
+    }
+    const double walkSeconds = Seconds(t);
+    std::printf("walk: open, read and walk %zu samples: %.3f s, %zu nodes of %zu bytes, %d failed (%.2fx the copy)\n",
+                samples, walkSeconds, nodes.size(), sizeof(GainNode), failures, walkSeconds / copySeconds);
+    file.Close();
+    std::vector<GainNode>().swap(nodes);
+    const double rssWalk = PeakRssMb();
+
+    t = Clock::now();
+    Multiplicator envelope;
+    envelope.SetLength(3600 * 1000);
+    envelope.AddFragment(0, 3600 * 1000, -6.0, -6.0);
+    const std::wstring message = AACGain().ApplyEnvelope(Utf8ToWString(hour), &envelope, nullptr);
+    const double gainSeconds = Seconds(t);
+    std::printf("AACGain::ApplyEnvelope -6 dB: %.3f s%s (%.2fx the copy)\n", gainSeconds,
+                message.empty() ? "" : " FAILED", gainSeconds / copySeconds);
+    const double rssEnd = PeakRssMb();
+    std::printf("peak RSS: %.1f MB at start, %.1f MB after the walk, %.1f MB after the gain (+%.1f MB)\n", rssStart,
+                rssWalk, rssEnd, rssEnd - rssStart);
+    fs::remove(hour);
+    return message.empty() ? 0 : 1;
+}
