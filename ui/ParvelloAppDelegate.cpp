@@ -135,6 +135,9 @@ bool ParvelloAppDelegate::windowShouldClose(QWidget* sender)
 {
     if (sender != window)
         return true;
+    // Not in the middle of an open; the user may close once it is done.
+    if (m_bOpening)
+        return false;
     if (m_pCurrentAudioFile) {
         closeFile();
         return false;

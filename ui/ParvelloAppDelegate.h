@@ -153,6 +153,8 @@ public:
     bool openFile(const QString& path, IProgress* progress);
     QString protectPathLength(const QString& path);
     bool initNewGraphCtrlr(AudioFile* document);
+    // The engine is opening a file: the window repaints, takes no input.
+    bool isOpening() const { return m_bOpening; }
     void switchToOpenFile(AudioFile* document);
     void prepareDataForDrawing();
     double currentZoom() const;
@@ -223,6 +225,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // SplitApp::OpenFile with the window kept alive (ParvelloAppDelegate_Open.cpp).
+    AudioFile* openInEngine(const std::wstring& path, IProgress* progress);
     // Splitting (ParvelloAppDelegate_Split.cpp).
     void onSplit();
     void folderPanelDidEnd(int code, const QString& folder);
@@ -314,6 +318,7 @@ private:
     QRegularExpressionValidator* m_pNumberFormater = nullptr;
     std::list<SplitFragment> m_SplitFragments;
     bool m_bCheckPlayPosition = false;
+    bool m_bOpening = false;
     QString m_sSrcCueFolder;
 
     // The central widget: the window background with its panel bands.

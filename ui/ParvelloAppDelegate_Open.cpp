@@ -5,6 +5,7 @@
 #include "engine/DocumentList.h"
 #include "engine/GraphController.h"
 #include "engine/IProgress.h"
+#include "engine/IdleHook.h"
 #include "engine/MessageBox.h"
 #include "engine/SplitApp.h"
 #include "engine/StringConv.h"
@@ -17,6 +18,7 @@
 #include "ui/rules/WindowTypes.h"
 #include "ui/rules/ZoomMath.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMainWindow>
@@ -54,6 +56,9 @@ void ParvelloAppDelegate::onOpenFiles()
 
 bool ParvelloAppDelegate::openFile(const QString& givenPath, IProgress* progress)
 {
+    // A drop that arrives while the engine opens a file is refused.
+    if (m_bOpening)
+        return false;
     window->show();
     window->raise();
     window->activateWindow();
@@ -90,7 +95,7 @@ bool ParvelloAppDelegate::openFile(const QString& givenPath, IProgress* progress
     setGraphEnabled(true);
 
     const std::wstring name = QStringToWString(QFileInfo(path).fileName());
-    AudioFile* document = app->OpenFile(widePath, progress);
+    AudioFile* document = openInEngine(widePath, progress);
     if (!document) {
         ShowMessageBox(L"Unable to open file: " + name);
         return fail();
@@ -102,6 +107,20 @@ bool ParvelloAppDelegate::openFile(const QString& givenPath, IProgress* progress
     }
     switchToOpenFile(document);
     return true;
+}
+
+AudioFile* ParvelloAppDelegate::openInEngine(const std::wstring& path, IProgress* progress)
+{
+    // The scan and the pre-decoding take seconds on a long file; meanwhile
+    // the window repaints and its timers run (the busy indicator turns), while
+    // user input waits in the queue until the file is open.
+    m_bOpening = true;
+    const IdleHook previous = SetIdleHook(
+        [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    AudioFile* document = GetSplitApp()->OpenFile(path, progress);
+    SetIdleHook(previous);
+    m_bOpening = false;
+    return document;
 }
 
 QString ParvelloAppDelegate::protectPathLength(const QString& path)

@@ -69,7 +69,11 @@ void ParvelloAppDelegate::buildWindow()
 
     auto* backView = new BackView;
     backView->setOpenFile([this](const QString& path) { return openFile(path, nullptr); });
-    backView->setShowProgress([this](bool show) { showPropgress(show); });
+    // A drop refused while a file opens leaves that open's indicator alone.
+    backView->setShowProgress([this](bool show) {
+        if (!m_bOpening)
+            showPropgress(show);
+    });
     m_pBackView = backView;
     m_pBackView->setObjectName(QStringLiteral("BackView"));
     m_pBackView->setPalette(PanelPalette(m_pBackView->palette()));

@@ -298,15 +298,10 @@ TEST(Mp3PlayerFrameTableTest, AWrongTableFallsBackToAScan)
 TEST(Mp3PlayerFrameTableTest, PlayingAndSeekingDoNotReadTheWholeFile)
 {
     ScopedTempDir dir;
-    const std::vector<unsigned char> source = ReadFileBytes(FixturePath("cbr-128-stereo-notag.mp3"));
-    const std::vector<TestFrame> frames = WalkMp3Frames(source);
-    ASSERT_GT(frames.size(), 10u);
-    // About five minutes: the fixture's frames again and again.
-    const size_t begin = frames.front().m_nOffset;
-    const size_t end = frames.back().m_nOffset;
-    std::vector<unsigned char> bytes;
-    while (bytes.size() < 5'000'000)
-        bytes.insert(bytes.end(), source.begin() + begin, source.begin() + end);
+    // About five minutes.
+    const std::vector<unsigned char> bytes =
+        RepeatAudioFrames(ReadFileBytes(FixturePath("cbr-128-stereo-notag.mp3")), 5'000'000);
+    ASSERT_FALSE(bytes.empty());
     const std::string path = dir.File("long.mp3");
     ASSERT_TRUE(WriteFileBytes(path, bytes));
 

@@ -275,3 +275,19 @@ int CountAudioFrames(const std::vector<unsigned char>& file)
     return n;
 }
 
+
+std::vector<unsigned char> RepeatAudioFrames(const std::vector<unsigned char>& file, size_t bytes)
+{
+    std::vector<TestFrame> frames = WalkMp3Frames(file);
+    if (!frames.empty() && frames.front().m_bVbrHeader)
+        frames.erase(frames.begin());
+    std::vector<unsigned char> out;
+    if (frames.size() < 2)
+        return out;
+    const auto begin = file.begin() + static_cast<long>(frames.front().m_nOffset);
+    const auto end = file.begin() + static_cast<long>(frames.back().m_nOffset);
+    out.reserve(bytes + static_cast<size_t>(end - begin));
+    while (out.size() < bytes)
+        out.insert(out.end(), begin, end);
+    return out;
+}

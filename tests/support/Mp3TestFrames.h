@@ -61,3 +61,9 @@ void ExpectGained(const std::vector<unsigned char>& before, const std::vector<un
 
 // Audio frames of a file, without the VBR header frame.
 int CountAudioFrames(const std::vector<unsigned char>& file);
+
+// A long MP3 of at least `bytes` bytes: the audio frames of `file` but its
+// last (no tags, no VBR header frame) again and again. The fixtures made by
+// lame start their main data in their first frame, so every repetition
+// decodes cleanly. Empty when the file has fewer than two audio frames.
+std::vector<unsigned char> RepeatAudioFrames(const std::vector<unsigned char>& file, size_t bytes);

@@ -1,5 +1,6 @@
 #include "engine/formats/mp3/Mp3Controller.h"
 
+#include "engine/IdleHook.h"
 #include "engine/MessageBox.h"
 #include "engine/adapters/DecoderOps.h"
 #include "engine/formats/mp3/BucketMinMax.h"
@@ -72,9 +73,11 @@ bool Mp3Controller::PreDecode(IProgress* progress)
             return false;
         }
     }
+    // The caller's window stays alive while the threads decode.
     for (PreDecoderMP3* p : parts) {
-        while (!p->TimedJoin(100)) {
-        }
+        do
+            RunIdleHook();
+        while (!p->TimedJoin(kIdleHookIntervalMs));
     }
     for (int k = 0; k < kExtra; ++k)
         m_pPreDecoder->AppendPeaks(extra[k]->GetPeaks());
