@@ -1,6 +1,9 @@
 #include "platform/PlatformPlayer.h"
 
+#include "engine/ControllerRegistry.h"
+#include "engine/StringConv.h"
 #include "platform/Mp3Player.h"
+#include "platform/WavPlayer.h"
 
 #include <utility>
 
@@ -20,6 +23,9 @@ std::unique_ptr<PlatformPlayer> CreatePlatformPlayer(const std::string& path,
 {
     if (Factory())
         return Factory()(path, frameOffsets, error);
+    // libmpg123 opens a PCM WAV but finds no MPEG data in it.
+    if (ControllerRegistry::DetectType(Utf8ToWString(path)) == FT_WAV)
+        return WavPlayer::Open(path, error);
     return Mp3Player::Open(path, frameOffsets, error);
 }
 

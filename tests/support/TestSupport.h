@@ -63,3 +63,9 @@ std::wstring WFixturePath(const std::string& name);
 // Whole file as bytes; empty when it cannot be read.
 std::vector<unsigned char> ReadFileBytes(const std::string& path);
 bool WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes);
+
+// True when the shell finds the command (an optional oracle such as sox).
+bool HaveTool(const char* tool);
+// Runs a shell command and returns what it printed on standard output;
+// *status (when given) gets its exit status.
+std::string RunCommand(const std::string& command, int* status = nullptr);

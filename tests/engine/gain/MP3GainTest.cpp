@@ -318,11 +318,6 @@ TEST_F(MP3GainTest, OnlyRealFramesAreRewritten)
     EXPECT_GE(listed, 38);
 }
 
-bool HaveTool(const char* tool)
-{
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 TEST_F(MP3GainTest, MatchesTheReferenceToolByteForByte)
 {
     if (!HaveTool("mp3gain"))
