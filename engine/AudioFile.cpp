@@ -245,7 +245,7 @@ std::vector<AudioFragment> AudioFile::GetRange(int startMs, int lengthMs) const
     return out;
 }
 
-int AudioFile::GetFragmentSize(const AudioFragment& fragment)
+int64_t AudioFile::GetFragmentSize(const AudioFragment& fragment)
 {
     if (!fragment.m_pSource)
         return 0;
@@ -253,7 +253,7 @@ int AudioFile::GetFragmentSize(const AudioFragment& fragment)
     // of any other kind counts as 0.
     const FileInfoStruct* info = fragment.m_pSource->GetFileInfo();
     const FormatRow* row = info ? FindFormat(info->m_nType) : nullptr;
-    return row && row->m_pFragmentSize ? static_cast<int>(row->m_pFragmentSize(fragment)) : 0;
+    return row && row->m_pFragmentSize ? row->m_pFragmentSize(fragment) : 0;
 }
 
 std::vector<IFormatController*> AudioFile::GetSources() const

@@ -50,7 +50,7 @@ public:
     // Copies of the fragments covering exactly [startMs, startMs + lengthMs).
     std::vector<AudioFragment> GetRange(int startMs, int lengthMs) const;
     // Bytes of its source that a fragment covers.
-    static int GetFragmentSize(const AudioFragment& fragment);
+    static int64_t GetFragmentSize(const AudioFragment& fragment);
     // Distinct non-null sources, in the order of their first fragment.
     std::vector<IFormatController*> GetSources() const;
     // True when a fragment or an undo or redo record names the source.

@@ -24,7 +24,7 @@ struct FileInfoStruct {
     std::wstring m_sPath;
     std::wstring m_sAltPath;
     std::wstring m_sName;
-    int m_nSize = 0;
+    int64_t m_nSize = 0; // a WAV source may reach 4 GiB; MP3 sources stay below 2 GiB
     unsigned int m_nDuration = 0;
     int m_nSampleRate = 0;
     uint64_t m_nDataOffset = 0;

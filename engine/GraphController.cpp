@@ -273,7 +273,7 @@ void GraphController::CutBySize(unsigned int megabytes)
         return;
     m_pView->RemoveAllCutLines();
     const uint64_t duration = m_pAudioFile->GetInfo()->m_nDuration;
-    const int size = m_pAudioFile->GetInfo()->m_nSize;
+    const int64_t size = m_pAudioFile->GetInfo()->m_nSize;
     // A document without bytes has no size to divide.
     if (megabytes == 0 || size <= 0)
         return;

@@ -111,8 +111,9 @@ TEST_F(EffectsTest, FadesThatCannotBeApplied)
     EXPECT_FALSE(Effects()->ApplyFades(missing, 1000, 0));
     EXPECT_FALSE(Effects()->ApplyFades(missing, 0, 1000));
 
-    // Parts whose type has no gain processor, or no length: the controller
-    // opened for them is given back.
+    // A part whose gain finds no WAV reader (fakes stand in for it), or one
+    // without length: every controller opened for them is given back, the
+    // WAV part's twice (for its length, then inside the gain).
     FakeControllerFactory fakes;
     const std::string wav = m_Temp.File("part.wav");
     ASSERT_TRUE(WriteDetectableFile(wav, FT_WAV));
@@ -123,7 +124,7 @@ TEST_F(EffectsTest, FadesThatCannotBeApplied)
     ASSERT_TRUE(WriteDetectableFile(empty, FT_MP3));
     EXPECT_FALSE(Effects()->ApplyFades(Utf8ToWString(empty), 1000, 1000));
     EXPECT_EQ(Registry()->GetCount(), 0);
-    ASSERT_EQ(fakes.Made().size(), 2u);
+    ASSERT_EQ(fakes.Made().size(), 3u);
     for (FakeController* made : fakes.Made())
         EXPECT_FALSE(FakeController::IsAlive(made));
 }

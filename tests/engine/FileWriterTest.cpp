@@ -114,8 +114,9 @@ TEST_F(FileWriterTest, FailuresRemoveTheOutput)
     const Case cases[] = {
         {FT_MP3, false, false, kSaveFailed},
         {FT_MP3, false, true, kSaveFailed},
-        // WAV and MPEG-4 output are not written by this writer yet.
-        {FT_WAV, true, false, kWriteFailed},
+        {FT_WAV, false, false, kSaveFailed},
+        {FT_WAV, false, true, kSaveFailed},
+        // MPEG-4 output is not written by this writer yet.
         {FT_AAC, true, false, L""},
     };
     for (const Case& c : cases) {

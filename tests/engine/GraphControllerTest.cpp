@@ -45,7 +45,7 @@ public:
 class GraphControllerTest : public ::testing::Test {
 protected:
     GraphControllerTest() : m_File(1, L"/music/song.mp3", L"song.mp3"), m_View(&m_File) {}
-    void SetLength(unsigned int ms, int bytes = 0)
+    void SetLength(unsigned int ms, int64_t bytes = 0)
     {
         m_File.GetInfo()->m_nDuration = ms;
         m_File.GetInfo()->m_nSize = bytes;
@@ -148,7 +148,7 @@ TEST_F(GraphControllerTest, CutLinesByCountTimeAndSize)
     struct Case {
         const char* what;
         unsigned duration;
-        int bytes;
+        int64_t bytes;
         char mode;
         unsigned value;
         std::vector<int> lines;
@@ -166,6 +166,7 @@ TEST_F(GraphControllerTest, CutLinesByCountTimeAndSize)
         {"1 MiB of 4 MiB in 240 s", 240000, 4 << 20, 's', 1, {60000, 120000, 180000}},
         {"size above the document", 240000, 4 << 20, 's', 5, {}},
         {"size 0", 240000, 4 << 20, 's', 0, {}},
+        {"1 GiB of a 3 GiB WAV", 3600000, int64_t(3) << 30, 's', 1024, {1200000, 2400000}},
         {"no bytes", 240000, 0, 's', 1, {}},
     };
     for (const Case& c : cases) {

@@ -23,11 +23,11 @@ std::vector<int> ByTime(const QString& text, unsigned int durationMs)
     return lines;
 }
 
-std::vector<int> BySize(double megabytes, unsigned int durationMs, int sizeBytes)
+std::vector<int> BySize(double megabytes, unsigned int durationMs, int64_t sizeBytes)
 {
     if (!(megabytes > 0) || sizeBytes == 0)
         return {};
-    const double step = std::trunc(double(durationMs) * megabytes * 1024.0 * 1024.0 / sizeBytes);
+    const double step = std::trunc(double(durationMs) * megabytes * 1024.0 * 1024.0 / double(sizeBytes));
     if (!(step >= 1) || step >= durationMs)
         return {};
     const long long whole = static_cast<long long>(step);

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <vector>
 
 // Where the automatic split modes put their cut lines, in ms, from the
@@ -15,7 +16,7 @@ namespace SplitPlacement {
 std::vector<int> ByTime(const QString& text, unsigned int durationMs);
 
 // Every so many MiB of the file's average byte rate; lines before the end.
-std::vector<int> BySize(double megabytes, unsigned int durationMs, int sizeBytes);
+std::vector<int> BySize(double megabytes, unsigned int durationMs, int64_t sizeBytes);
 
 // Into `parts` equal parts of whole ms: at most parts - 1 lines, the last
 // part taking the remainder.

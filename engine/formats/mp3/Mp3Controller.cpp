@@ -293,7 +293,7 @@ bool Mp3Controller::GetCopySpan(int startMs, int lengthMs, FrameSpan* span) cons
     // A range that reaches the last frame takes everything behind its
     // header: the last frame and any trailing tag.
     const int from = m_Scanner.GetFrameOffset(first);
-    const int to = end < n ? m_Scanner.GetFrameOffset(end) : m_Info.m_nSize;
+    const int to = end < n ? m_Scanner.GetFrameOffset(end) : static_cast<int>(m_Info.m_nSize);
     if (from < 0 || to < 0 || to < from)
         return false;
     span->m_nFrom = from;

@@ -1,14 +1,45 @@
 #include "engine/formats/wav/WavFormat.h"
 
 #include "engine/AudioFile.h"
+#include "engine/AudioFragment.h"
+#include "engine/formats/wav/WavParser.h"
+#include "engine/gain/WAVGain.h"
 
 #include <cstring>
 
 namespace {
 
+constexpr size_t kHeaderSize = 44;
+
 bool Sniff(const unsigned char* head, size_t size)
 {
     return size >= 15 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVEfmt", 7) == 0;
+}
+
+IFormatController* MakeController()
+{
+    return new WavParser();
+}
+
+// The source bytes a fragment's range copy reads: whole frames of the data
+// chunk, up to its last frame for a range that reaches the end.
+int64_t FragmentSize(const AudioFragment& fragment)
+{
+    const FileInfoStruct* info = fragment.m_pSource ? fragment.m_pSource->GetFileInfo() : nullptr;
+    if (!info)
+        return 0;
+    const int64_t frame = WavParser::FrameSize(*info);
+    const int rate = info->m_nSampleRate;
+    if (frame <= 0 || rate <= 0)
+        return 0;
+    const int64_t end = static_cast<int64_t>(info->m_nDataOffset + WavParser::AudioBytes(*info));
+    const int64_t begin = frame * WavParser::FrameAtMs(fragment.m_nStart, rate) + static_cast<int64_t>(info->m_nDataOffset);
+    if (begin > end)
+        return 0;
+    if (static_cast<int64_t>(fragment.m_nStart) + fragment.m_nLength >= static_cast<int64_t>(info->m_nDuration))
+        return end - begin;
+    const int64_t length = frame * WavParser::FrameAtMs(fragment.m_nLength, rate);
+    return begin + length <= end ? length : end - begin;
 }
 
 bool OutputInfo(AudioFile& document, FileInfoStruct* out)
@@ -16,17 +47,64 @@ bool OutputInfo(AudioFile& document, FileInfoStruct* out)
     return document.GetWavOutputInfo(out);
 }
 
-// WAV output (44 bytes of room for the header, finished once the audio is
-// written) comes with the WAV controller's range copy; until then such a
-// save fails and leaves nothing behind.
-bool WriteHeaderPlaceholder(std::fstream&, AudioFile&)
+void Put16(unsigned char* b, uint32_t v)
 {
-    return false;
+    b[0] = static_cast<unsigned char>(v);
+    b[1] = static_cast<unsigned char>(v >> 8);
 }
 
-bool WriteFinalHeader(std::fstream&, AudioFile&, const FileInfoStruct&)
+void Put32(unsigned char* b, uint32_t v)
 {
-    return false;
+    Put16(b, v & 0xFFFF);
+    Put16(b + 2, v >> 16);
+}
+
+// Room for the header, written once the audio is.
+bool WriteHeaderPlaceholder(std::fstream& out, AudioFile&)
+{
+    const char zeros[kHeaderSize] = {};
+    out.write(zeros, kHeaderSize);
+    return static_cast<bool>(out);
+}
+
+// The 44-byte header of PCM output: a float source was written as 32-bit
+// integers, so the tag is always 1.
+bool WriteFinalHeader(std::fstream& out, AudioFile&, const FileInfoStruct& output)
+{
+    out.clear();
+    out.seekg(0, std::ios::end);
+    const std::streamoff end = out.tellg();
+    // The 32-bit sizes cannot describe a larger file.
+    if (end < static_cast<std::streamoff>(kHeaderSize) || end > static_cast<std::streamoff>(0xFFFFFFFFll))
+        return false;
+    const uint32_t size = static_cast<uint32_t>(end);
+    const uint32_t channels = output.m_nChannels;
+    const uint32_t bits = output.m_nBitsPerSample;
+    const int64_t byteRate = static_cast<int64_t>(channels) * output.m_nSampleRate * bits / 8;
+    unsigned char h[kHeaderSize];
+    std::memcpy(h, "RIFF", 4);
+    Put32(h + 4, size - 8);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    Put32(h + 16, 16);
+    Put16(h + 20, 1);
+    Put16(h + 22, channels);
+    Put32(h + 24, static_cast<uint32_t>(output.m_nSampleRate));
+    Put32(h + 28, static_cast<uint32_t>(byteRate));
+    Put16(h + 32, (bits * channels) >> 3);
+    Put16(h + 34, bits);
+    std::memcpy(h + 36, "data", 4);
+    Put32(h + 40, size - static_cast<uint32_t>(kHeaderSize));
+    out.seekp(0);
+    if (!out)
+        return false;
+    out.write(reinterpret_cast<const char*>(h), kHeaderSize);
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+std::unique_ptr<IGain> MakeGain()
+{
+    return std::make_unique<WAVGain>();
 }
 
 } // namespace
@@ -37,9 +115,13 @@ FormatRow MakeWavFormatRow()
     row.m_nType = FT_WAV;
     row.m_Extensions = {L"wav", L"wave"};
     row.m_pSniff = Sniff;
+    row.m_pMakeController = MakeController;
     row.m_bCreatable = true;
+    row.m_pFragmentSize = FragmentSize;
     row.m_pOutputInfo = OutputInfo;
     row.m_pWriteHeaderPlaceholder = WriteHeaderPlaceholder;
     row.m_pWriteFinalHeader = WriteFinalHeader;
+    row.m_pMakeGain = MakeGain;
+    row.m_nWindowLists = kListOpenPanel | kListOpenRoutine | kListSheetAudio;
     return row;
 }

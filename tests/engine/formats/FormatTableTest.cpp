@@ -10,9 +10,10 @@ using Extensions = std::vector<std::wstring>;
 
 TEST(FormatTable, WindowListsAreTheTablesOwn)
 {
-    EXPECT_EQ(WindowExtensions(kListOpenPanel), (Extensions{L"mp3", L"cue"}));
-    EXPECT_EQ(WindowExtensions(kListOpenRoutine), (Extensions{L"m4a", L"m4b", L"m4r", L"aac", L"mp3", L"cue"}));
-    EXPECT_EQ(WindowExtensions(kListSheetAudio), (Extensions{L"m4a", L"m4b", L"m4r", L"aac", L"mp3"}));
+    EXPECT_EQ(WindowExtensions(kListOpenPanel), (Extensions{L"wav", L"wave", L"mp3", L"cue"}));
+    EXPECT_EQ(WindowExtensions(kListOpenRoutine),
+              (Extensions{L"m4a", L"m4b", L"m4r", L"aac", L"wav", L"wave", L"mp3", L"cue"}));
+    EXPECT_EQ(WindowExtensions(kListSheetAudio), (Extensions{L"m4a", L"m4b", L"m4r", L"aac", L"wav", L"wave", L"mp3"}));
 }
 
 TEST(FormatTable, PartsOfMpeg4AudioTakeTheirOwnExtension)

@@ -1,0 +1,314 @@
+#include "engine/gain/WAVGain.h"
+
+#include "engine/FileCopy.h"
+#include "engine/RegistryLease.h"
+#include "engine/StringConv.h"
+#include "engine/TempFile.h"
+#include "engine/formats/wav/WavParser.h"
+#include "engine/gain/Multiplicator.h"
+#include "engine/gain/PeakWindow.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+const wchar_t* const kInvalidGainValue = L"Invalid gain value.";
+const wchar_t* const kInvalidParameters = L"Invalid gain parameters.";
+const wchar_t* const kNoTempFile = L"Unable to create temp file.";
+const wchar_t* const kNoSource = L"Unable to open source file.";
+const wchar_t* const kNoDestination = L"Unable to open destination file.";
+const wchar_t* const kNoGain = L"Unable to apply gain.";
+const wchar_t* const kNotSupported = L"Not supported format.";
+const wchar_t* const kNoReplace = L"Unable to replace file.";
+const wchar_t* const kWriteError =
+    L"Error writing data to the file. Perhaps not enough free space or you do not have sufficient permissions.";
+
+constexpr size_t kGainBlockFrames = 1000;
+constexpr size_t kCopyBlock = 1 << 20;
+
+int32_t ReadSigned(const uint8_t* b, int width)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < width; ++i)
+        v |= uint32_t(b[i]) << (8 * i);
+    // Sign-extend from the sample's top bit.
+    const int shift = 32 - 8 * width;
+    return static_cast<int32_t>(v << shift) >> shift;
+}
+
+void WriteSigned(uint8_t* b, int width, int32_t value)
+{
+    const uint32_t v = static_cast<uint32_t>(value);
+    for (int i = 0; i < width; ++i)
+        b[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Copies `count` bytes from the source's position to the temporary file's.
+std::wstring CopyBytes(std::istream& source, std::ostream& temp, uint64_t count)
+{
+    std::vector<char> block(static_cast<size_t>(std::min<uint64_t>(count, kCopyBlock)));
+    while (count > 0) {
+        const std::streamsize n = static_cast<std::streamsize>(std::min<uint64_t>(count, block.size()));
+        source.read(block.data(), n);
+        if (source.gcount() != n)
+            return kNoGain;
+        temp.write(block.data(), n);
+        if (!temp)
+            return kWriteError;
+        count -= static_cast<uint64_t>(n);
+    }
+    return {};
+}
+
+} // namespace
+
+WAVGain::~WAVGain() = default;
+
+std::wstring WAVGain::ApplyGain(const std::wstring& path, int dB, bool normalize, IProgress* progress)
+{
+    if (normalize && !GetNormalizeGain(path, &dB))
+        return kInvalidGainValue;
+    if (dB == 0)
+        return {};
+    return ProcessFile(path, dB, dB, progress);
+}
+
+std::wstring WAVGain::FadeOut(const std::wstring& path, IProgress* progress)
+{
+    return ProcessFile(path, 0, -40, progress);
+}
+
+std::wstring WAVGain::FadeIn(const std::wstring& path, IProgress* progress)
+{
+    return ProcessFile(path, -40, 0, progress);
+}
+
+std::wstring WAVGain::ProcessFile(const std::wstring& path, int startDb, int endDb, IProgress* progress)
+{
+    return ProcessCopy(
+        path,
+        [startDb, endDb](std::istream& source, const FileInfoStruct& facts, bool isFloat, std::ostream& temp) {
+            return ProcessSamples(source, facts, isFloat, temp, startDb, endDb);
+        },
+        progress);
+}
+
+std::wstring WAVGain::ApplyEnvelope(const std::wstring& path, Multiplicator* envelope, IProgress* progress)
+{
+    if (!envelope)
+        return kInvalidParameters;
+    return ProcessCopy(
+        path,
+        [envelope](std::istream& source, const FileInfoStruct& facts, bool isFloat, std::ostream& temp) {
+            const int64_t rate = facts.m_nSampleRate;
+            if (rate <= 0)
+                return std::wstring(kNotSupported);
+            // One gain a millisecond: the envelope's time line.
+            int64_t lastMs = -1;
+            double factor = 1.0;
+            return ScaleFrames(source, facts, isFloat, temp, [&](int64_t index) {
+                const int64_t ms = std::min<int64_t>(index * 1000 / rate, INT_MAX);
+                if (ms != lastMs) {
+                    double dB = 0.0;
+                    envelope->GetGain(static_cast<int>(ms), &dB);
+                    factor = std::pow(10.0, dB / 20.0);
+                    lastMs = ms;
+                }
+                return factor;
+            });
+        },
+        progress);
+}
+
+std::wstring WAVGain::ProcessCopy(const std::wstring& path, const SampleLoop& loop, IProgress* progress)
+{
+    if (!FileExists(path))
+        return kInvalidParameters;
+    const std::wstring tempPath = MakeTempPath(L"KDG%%%%%%%%.tmp");
+    if (tempPath.empty())
+        return kNoTempFile;
+
+    std::wstring message;
+    {
+        std::ifstream source(ToPath(path).c_str(), std::ios::binary);
+        if (!source.is_open()) {
+            RemoveFileQuietly(tempPath);
+            return kNoSource;
+        }
+        std::fstream temp(ToPath(tempPath).c_str(),
+                          std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+        if (!temp.is_open()) {
+            source.close();
+            RemoveFileQuietly(tempPath);
+            return kNoDestination;
+        }
+        RegistryLease lease(path, progress);
+        WavParser* parser = dynamic_cast<WavParser*>(lease.Get());
+        if (!parser) {
+            lease.Return();
+            RemoveFileQuietly(tempPath);
+            return kNoGain;
+        }
+        message = loop(source, *parser->GetFileInfo(), parser->IsFloat(), temp);
+        // The copy is good only when every byte reached the file.
+        temp.close();
+        if (message.empty() && temp.fail())
+            message = kWriteError;
+        source.close();
+        lease.Return();
+    }
+    if (!message.empty()) {
+        RemoveFileQuietly(tempPath);
+        return message;
+    }
+    // A failure here must not leave the file half written.
+    const bool replaced = ReplaceFileWith(tempPath, path);
+    RemoveFileQuietly(tempPath);
+    return replaced ? std::wstring() : std::wstring(kNoReplace);
+}
+
+std::wstring WAVGain::ProcessSamples(std::istream& source, const FileInfoStruct& facts, bool isFloat,
+                                     std::ostream& temp, int startDb, int endDb)
+{
+    const double a0 = std::pow(10.0, startDb / 20.0);
+    const double a1 = std::pow(10.0, endDb / 20.0);
+    const int frame = WavParser::FrameSize(facts);
+    const double frames = frame > 0 ? static_cast<double>(WavParser::AudioBytes(facts) / frame) : 0.0;
+    if (startDb == endDb)
+        return ScaleFrames(source, facts, isFloat, temp, [a0](int64_t) { return a0; });
+    return ScaleFrames(source, facts, isFloat, temp, [a0, a1, frames](int64_t index) {
+        return static_cast<double>(index) / frames * (a1 - a0) + a0;
+    });
+}
+
+std::wstring WAVGain::ScaleFrames(std::istream& source, const FileInfoStruct& facts, bool isFloat,
+                                  std::ostream& temp, const FrameFactor& factor)
+{
+    if (!source || !temp)
+        return kInvalidParameters;
+    const int frame = WavParser::FrameSize(facts);
+    if (frame <= 0)
+        return kNotSupported;
+    const uint64_t frames = WavParser::AudioBytes(facts) / static_cast<uint64_t>(frame);
+    const int bits = facts.m_nBitsPerSample;
+    if (frames > 0 && (bits < 8 || bits > 39))
+        return kNotSupported;
+    const int width = bits / 8;
+    const int samples = width > 0 ? frame / width : 0;
+
+    source.clear();
+    source.seekg(0);
+    temp.clear();
+    temp.seekp(0);
+    if (!source)
+        return kNoGain;
+    if (!temp)
+        return kWriteError;
+    std::wstring message = CopyBytes(source, temp, facts.m_nDataOffset);
+    if (!message.empty())
+        return message;
+
+    const size_t blockFrames = std::max<size_t>(
+        1, std::min(kGainBlockFrames, WavParser::kMaxBlockBytes / static_cast<size_t>(frame)));
+    std::vector<uint8_t> block(static_cast<size_t>(std::min<uint64_t>(blockFrames, std::max<uint64_t>(frames, 1))) *
+                               static_cast<size_t>(frame));
+    for (uint64_t f = 0; f < frames;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(blockFrames, frames - f));
+        const std::streamsize bytes = static_cast<std::streamsize>(n * static_cast<size_t>(frame));
+        source.read(reinterpret_cast<char*>(block.data()), bytes);
+        if (source.gcount() != bytes)
+            return kNoGain;
+        for (size_t j = 0; j < n; ++j) {
+            const double g = factor(static_cast<int64_t>(f + j));
+            uint8_t* p = block.data() + j * static_cast<size_t>(frame);
+            for (int s = 0; s < samples; ++s)
+                ScaleSample(p + s * width, width, isFloat, g);
+        }
+        temp.write(reinterpret_cast<const char*>(block.data()), bytes);
+        if (!temp)
+            return kWriteError;
+        f += n;
+    }
+
+    // Whatever follows the whole frames (a partial frame, a pad byte, LIST or
+    // id3 chunks) is copied as it is.
+    const uint64_t audioEnd = facts.m_nDataOffset + frames * static_cast<uint64_t>(frame);
+    const int64_t size = static_cast<int64_t>(facts.m_nSize);
+    if (size > 0 && static_cast<uint64_t>(size) > audioEnd)
+        message = CopyBytes(source, temp, static_cast<uint64_t>(size) - audioEnd);
+    if (message.empty()) {
+        temp.flush();
+        if (!temp)
+            message = kWriteError;
+    }
+    return message;
+}
+
+void WAVGain::ScaleSample(uint8_t* sample, int width, bool isFloat, double g)
+{
+    if (!sample)
+        return;
+    switch (width) {
+    case 1: {
+        // Unsigned around 128: silence stays silence.
+        const double v = std::trunc((sample[0] - 128.0) * g + 128.0);
+        sample[0] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+        break;
+    }
+    case 2: {
+        const double v = std::trunc(ReadSigned(sample, 2) * g);
+        WriteSigned(sample, 2, static_cast<int32_t>(std::clamp(v, -32767.0, 32767.0)));
+        break;
+    }
+    case 3: {
+        const double x = static_cast<double>(ReadSigned(sample, 3) * 256) * g;
+        int32_t v = 0;
+        if (x > 2147483647.0)
+            v = 0x7FFFFF;
+        else if (x < -2147483647.0)
+            v = static_cast<int32_t>(0xFF800000u); // 0x800000 as a 24-bit value
+        else
+            v = static_cast<int32_t>(std::trunc(x)) >> 8;
+        WriteSigned(sample, 3, v);
+        break;
+    }
+    case 4:
+        if (isFloat) {
+            uint32_t bits = uint32_t(sample[0]) | (uint32_t(sample[1]) << 8) | (uint32_t(sample[2]) << 16) |
+                (uint32_t(sample[3]) << 24);
+            float f = 0.0f;
+            std::memcpy(&f, &bits, 4);
+            f = static_cast<float>(std::clamp(static_cast<double>(f) * g, -1.0, 1.0));
+            std::memcpy(&bits, &f, 4);
+            WriteSigned(sample, 4, static_cast<int32_t>(bits));
+        } else {
+            const double v = std::trunc(ReadSigned(sample, 4) * g);
+            WriteSigned(sample, 4, static_cast<int32_t>(std::clamp(v, -2147483647.0, 2147483647.0)));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+bool WAVGain::GetNormalizeGain(const std::wstring& path, int* dB)
+{
+    if (!dB)
+        return false;
+    RegistryLease lease(path, nullptr);
+    WavParser* parser = dynamic_cast<WavParser*>(lease.Get());
+    if (!parser)
+        return false;
+    int lo = -1;
+    int hi = -1;
+    parser->GetMinMax(&lo, &hi);
+    if (lo < 0 || lo > 255 || hi > 255)
+        return false;
+    *dB = static_cast<int>(std::floor(PeakHeadroomDb(lo, hi) + 0.5));
+    return true;
+}

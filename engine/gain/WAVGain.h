@@ -1,0 +1,48 @@
+#pragma once
+
+#include "engine/FileInfoStruct.h"
+#include "engine/gain/IGain.h"
+
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <ostream>
+#include <string>
+
+// The gain of WAV files: every sample of the data chunk is multiplied by an
+// amplitude factor and limited to its format's range, on a temporary file
+// that then takes the file's place. The header and every byte behind the
+// data chunk's whole frames stay as they are.
+class WAVGain : public IGain {
+public:
+    ~WAVGain() override;
+
+    std::wstring ApplyGain(const std::wstring& path, int dB, bool normalize, IProgress* progress) override;
+    std::wstring FadeOut(const std::wstring& path, IProgress* progress) override;
+    std::wstring FadeIn(const std::wstring& path, IProgress* progress) override;
+    // Frame j takes the envelope's gain at trunc(j x 1000 / rate) ms.
+    std::wstring ApplyEnvelope(const std::wstring& path, Multiplicator* envelope, IProgress* progress) override;
+
+    // A ramp from startDb to endDb over the file's frames, linear in amplitude.
+    std::wstring ProcessFile(const std::wstring& path, int startDb, int endDb, IProgress* progress);
+
+    // The amplitude factor of frame `index` (of the data chunk's frames).
+    using FrameFactor = std::function<double(int64_t index)>;
+    // Writes the whole file with every frame's samples scaled: the header,
+    // the scaled frames, then the rest unchanged. `facts` as WavParser read
+    // them; `temp` is written from its start.
+    static std::wstring ProcessSamples(std::istream& source, const FileInfoStruct& facts, bool isFloat,
+                                       std::ostream& temp, int startDb, int endDb);
+    static std::wstring ScaleFrames(std::istream& source, const FileInfoStruct& facts, bool isFloat,
+                                    std::ostream& temp, const FrameFactor& factor);
+    // Scales one little-endian sample of `width` bytes in place.
+    static void ScaleSample(uint8_t* sample, int width, bool isFloat, double factor);
+
+    // The whole-file gain in whole dB that brings the loudest sample of any
+    // channel to full scale.
+    static bool GetNormalizeGain(const std::wstring& path, int* dB);
+
+private:
+    using SampleLoop = std::function<std::wstring(std::istream&, const FileInfoStruct&, bool, std::ostream&)>;
+    std::wstring ProcessCopy(const std::wstring& path, const SampleLoop& loop, IProgress* progress);
+};
