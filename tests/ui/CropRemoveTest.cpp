@@ -201,10 +201,10 @@ TEST_F(CropRemoveTest, CropFailuresSayWhatFailedAndWhatIsLeft)
     // Written but refused by the open routine: no open file.
     Open("long-mono-32.mp3", "talk.mp3");
     SelectRange(1000, 3000);
-    EXPECT_FALSE(m_pApp->cropToFile(m_Temp.WFile("out/x.wav")));
+    EXPECT_FALSE(m_pApp->cropToFile(m_Temp.WFile("out/x.flac")));
     EXPECT_EQ(m_Messages.Messages().back(), L"Unable to open result.");
     EXPECT_EQ(Document(), nullptr);
-    EXPECT_TRUE(boost::filesystem::exists(Out("x.wav")));
+    EXPECT_TRUE(boost::filesystem::exists(Out("x.flac")));
     EXPECT_TRUE(TempResults().empty());
     EXPECT_EQ(m_Messages.Messages().size(), 2u);
 }
@@ -286,7 +286,7 @@ TEST_F(CropRemoveTest, RemoveFailuresAfterTheSave)
             View()->setSilenceIntervals({{1000, 1000}});
         else
             SelectRange(1000, 1000);
-        const std::wstring target = m_Temp.WFile(silences ? "out/s.wav" : "out/r.wav");
+        const std::wstring target = m_Temp.WFile(silences ? "out/s.flac" : "out/r.flac");
         EXPECT_FALSE(m_pApp->removeToFile(target));
         EXPECT_EQ(m_Messages.Messages().back(), L"Unable to open result.");
         EXPECT_EQ(Document(), nullptr);

@@ -176,9 +176,9 @@ TEST(CueSheet, PathElementsAndAudioNames)
         EXPECT_EQ(CueSheet::AppendPathComponent(QString::fromUtf8(c.folder), QString::fromUtf8(c.name)),
                   QString::fromUtf8(c.path));
 
-    for (const char* audio : {"a.mp3", "A.MP3", "b.m4a", "c.M4B", "d.m4r", "/x/e.aac"})
+    for (const char* audio : {"a.mp3", "A.MP3", "b.m4a", "c.M4B", "d.m4r", "/x/e.aac", "b.wav", "B.WAVE"})
         EXPECT_TRUE(CueSheet::IsAudioFileName(QString::fromUtf8(audio))) << audio;
-    for (const char* other : {"a.cue", "A.CUE", "b.wav", "c.flac", "mp3", "d.mp3.cue", ""})
+    for (const char* other : {"a.cue", "A.CUE", "b.wav2", "c.flac", "mp3", "d.mp3.cue", ""})
         EXPECT_FALSE(CueSheet::IsAudioFileName(QString::fromUtf8(other))) << other;
 }
 

@@ -185,7 +185,7 @@ TEST_F(LongPathCopiesTest, ACopyThatDoesNotOpenIsDeleted)
     };
     const Case cases[] = {
         {"no audio", "junk.mp3", junk, {L"Unable to open file: junk.mp3"}},
-        {"another type", "sound.wav", junk, {}},
+        {"another type", "sound.flac", junk, {}},
         {"a broken sheet", "broken.cue", "this is no sheet\n", {L"Unable to open CUE file. Perhaps the file is corrupted."}},
         {"a sheet naming no audio", "junk.cue", "FILE \"junk.mp3\" MP3\n TRACK 01 AUDIO\n  INDEX 01 00:01:00\n",
          {L"Unable to open file: junk.mp3"}},
@@ -211,7 +211,7 @@ TEST_F(LongPathCopiesTest, ACopyThatDoesNotOpenIsDeleted)
     EXPECT_EQ(TempEntries("KDL").size(), 1u);
     // A failed open that does not get as far as closing the open file
     // leaves its copy alone.
-    EXPECT_FALSE(OpenPath(m_sFolder + "/sound.wav"));
+    EXPECT_FALSE(OpenPath(m_sFolder + "/sound.flac"));
     ASSERT_NE(Document(), nullptr);
     EXPECT_TRUE(boost::filesystem::exists(DocumentPath()));
     EXPECT_EQ(TempEntries("KDL").size(), 1u);

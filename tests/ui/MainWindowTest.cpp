@@ -142,7 +142,7 @@ TEST_F(MainWindowTest, OpensAFixtureThroughTheOpenCommand)
     ASSERT_EQ(m_Dialogs.requests().size(), 1u);
     const ScriptedDialogs::Request& request = m_Dialogs.requests().front();
     EXPECT_EQ(request.kind, ScriptedDialogs::OpenFile);
-    EXPECT_EQ(request.file.types, (QStringList{QStringLiteral("mp3"), QStringLiteral("cue")}));
+    EXPECT_EQ(request.file.types, (QStringList{"wav", "wave", "mp3", "cue"}));
     EXPECT_EQ(request.parent, window());
 
     AudioFile* document = m_pDelegate->currentAudioFile();
@@ -420,9 +420,9 @@ TEST_F(MainWindowTest, OpenFailuresAndReopening)
     EXPECT_EQ(window()->windowTitle(), kUntitled);
 
     // Refused silently: another extension, a missing path, no path.
-    const std::string wav = m_Temp.File("x.wav");
-    ASSERT_TRUE(WriteDetectableFile(wav, FT_WAV));
-    EXPECT_FALSE(m_pDelegate->openFile(QString::fromStdString(wav), nullptr));
+    const std::string flac = m_Temp.File("x.flac");
+    ASSERT_TRUE(WriteDetectableFile(flac, FT_WAV));
+    EXPECT_FALSE(m_pDelegate->openFile(QString::fromStdString(flac), nullptr));
     EXPECT_FALSE(m_pDelegate->openFile(TempFile("missing.mp3"), nullptr));
     EXPECT_FALSE(m_pDelegate->openFile(QString(), nullptr));
     EXPECT_EQ(m_Messages.Messages().size(), 1u);

@@ -6,9 +6,9 @@ namespace {
 
 TEST(WindowTypes, PanelsListTheOpenPanelsTypesFirst)
 {
-    EXPECT_EQ(WindowTypes(kListOpenPanel), (QStringList{"mp3", "cue"}));
-    EXPECT_EQ(WindowTypes(kListOpenRoutine), (QStringList{"mp3", "cue", "m4a", "m4b", "m4r", "aac"}));
-    EXPECT_EQ(WindowTypes(kListSheetAudio), (QStringList{"mp3", "m4a", "m4b", "m4r", "aac"}));
+    EXPECT_EQ(WindowTypes(kListOpenPanel), (QStringList{"wav", "wave", "mp3", "cue"}));
+    EXPECT_EQ(WindowTypes(kListOpenRoutine), (QStringList{"wav", "wave", "mp3", "cue", "m4a", "m4b", "m4r", "aac"}));
+    EXPECT_EQ(WindowTypes(kListSheetAudio), (QStringList{"wav", "wave", "mp3", "m4a", "m4b", "m4r", "aac"}));
 }
 
 TEST(WindowTypes, ExtensionsMatchIgnoringCase)
@@ -22,7 +22,8 @@ TEST(WindowTypes, ExtensionsMatchIgnoringCase)
         {"/m/Disc.Cue", true, true, false},    {"/m/a.tar.Mp3", true, true, true},
         {"/m/song.M4A", false, true, true},    {"/m/book.m4b", false, true, true},
         {"/m/tone.m4r", false, true, true},    {"/m/raw.aac", false, true, true},
-        {"/m/take.wav", false, false, false},  {"/m/mp3", false, false, false},
+        {"/m/take.wav", true, true, true},     {"/m/Take.WAVE", true, true, true},
+        {"/m/take.flac", false, false, false}, {"/m/mp3", false, false, false},
         {"/m/a.mp3.txt", false, false, false}, {"", false, false, false},
     };
     for (const Case& c : cases) {
