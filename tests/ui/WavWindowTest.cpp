@@ -3,6 +3,9 @@
 #include "tests/ui/SplitWindowFixture.h"
 #include "ui/rules/DropRules.h"
 
+#include <QApplication>
+
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -121,6 +124,22 @@ TEST_F(WavWindowTest, CropWithFadesAndRemoveWriteWavFilesThatOpen)
     const Bytes removed = ReadFileBytes(m_Temp.File("out/removed.wav"));
     ASSERT_EQ(removed.size(), 44u + 3 * 176400);
     EXPECT_EQ(std::memcmp(removed.data() + 44 + 176400, sourceBytes.data() + 44 + 2 * 176400, 176400), 0);
+    EXPECT_TRUE(m_Messages.Messages().empty());
+}
+
+// The real player under SDL's dummy driver.
+TEST_F(WavWindowTest, PlaysToItsEndWithTheCursor)
+{
+    const std::string path = WriteTalk("talk.wav", 1);
+    ASSERT_TRUE(m_pApp->openFile(QString::fromStdString(path), nullptr));
+    View()->setCursorPos(500);
+    m_pApp->play();
+    ASSERT_TRUE(m_pApp->isPlaying());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (m_pApp->isPlaying() && std::chrono::steady_clock::now() < deadline)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(m_pApp->isPlaying());
+    EXPECT_GT(View()->cursorPos(), 500);
     EXPECT_TRUE(m_Messages.Messages().empty());
 }
 
