@@ -394,6 +394,18 @@ TEST_F(WavParserTest, WriteRangeCopiesTheFramesOfTheRange)
     EXPECT_FALSE(parser.WriteRange(20000, 10, out, &target, nullptr)) << "beyond the data";
 }
 
+TEST_F(WavParserTest, AFailedConversionFailsTheCopy)
+{
+    WavParser parser;
+    ASSERT_TRUE(parser.Open(WFixturePath("pcm16-stereo-44k.wav"), true, nullptr));
+    FileInfoStruct target = *parser.GetFileInfo();
+    target.m_nBitsPerSample = 48; // no 6-byte samples
+    std::fstream out(m_Dir.File("p.raw"), std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+    EXPECT_FALSE(parser.WriteRange(0, 100, out, &target, nullptr));
+    out.close();
+    EXPECT_TRUE(ReadFileBytes(m_Dir.File("p.raw")).empty());
+}
+
 TEST_F(WavParserTest, ARangeToTheEndTakesTheLastWholeFrame)
 {
     // One second of 24-bit stereo: 264 600 bytes a second, 1000 ms.
