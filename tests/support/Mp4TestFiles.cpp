@@ -50,26 +50,26 @@ Bytes4 Esds(const Bytes4& asc)
     return FullBox("esds", es);
 }
 
-Bytes4 Moov(const SyntheticMp4& spec, const std::vector<uint64_t>& offsets)
+Bytes4 Moov(const SyntheticMp4& layout, const std::vector<uint64_t>& offsets)
 {
     Bytes4 entry = Cat({Bytes4(6, 0), Be16(1), Bytes4(8, 0), Be16(2), Be16(16), Be32(0), Be32(44100u << 16),
-                        Esds(spec.m_Asc)});
+                        Esds(layout.m_Asc)});
     Bytes4 stsd = FullBox("stsd", Cat({Be32(1), MakeBox("mp4a", entry)}));
     Bytes4 sizes;
-    for (uint32_t s : spec.m_SampleSizes)
+    for (uint32_t s : layout.m_SampleSizes)
         sizes = Cat({sizes, Be32(s)});
-    const uint32_t count = spec.m_nStszCountOverride ? spec.m_nStszCountOverride : uint32_t(spec.m_SampleSizes.size());
+    const uint32_t count = layout.m_nStszCountOverride ? layout.m_nStszCountOverride : uint32_t(layout.m_SampleSizes.size());
     Bytes4 stsz = FullBox("stsz", Cat({Be32(0), Be32(count), sizes}));
     Bytes4 runs;
-    for (auto [first, per] : spec.m_Stsc)
+    for (auto [first, per] : layout.m_Stsc)
         runs = Cat({runs, Be32(first), Be32(per), Be32(1)});
-    Bytes4 stsc = FullBox("stsc", Cat({Be32(uint32_t(spec.m_Stsc.size())), runs}));
+    Bytes4 stsc = FullBox("stsc", Cat({Be32(uint32_t(layout.m_Stsc.size())), runs}));
     Bytes4 table;
     for (uint64_t o : offsets)
-        table = Cat({table, spec.m_bCo64 ? Be64(o) : Be32(uint32_t(o))});
-    const uint32_t chunks = spec.m_nStcoCountOverride ? spec.m_nStcoCountOverride : uint32_t(offsets.size());
-    Bytes4 stco = FullBox(spec.m_bCo64 ? "co64" : "stco", Cat({Be32(chunks), table}));
-    Bytes4 stts = FullBox("stts", Cat({Be32(1), Be32(uint32_t(spec.m_SampleSizes.size())), Be32(1024)}));
+        table = Cat({table, layout.m_bCo64 ? Be64(o) : Be32(uint32_t(o))});
+    const uint32_t chunks = layout.m_nStcoCountOverride ? layout.m_nStcoCountOverride : uint32_t(offsets.size());
+    Bytes4 stco = FullBox(layout.m_bCo64 ? "co64" : "stco", Cat({Be32(chunks), table}));
+    Bytes4 stts = FullBox("stts", Cat({Be32(1), Be32(uint32_t(layout.m_SampleSizes.size())), Be32(1024)}));
     Bytes4 stbl = MakeBox("stbl", Cat({stsd, stts, stsc, stsz, stco}));
     Bytes4 minf = MakeBox("minf", Cat({FullBox("smhd", Be32(0)), stbl}));
     Bytes4 hdlr = FullBox("hdlr", Cat({Be32(0), Bytes4{'s', 'o', 'u', 'n'}, Bytes4(12, 0), Bytes4{0}}));
@@ -83,40 +83,40 @@ Bytes4 Moov(const SyntheticMp4& spec, const std::vector<uint64_t>& offsets)
 
 } // namespace
 
-Bytes4 BuildMp4(const SyntheticMp4& spec)
+Bytes4 BuildMp4(const SyntheticMp4& layout)
 {
     Bytes4 ftyp = MakeBox("ftyp", Cat({Bytes4{'M', '4', 'A', ' '}, Be32(0), Bytes4{'M', '4', 'A', ' ', 'i', 's', 'o', 'm'}}));
     Bytes4 payload;
-    for (size_t i = 0; i < spec.m_SampleSizes.size(); ++i)
-        payload.insert(payload.end(), spec.m_SampleSizes[i], uint8_t(i + 1));
-    Bytes4 mdat = MakeBox("mdat", payload, spec.m_bLargeMdat);
-    const size_t mdatHeader = spec.m_bLargeMdat ? 16 : 8;
+    for (size_t i = 0; i < layout.m_SampleSizes.size(); ++i)
+        payload.insert(payload.end(), layout.m_SampleSizes[i], uint8_t(i + 1));
+    Bytes4 mdat = MakeBox("mdat", payload, layout.m_bLargeMdat);
+    const size_t mdatHeader = layout.m_bLargeMdat ? 16 : 8;
 
     // The moov's size does not depend on the offsets' values: build it once
     // to learn where mdat starts when moov comes first.
     auto offsetsFor = [&](uint64_t payloadStart) {
-        if (!spec.m_ChunkOffsets.empty())
-            return spec.m_ChunkOffsets;
+        if (!layout.m_ChunkOffsets.empty())
+            return layout.m_ChunkOffsets;
         std::vector<uint64_t> offsets;
         uint64_t at = payloadStart;
         size_t sample = 0;
-        for (size_t r = 0; r < spec.m_Stsc.size(); ++r) {
-            const uint32_t chunks = r < spec.m_ChunksPerRun.size() ? spec.m_ChunksPerRun[r] : 1;
+        for (size_t r = 0; r < layout.m_Stsc.size(); ++r) {
+            const uint32_t chunks = r < layout.m_ChunksPerRun.size() ? layout.m_ChunksPerRun[r] : 1;
             for (uint32_t c = 0; c < chunks; ++c) {
                 offsets.push_back(at);
-                for (uint32_t k = 0; k < spec.m_Stsc[r].second && sample < spec.m_SampleSizes.size(); ++k)
-                    at += spec.m_SampleSizes[sample++];
+                for (uint32_t k = 0; k < layout.m_Stsc[r].second && sample < layout.m_SampleSizes.size(); ++k)
+                    at += layout.m_SampleSizes[sample++];
             }
         }
         return offsets;
     };
-    Bytes4 moof = spec.m_bAddMoof ? MakeBox("moof", MakeBox("mfhd", Bytes4(8, 0))) : Bytes4{};
-    if (spec.m_bMoovFirst) {
-        const size_t moovSize = Moov(spec, offsetsFor(0)).size();
-        Bytes4 moov = Moov(spec, offsetsFor(ftyp.size() + moovSize + mdatHeader));
+    Bytes4 moof = layout.m_bAddMoof ? MakeBox("moof", MakeBox("mfhd", Bytes4(8, 0))) : Bytes4{};
+    if (layout.m_bMoovFirst) {
+        const size_t moovSize = Moov(layout, offsetsFor(0)).size();
+        Bytes4 moov = Moov(layout, offsetsFor(ftyp.size() + moovSize + mdatHeader));
         return Cat({ftyp, moov, mdat, moof});
     }
-    return Cat({ftyp, mdat, Moov(spec, offsetsFor(ftyp.size() + mdatHeader)), moof});
+    return Cat({ftyp, mdat, Moov(layout, offsetsFor(ftyp.size() + mdatHeader)), moof});
 }
 
 std::pair<size_t, size_t> FindBox(const Bytes4& file, const std::string& path)

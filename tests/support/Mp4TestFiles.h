@@ -20,13 +20,14 @@ Bytes4 Cat(std::initializer_list<Bytes4> parts);
 
 // What a synthetic one-track audio file holds.
 struct SyntheticMp4 {
+    static constexpr unsigned char DefaultAsc[2] = {0x12, 0x08};
     std::vector<uint32_t> m_SampleSizes;                     // stsz entries
     std::vector<std::pair<uint32_t, uint32_t>> m_Stsc;       // first chunk, samples per chunk
     std::vector<uint64_t> m_ChunkOffsets;                    // empty: computed so the chunks follow each other in mdat
     std::vector<uint32_t> m_ChunksPerRun;                    // unused when m_ChunkOffsets is given
     bool m_bCo64 = false;
     bool m_bMoovFirst = false;
-    Bytes4 m_Asc = {0x12, 0x08};
+    Bytes4 m_Asc = Bytes4(DefaultAsc, DefaultAsc + 2); // AAC LC, 44.1 kHz, mono
     uint32_t m_nStszCountOverride = 0;  // non-zero: the entry count written instead
     uint32_t m_nStcoCountOverride = 0;
     bool m_bAddMoof = false;
@@ -35,7 +36,7 @@ struct SyntheticMp4 {
 
 // Builds ftyp, mdat (sample bytes of the sample's index) and moov with one
 // sound track; the chunk offsets, when not given, follow the stsc runs.
-Bytes4 BuildMp4(const SyntheticMp4& spec);
+Bytes4 BuildMp4(const SyntheticMp4& layout);
 
 // The first box of `type` found by a depth-first walk of the usual
 // containers; {offset, size} or {0, 0}.

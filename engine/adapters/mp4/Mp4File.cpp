@@ -4,6 +4,10 @@
 #include "engine/StringConv.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <limits>
 
 namespace {
@@ -84,6 +88,26 @@ bool ReadDescriptorLength(const uint8_t* data, uint64_t size, uint64_t* pos, uin
 
 } // namespace
 
+Mp4File::~Mp4File()
+{
+    Close();
+}
+
+bool Mp4File::ReadAt(uint64_t offset, uint8_t* data, uint64_t size) const
+{
+    while (size > 0) {
+        const ssize_t n = ::pread(m_nFd, data, static_cast<size_t>(size), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        offset += static_cast<uint64_t>(n);
+        size -= static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
 bool Mp4File::Fail(const std::string& why)
 {
     m_sError = why;
@@ -92,8 +116,9 @@ bool Mp4File::Fail(const std::string& why)
 
 void Mp4File::Close()
 {
-    if (m_Stream.is_open())
-        m_Stream.close();
+    if (m_nFd >= 0)
+        ::close(m_nFd);
+    m_nFd = -1;
     m_sPath.clear();
     m_nFileSize = 0;
     m_TopBoxes.clear();
@@ -105,15 +130,14 @@ bool Mp4File::Open(const std::wstring& path)
 {
     Close();
     m_sError.clear();
-    m_Stream.open(ToPath(path).c_str(), std::ios::in | std::ios::binary);
-    if (!m_Stream.is_open())
+    m_nFd = ::open(ToPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_nFd < 0)
         return Fail("cannot open the file");
     m_sPath = path;
-    m_Stream.seekg(0, std::ios::end);
-    const std::streamoff end = m_Stream.tellg();
-    if (end < 0)
+    struct stat st {};
+    if (::fstat(m_nFd, &st) != 0 || st.st_size < 0)
         return Fail("cannot read the file size");
-    m_nFileSize = static_cast<uint64_t>(end);
+    m_nFileSize = static_cast<uint64_t>(st.st_size);
     if (!ReadTopBoxes())
         return false;
 
@@ -122,10 +146,7 @@ bool Mp4File::Open(const std::wstring& path)
     if (payload > kMaxMoovSize)
         return Fail("moov too large");
     std::vector<uint8_t> moov(static_cast<size_t>(payload));
-    m_Stream.clear();
-    m_Stream.seekg(static_cast<std::streamoff>(moovBox.m_nOffset + moovBox.m_nHeaderSize));
-    m_Stream.read(reinterpret_cast<char*>(moov.data()), static_cast<std::streamsize>(moov.size()));
-    if (!m_Stream || m_Stream.gcount() != static_cast<std::streamsize>(moov.size()))
+    if (!ReadAt(moovBox.m_nOffset + moovBox.m_nHeaderSize, moov.data(), moov.size()))
         return Fail("cannot read moov");
     return ParseMoov(moov);
 }
@@ -137,10 +158,7 @@ bool Mp4File::ReadTopBoxes()
     while (pos < m_nFileSize) {
         uint8_t head[16] = {};
         const uint64_t want = std::min<uint64_t>(16, m_nFileSize - pos);
-        m_Stream.clear();
-        m_Stream.seekg(static_cast<std::streamoff>(pos));
-        m_Stream.read(reinterpret_cast<char*>(head), static_cast<std::streamsize>(want));
-        if (m_Stream.gcount() != static_cast<std::streamsize>(want))
+        if (!ReadAt(pos, head, want))
             return Fail("cannot read a box header");
         // Only the header is in memory: check the box against the file.
         Mp4Box box;
@@ -459,14 +477,9 @@ bool Mp4File::MapSamples(Mp4Track* track, const std::vector<uint32_t>& sizes, co
 
 bool Mp4File::ReadSample(size_t track, size_t index, std::vector<uint8_t>* bytes)
 {
-    if (!bytes || track >= m_Tracks.size() || index >= m_Tracks[track].m_Samples.size() || !m_Stream.is_open())
+    if (!bytes || track >= m_Tracks.size() || index >= m_Tracks[track].m_Samples.size() || m_nFd < 0)
         return false;
     const Mp4Sample& s = m_Tracks[track].m_Samples[index];
     bytes->resize(s.m_nSize);
-    m_Stream.clear();
-    m_Stream.seekg(static_cast<std::streamoff>(s.m_nOffset));
-    if (!m_Stream)
-        return false;
-    m_Stream.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(s.m_nSize));
-    return m_Stream.gcount() == static_cast<std::streamsize>(s.m_nSize);
+    return ReadAt(s.m_nOffset, bytes->data(), s.m_nSize);
 }

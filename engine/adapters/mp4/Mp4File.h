@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +46,11 @@ struct Mp4Track {
 // refused, as is anything that does not hold exactly one moov.
 class Mp4File {
 public:
+    Mp4File() = default;
+    ~Mp4File();
+    Mp4File(const Mp4File&) = delete;
+    Mp4File& operator=(const Mp4File&) = delete;
+
     // False, with a reason for GetError(), when the file cannot be read or
     // does not pass the checks above.
     bool Open(const std::wstring& path);
@@ -66,6 +70,7 @@ public:
 
 private:
     bool Fail(const std::string& why);
+    bool ReadAt(uint64_t offset, uint8_t* data, uint64_t size) const;
     bool ReadTopBoxes();
     bool ParseMoov(const std::vector<uint8_t>& moov);
     bool ParseTrack(const uint8_t* data, uint64_t size, Mp4Track* track);
@@ -75,7 +80,8 @@ private:
     bool MapSamples(Mp4Track* track, const std::vector<uint32_t>& sizes, const std::vector<uint32_t>& stsc);
 
     std::wstring m_sPath;
-    std::ifstream m_Stream;
+    // Positioned reads: a stream would refill its buffer at every sample.
+    int m_nFd = -1;
     uint64_t m_nFileSize = 0;
     std::vector<Mp4Box> m_TopBoxes;
     size_t m_nMoov = 0;

@@ -3,7 +3,6 @@
 #include "engine/adapters/mp4/Mp4File.h"
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 // An MPEG-4 file opened for modification of its stored samples in place:
@@ -11,12 +10,17 @@
 // write of one or two bytes.
 class MP4MetaFile {
 public:
+    MP4MetaFile() = default;
+    ~MP4MetaFile();
+    MP4MetaFile(const MP4MetaFile&) = delete;
+    MP4MetaFile& operator=(const MP4MetaFile&) = delete;
+
     // Reads and checks the tables and opens the file for reading and writing.
     bool Open(const std::wstring& path);
     // Closes the stream; the tables stay readable. False when the written
     // bytes could not be flushed to the file.
     bool Close();
-    bool IsOpen() const { return m_Stream.is_open(); }
+    bool IsOpen() const { return m_nFd >= 0; }
     const Mp4File& GetFile() const { return m_File; }
 
     // Writes an 8-bit value whose first `bits` bits (0: all 8, on a byte
@@ -28,5 +32,7 @@ public:
 
 private:
     Mp4File m_File;
-    std::fstream m_Stream;
+    // A plain descriptor: positioned reads and writes of two bytes, where a
+    // stream would refill its buffer at every seek.
+    int m_nFd = -1;
 };

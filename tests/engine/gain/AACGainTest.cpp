@@ -374,14 +374,14 @@ TEST(AACGain, TemporaryFolderOnAnotherFileSystem)
 TEST(MP4MetaFile, PatchesKeepTheNeighbourBits)
 {
     ScopedTempDir dir;
-    SyntheticMp4 spec;
-    spec.m_SampleSizes = {4, 4};
-    spec.m_Stsc = {{1, 2}};
-    ASSERT_TRUE(WriteFileBytes(dir.File("a.m4a"), BuildMp4(spec)));
-    Mp4File layout;
-    ASSERT_TRUE(layout.Open(dir.WFile("a.m4a")));
-    const uint64_t second = layout.GetTracks()[0].m_Samples[1].m_nOffset;
-    layout.Close();
+    SyntheticMp4 layout;
+    layout.m_SampleSizes = {4, 4};
+    layout.m_Stsc = {{1, 2}};
+    ASSERT_TRUE(WriteFileBytes(dir.File("a.m4a"), BuildMp4(layout)));
+    Mp4File parsed;
+    ASSERT_TRUE(parsed.Open(dir.WFile("a.m4a")));
+    const uint64_t second = parsed.GetTracks()[0].m_Samples[1].m_nOffset;
+    parsed.Close();
 
     struct Case {
         uint8_t bits;
@@ -396,7 +396,7 @@ TEST(MP4MetaFile, PatchesKeepTheNeighbourBits)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.bits) * 1000 + c.fill);
-        Bytes4 bytes = BuildMp4(spec);
+        Bytes4 bytes = BuildMp4(layout);
         std::fill_n(bytes.begin() + long(second), 4, c.fill);
         ASSERT_TRUE(WriteFileBytes(dir.File("a.m4a"), bytes));
         MP4MetaFile file;
@@ -418,10 +418,10 @@ TEST(MP4MetaFile, PatchesKeepTheNeighbourBits)
 TEST(MP4MetaFile, RefusesToWriteOutsideItsSample)
 {
     ScopedTempDir dir;
-    SyntheticMp4 spec;
-    spec.m_SampleSizes = {4, 4};
-    spec.m_Stsc = {{1, 2}};
-    const Bytes4 bytes = BuildMp4(spec);
+    SyntheticMp4 layout;
+    layout.m_SampleSizes = {4, 4};
+    layout.m_Stsc = {{1, 2}};
+    const Bytes4 bytes = BuildMp4(layout);
     ASSERT_TRUE(WriteFileBytes(dir.File("a.m4a"), bytes));
     MP4MetaFile file;
     ASSERT_TRUE(file.Open(dir.WFile("a.m4a")));

@@ -91,11 +91,11 @@ TEST(Mp4File, RefusesWhatIsNoMovie)
 
 SyntheticMp4 ThreeChunks()
 {
-    SyntheticMp4 spec;
-    spec.m_SampleSizes = {10, 20, 30, 40, 50};
-    spec.m_Stsc = {{1, 2}, {3, 1}};
-    spec.m_ChunksPerRun = {2, 1};
-    return spec;
+    SyntheticMp4 layout;
+    layout.m_SampleSizes = {10, 20, 30, 40, 50};
+    layout.m_Stsc = {{1, 2}, {3, 1}};
+    layout.m_ChunksPerRun = {2, 1};
+    return layout;
 }
 
 TEST(Mp4File, MapsSamplesThroughStscRunsInBothLayouts)
@@ -103,10 +103,10 @@ TEST(Mp4File, MapsSamplesThroughStscRunsInBothLayouts)
     ScopedTempDir dir;
     for (bool moovFirst : {false, true})
         for (bool co64 : {false, true}) {
-            SyntheticMp4 spec = ThreeChunks();
-            spec.m_bMoovFirst = moovFirst;
-            spec.m_bCo64 = co64;
-            const Bytes4 bytes = BuildMp4(spec);
+            SyntheticMp4 layout = ThreeChunks();
+            layout.m_bMoovFirst = moovFirst;
+            layout.m_bCo64 = co64;
+            const Bytes4 bytes = BuildMp4(layout);
             ASSERT_TRUE(WriteFileBytes(dir.File("a.m4a"), bytes));
             Mp4File file;
             ASSERT_TRUE(file.Open(dir.WFile("a.m4a"))) << file.GetError();
@@ -116,7 +116,7 @@ TEST(Mp4File, MapsSamplesThroughStscRunsInBothLayouts)
             for (size_t i = 0; i < 5; ++i) {
                 std::vector<uint8_t> sample;
                 ASSERT_TRUE(file.ReadSample(0, i, &sample));
-                EXPECT_EQ(sample, std::vector<uint8_t>(spec.m_SampleSizes[i], uint8_t(i + 1)));
+                EXPECT_EQ(sample, std::vector<uint8_t>(layout.m_SampleSizes[i], uint8_t(i + 1)));
             }
         }
 }
@@ -124,9 +124,9 @@ TEST(Mp4File, MapsSamplesThroughStscRunsInBothLayouts)
 TEST(Mp4File, AcceptsLargeSizesAndAMdatRunningToTheEnd)
 {
     ScopedTempDir dir;
-    SyntheticMp4 spec = ThreeChunks();
-    spec.m_bMoovFirst = true;
-    Bytes4 bytes = BuildMp4(spec);
+    SyntheticMp4 layout = ThreeChunks();
+    layout.m_bMoovFirst = true;
+    Bytes4 bytes = BuildMp4(layout);
     // The last box (mdat) with size 0: it runs to the end of the file.
     const auto mdat = FindBox(bytes, "mdat");
     bytes[mdat.first] = bytes[mdat.first + 1] = bytes[mdat.first + 2] = bytes[mdat.first + 3] = 0;
@@ -136,8 +136,8 @@ TEST(Mp4File, AcceptsLargeSizesAndAMdatRunningToTheEnd)
     EXPECT_EQ(file.GetTopBoxes().back().m_nSize, bytes.size() - mdat.first);
 
     // A 64-bit mdat.
-    spec.m_bLargeMdat = true;
-    ASSERT_TRUE(WriteFileBytes(dir.File("b.m4a"), BuildMp4(spec)));
+    layout.m_bLargeMdat = true;
+    ASSERT_TRUE(WriteFileBytes(dir.File("b.m4a"), BuildMp4(layout)));
     Mp4File large;
     ASSERT_TRUE(large.Open(dir.WFile("b.m4a"))) << large.GetError();
     EXPECT_EQ(large.GetTopBoxes()[2].m_nHeaderSize, 16u);
@@ -149,7 +149,7 @@ TEST(Mp4File, AcceptsLargeSizesAndAMdatRunningToTheEnd)
 // A corrupt variant of the three-chunk file.
 struct Corruption {
     const char* what;
-    void (*spec)(SyntheticMp4* spec);
+    void (*layout)(SyntheticMp4* layout);
     void (*bytes)(Bytes4* bytes);
 };
 
@@ -197,10 +197,10 @@ TEST(Mp4File, RefusesCorruptTablesWithoutACrash)
     ScopedTempDir dir;
     for (const Corruption& c : kCorruptions) {
         SCOPED_TRACE(c.what);
-        SyntheticMp4 spec = ThreeChunks();
-        if (c.spec)
-            c.spec(&spec);
-        Bytes4 bytes = BuildMp4(spec);
+        SyntheticMp4 layout = ThreeChunks();
+        if (c.layout)
+            c.layout(&layout);
+        Bytes4 bytes = BuildMp4(layout);
         if (c.bytes)
             c.bytes(&bytes);
         ASSERT_TRUE(WriteFileBytes(dir.File("bad.m4a"), bytes));

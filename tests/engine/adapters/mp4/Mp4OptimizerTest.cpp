@@ -136,12 +136,12 @@ TEST(Mp4Optimizer, CopiesAFileAlreadyMoovFirstByteForByte)
 TEST(Mp4Optimizer, MovesSixtyFourBitChunkOffsets)
 {
     ScopedTempDir dir;
-    SyntheticMp4 spec;
-    spec.m_SampleSizes = {10, 20, 30, 40, 50};
-    spec.m_Stsc = {{1, 2}, {3, 1}};
-    spec.m_ChunksPerRun = {2, 1};
-    spec.m_bCo64 = true;
-    ASSERT_TRUE(WriteFileBytes(dir.File("in.m4a"), BuildMp4(spec)));
+    SyntheticMp4 layout;
+    layout.m_SampleSizes = {10, 20, 30, 40, 50};
+    layout.m_Stsc = {{1, 2}, {3, 1}};
+    layout.m_ChunksPerRun = {2, 1};
+    layout.m_bCo64 = true;
+    ASSERT_TRUE(WriteFileBytes(dir.File("in.m4a"), BuildMp4(layout)));
     Mp4File before;
     ASSERT_TRUE(before.Open(dir.WFile("in.m4a")));
     ASSERT_TRUE(Mp4Optimizer::RewriteMoovFirst(before, dir.WFile("out.m4a")));
