@@ -149,7 +149,7 @@ std::pair<size_t, size_t> FindBox(const Bytes4& file, const std::string& path)
     return found;
 }
 
-bool RunCommand(const std::string& command, std::string* output)
+bool CaptureCommand(const std::string& command, std::string* output)
 {
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
@@ -165,16 +165,11 @@ bool RunCommand(const std::string& command, std::string* output)
     return status == 0;
 }
 
-bool HaveTool(const std::string& name)
-{
-    return RunCommand("command -v " + name + " >/dev/null 2>&1", nullptr);
-}
-
 std::vector<std::pair<uint64_t, uint32_t>> ProbeAudioPackets(const std::string& path)
 {
     std::string text;
     std::vector<std::pair<uint64_t, uint32_t>> packets;
-    if (!RunCommand("ffprobe -v error -ignore_editlist 1 -select_streams a:0 -show_entries packet=pos,size -of csv=p=0 '" +
+    if (!CaptureCommand("ffprobe -v error -ignore_editlist 1 -select_streams a:0 -show_entries packet=pos,size -of csv=p=0 '" +
                         path + "'",
                     &text))
         return packets;

@@ -43,8 +43,6 @@ Bytes4 BuildMp4(const SyntheticMp4& layout);
 std::pair<size_t, size_t> FindBox(const Bytes4& file, const std::string& path);
 
 // Runs a shell command and returns its standard output; false when it fails.
-bool RunCommand(const std::string& command, std::string* output);
-// True when the program is on the PATH.
-bool HaveTool(const std::string& name);
+bool CaptureCommand(const std::string& command, std::string* output);
 // ffprobe's (offset, size) of every packet of the first audio stream.
 std::vector<std::pair<uint64_t, uint32_t>> ProbeAudioPackets(const std::string& path);

@@ -99,7 +99,7 @@ TEST(Mp4Tags, KeepsTheItemsOfTheTaggedFixture)
 
     if (HaveTool("AtomicParsley")) {
         std::string listing;
-        ASSERT_TRUE(RunCommand("AtomicParsley '" + dir.File("t.m4a") + "' -t", &listing));
+        ASSERT_TRUE(CaptureCommand("AtomicParsley '" + dir.File("t.m4a") + "' -t", &listing));
         for (const char* line : {"Atom \"\xC2\xA9nam\" contains: Title 日本", "Atom \"\xC2\xA9gen\" contains: Jazz",
                                  "Atom \"cprt\" contains: (c) someone", "Atom \"tmpo\" contains: 120",
                                  "Atom \"----\" [com.example;NOTE] contains: kept"})

@@ -40,7 +40,7 @@ std::vector<std::vector<std::vector<uint8_t>>> AllSamples(Mp4File& file)
 std::string Probe(const std::string& command)
 {
     std::string out;
-    EXPECT_TRUE(RunCommand(command, &out)) << command;
+    EXPECT_TRUE(CaptureCommand(command, &out)) << command;
     return out;
 }
 

@@ -104,7 +104,7 @@ TEST(AacCodebooks, MatchTheDecoderLibrary)
 {
 #ifdef PARVELLO_CODEBOOK_PROBE
     std::string output;
-    EXPECT_TRUE(RunCommand(std::string("'") + PARVELLO_CODEBOOK_PROBE + "' --check '" + PARVELLO_ROOT_DIR +
+    EXPECT_TRUE(CaptureCommand(std::string("'") + PARVELLO_CODEBOOK_PROBE + "' --check '" + PARVELLO_ROOT_DIR +
                                "/engine/formats/mp4/AacCodebookData.h' 2>&1",
                            &output))
         << output;
