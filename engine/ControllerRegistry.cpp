@@ -70,7 +70,7 @@ FileType GetFileTypeByExtension(const std::wstring& path)
     return TypeFromExtensionText(PathExtension(path), true);
 }
 
-IFormatController* ControllerRegistry::Open(const std::wstring& path, IProgress* progress)
+IFormatController* ControllerRegistry::Open(const std::wstring& path, IProgress* progress, bool preDecode)
 {
     if (IFormatController* found = Find(path))
         return found;
@@ -82,7 +82,7 @@ IFormatController* ControllerRegistry::Open(const std::wstring& path, IProgress*
     IFormatController* controller = Make(type);
     if (!controller)
         return nullptr;
-    if (!controller->Open(path, true, progress)) {
+    if (!controller->Open(path, preDecode, progress)) {
         delete controller;
         return nullptr;
     }

@@ -26,8 +26,10 @@ public:
     ControllerRegistry& operator=(const ControllerRegistry&) = delete;
 
     // The controller already open for the path, else a new one opened on it;
-    // null when the format is unknown or the open fails.
-    IFormatController* Open(const std::wstring& path, IProgress* progress);
+    // null when the format is unknown or the open fails. Without `preDecode`
+    // a new controller reads the file's facts and frame table only, and has
+    // no peak table; one already open is given as it is.
+    IFormatController* Open(const std::wstring& path, IProgress* progress, bool preDecode = true);
     // Paths compare exactly; an empty path finds nothing.
     IFormatController* Find(const std::wstring& path) const;
     static FileType DetectType(const std::wstring& path);

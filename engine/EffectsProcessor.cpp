@@ -61,7 +61,8 @@ bool EffectsProcessor::ApplyFades(const std::wstring& path, int fadeInMs, int fa
     boost::system::error_code ec;
     if (path.empty() || !fs::exists(fs::symlink_status(ToPath(path), ec)))
         return false;
-    RegistryLease lease(path, nullptr);
+    // Only the part's length and type are read: no peak table.
+    RegistryLease lease(path, nullptr, false);
     IFormatController* source = lease.Get();
     if (!source)
         return false;

@@ -13,21 +13,55 @@
 
 namespace {
 
-bool WriteAll(int fd, const char* data, size_t size)
+// Copies what is left of `in` to `out`; the bytes copied go to `copied`.
+bool CopyDescriptor(int in, int out, off_t* copied)
 {
+    std::vector<char> block(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(in, block.data(), block.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (!WriteAllBytes(out, block.data(), static_cast<size_t>(n)))
+            return false;
+        *copied += n;
+    }
+}
+
+} // namespace
+
+bool WriteAllBytes(int fd, const void* data, size_t size)
+{
+    const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+        const ssize_t n = ::write(fd, bytes, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
-        data += n;
+        bytes += n;
         size -= static_cast<size_t>(n);
     }
     return true;
 }
 
-} // namespace
+bool ReadAllBytes(int fd, void* data, size_t size)
+{
+    char* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
 
 bool CopyFileBytes(const std::wstring& from, const std::wstring& to, bool exclusive)
 {
@@ -45,25 +79,8 @@ bool CopyFileBytes(const std::wstring& from, const std::wstring& to, bool exclus
     }
     // Writing over the old bytes, rather than truncating first, spares the
     // file system freeing and allocating the same blocks again.
-    std::vector<char> block(1 << 20);
     off_t copied = 0;
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(in, block.data(), block.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        if (n == 0)
-            break;
-        if (!WriteAll(out, block.data(), static_cast<size_t>(n))) {
-            ok = false;
-            break;
-        }
-        copied += n;
-    }
+    bool ok = CopyDescriptor(in, out, &copied);
     ok = ok && ::ftruncate(out, copied) == 0;
     ok = (::close(out) == 0) && ok;
     ::close(in);
@@ -72,8 +89,24 @@ bool CopyFileBytes(const std::wstring& from, const std::wstring& to, bool exclus
 
 bool ReplaceFileWith(const std::wstring& from, const std::wstring& to)
 {
+    const std::string source = ToPath(from).string();
+    if (source.empty())
+        return false;
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const bool ok = ReplaceFileThrough(to, [in](int out) {
+        off_t copied = 0;
+        return CopyDescriptor(in, out, &copied);
+    });
+    ::close(in);
+    return ok;
+}
+
+bool ReplaceFileThrough(const std::wstring& to, const std::function<bool(int fd)>& fill)
+{
     namespace fs = boost::filesystem;
-    if (to.empty())
+    if (to.empty() || !fill)
         return false;
     boost::system::error_code ec;
     // A link keeps pointing at its file, which gets the new bytes.
@@ -88,9 +121,13 @@ bool ReplaceFileWith(const std::wstring& from, const std::wstring& to)
     if (target.empty() || suffix.empty())
         return false;
     const std::wstring sibling = target + suffix;
-    if (fs::exists(fs::symlink_status(ToPath(sibling), ec)))
-        return false; // not ours
-    bool ok = CopyFileBytes(from, sibling, true);
+    const std::string siblingPath = ToPath(sibling).string();
+    // O_EXCL: a file already there is not ours.
+    const int out = ::open(siblingPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out < 0)
+        return false;
+    bool ok = fill(out);
+    ok = (::close(out) == 0) && ok;
     if (ok) {
         // The new file takes the old one's mode, as a write over it would.
         const fs::file_status status = fs::status(ToPath(target), ec);

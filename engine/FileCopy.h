@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 // Copies the bytes of one file into another, in 1 MiB blocks, every read and
@@ -14,6 +16,20 @@ bool CopyFileBytes(const std::wstring& from, const std::wstring& to, bool exclus
 // target's mode and is then renamed over it. A link is followed, so it keeps
 // pointing at its file. False on any error; `to` is then as it was.
 bool ReplaceFileWith(const std::wstring& from, const std::wstring& to);
+
+// The same replace for bytes made on the fly: `fill` gets the descriptor of
+// the new file beside the target, open for writing, and writes the target's
+// new bytes into it. Nothing is renamed unless `fill` returns true and the
+// file closes without error; on any failure the new file is removed and `to`
+// is as it was.
+bool ReplaceFileThrough(const std::wstring& to, const std::function<bool(int fd)>& fill);
+
+// Writes all `size` bytes to the descriptor, going on after short writes and
+// interruptions; false on an error.
+bool WriteAllBytes(int fd, const void* data, size_t size);
+// Reads exactly `size` bytes from the descriptor's position; false on an
+// error or when the file ends first.
+bool ReadAllBytes(int fd, void* data, size_t size);
 
 // Removes a file or a link, ignoring errors; a folder is never removed, even
 // an empty one that stands where a file was expected.

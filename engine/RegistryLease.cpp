@@ -3,11 +3,11 @@
 #include "engine/ControllerRegistry.h"
 #include "engine/SplitApp.h"
 
-RegistryLease::RegistryLease(const std::wstring& path, IProgress* progress)
+RegistryLease::RegistryLease(const std::wstring& path, IProgress* progress, bool preDecode)
 {
     ControllerRegistry* registry = GetSplitApp()->GetRegistry();
     const bool held = registry->Find(path) != nullptr;
-    m_pController = registry->Open(path, progress);
+    m_pController = registry->Open(path, progress, preDecode);
     m_bOwned = m_pController && !held;
 }
 

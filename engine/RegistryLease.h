@@ -9,7 +9,9 @@ class IProgress;
 // that was registered before belongs to an open document and stays.
 class RegistryLease {
 public:
-    RegistryLease(const std::wstring& path, IProgress* progress);
+    // Without `preDecode` a controller the lease makes holds the file's facts
+    // and frame table only (no peak table): for callers that read no peaks.
+    RegistryLease(const std::wstring& path, IProgress* progress, bool preDecode = true);
     ~RegistryLease();
     RegistryLease(const RegistryLease&) = delete;
     RegistryLease& operator=(const RegistryLease&) = delete;

@@ -1,19 +1,20 @@
 #include "engine/gain/MP3Gain.h"
 
 #include "engine/AudioFile.h"
-#include "engine/ControllerRegistry.h"
 #include "engine/FileCopy.h"
 #include "engine/GraphController.h"
 #include "engine/IProgress.h"
 #include "engine/RegistryLease.h"
-#include "engine/SplitApp.h"
 #include "engine/StringConv.h"
-#include "engine/TempFile.h"
 #include "engine/formats/mp3/Mp3Controller.h"
 #include "engine/gain/Multiplicator.h"
 #include "engine/gain/PeakWindow.h"
 
 #include <boost/filesystem/operations.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -26,13 +27,15 @@ namespace {
 
 const wchar_t* const kInvalidGainValue = L"Invalid gain value.";
 const wchar_t* const kInvalidParameters = L"Invalid gain parameters.";
-const wchar_t* const kNoTempFile = L"Unable to create temp file.";
 const wchar_t* const kNoReplace = L"Unable to replace file.";
 const wchar_t* const kNoSource = L"Unable to open source file.";
 const wchar_t* const kNoDestination = L"Unable to open destination file.";
 const wchar_t* const kNoGain = L"Unable to apply gain.";
 const wchar_t* const kWriteError =
     L"Error writing data to the file. Perhaps not enough free space or you do not have sufficient permissions.";
+
+// The frame loops' block size (a test makes it small).
+size_t g_BlockSize = MP3Gain::kBlockSize;
 
 struct SideInfoShape {
     int length;    // bytes of side information
@@ -169,6 +172,11 @@ void MP3Gain::ComputeCrc(int length, uint8_t* frame)
 
 MP3Gain::~MP3Gain() = default;
 
+void MP3Gain::SetBlockSize(size_t bytes)
+{
+    g_BlockSize = bytes > 0 ? bytes : kBlockSize;
+}
+
 std::wstring MP3Gain::ApplyGain(const std::wstring& path, int dB, bool normalize, IProgress* progress)
 {
     if (normalize && !GetNormalizeGain(path, &dB))
@@ -190,11 +198,8 @@ std::wstring MP3Gain::FadeIn(const std::wstring& path, IProgress* progress)
 
 std::wstring MP3Gain::ProcessFile(const std::wstring& path, int startDb, int endDb, IProgress* progress)
 {
-    return ProcessCopy(
-        path,
-        [this, startDb, endDb, progress](std::istream& source, Mp3Controller* controller, std::fstream& temp) {
-            return RampFrames(source, controller, temp, startDb, endDb, progress);
-        },
+    return PatchFile(
+        path, [startDb, endDb](Mp3Controller* controller) { return StepsOfRamp(controller, startDb, endDb); },
         progress);
 }
 
@@ -202,65 +207,75 @@ std::wstring MP3Gain::ApplyEnvelope(const std::wstring& path, Multiplicator* env
 {
     if (!envelope)
         return kInvalidParameters;
-    return ProcessCopy(
-        path,
-        [this, envelope, progress](std::istream& source, Mp3Controller* controller, std::fstream& temp) {
-            return EnvelopeFrames(source, controller, temp, envelope, progress);
-        },
-        progress);
+    return PatchFile(
+        path, [envelope](Mp3Controller* controller) { return StepsOfEnvelope(controller, envelope); }, progress);
 }
 
-std::wstring MP3Gain::ProcessCopy(const std::wstring& path, const FrameLoop& loop, IProgress* progress)
+MP3Gain::StepsForFrame MP3Gain::StepsOfRamp(Mp3Controller* controller, int startDb, int endDb)
+{
+    if (startDb == 0 && endDb == 0)
+        return {};
+    const int count = controller->GetScanner()->GetFrameCount();
+    if (startDb == endDb) {
+        const int steps = RampSteps(startDb, endDb, 0, std::max(count, 1));
+        return [steps](int) { return steps; };
+    }
+    return [startDb, endDb, count](int i) { return RampSteps(startDb, endDb, i, count); };
+}
+
+MP3Gain::StepsForFrame MP3Gain::StepsOfEnvelope(Mp3Controller* controller, Multiplicator* envelope)
+{
+    const double frameMs = controller->GetFileInfo()->m_dFrameDuration;
+    return [envelope, frameMs](int i) {
+        double g = 0.0;
+        envelope->GetGain(static_cast<int>(i * frameMs), &g);
+        return GainSteps(g);
+    };
+}
+
+std::wstring MP3Gain::PatchFile(const std::wstring& path, const StepsOf& stepsOf, IProgress* progress)
 {
     boost::system::error_code ec;
     if (path.empty() || !fs::exists(ToPath(path), ec))
         return kInvalidParameters;
-    const std::wstring tempPath = MakeTempPath(L"KDG%%%%%%%%.tmp");
-    if (tempPath.empty())
-        return kNoTempFile;
-    fs::copy_file(ToPath(path), ToPath(tempPath), fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        RemoveFileQuietly(tempPath);
-        return kNoReplace;
+    const int in = ::open(ToPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return kNoSource;
+    struct stat status {};
+    if (::fstat(in, &status) != 0) {
+        ::close(in);
+        return kNoSource;
     }
-
+    RegistryLease lease(path, progress, false);
+    Mp3Controller* controller = dynamic_cast<Mp3Controller*>(lease.Get());
+    if (!controller) {
+        ::close(in);
+        return kNoGain;
+    }
+    const StepsForFrame steps = stepsOf(controller);
+    if (!steps) {
+        ::close(in);
+        return {};
+    }
+    // One pass: the source's bytes go through the patch straight into the
+    // file that replaces it.
     std::wstring message;
-    {
-        std::ifstream source(ToPath(path).c_str(), std::ios::binary);
-        if (!source.is_open()) {
-            RemoveFileQuietly(tempPath);
-            return kNoSource;
-        }
-        std::fstream temp(ToPath(tempPath).c_str(), std::ios::binary | std::ios::in | std::ios::out);
-        if (!temp.is_open()) {
-            source.close();
-            RemoveFileQuietly(tempPath);
-            return kNoDestination;
-        }
-        RegistryLease lease(path, progress);
-        Mp3Controller* controller = dynamic_cast<Mp3Controller*>(lease.Get());
-        if (!controller) {
-            lease.Return();
-            RemoveFileQuietly(tempPath);
-            return kNoGain;
-        }
-        message = loop(source, controller, temp);
-        // The copy is good only when every byte reached the file.
-        temp.close();
-        if (message.empty() && temp.fail())
-            message = kWriteError;
-        source.close();
+    bool opened = false;
+    const bool replaced = ReplaceFileThrough(path, [&](int out) {
+        opened = true;
+        message = PatchBlocks(
+            controller->GetScanner(), static_cast<int64_t>(status.st_size), steps,
+            [in](uint8_t* into, size_t count) { return ReadAllBytes(in, into, count); },
+            [out](int64_t, const uint8_t* bytes, size_t count, bool) { return WriteAllBytes(out, bytes, count); },
+            progress);
         lease.Return();
-    }
-    if (!message.empty()) {
-        RemoveFileQuietly(tempPath);
+        return message.empty();
+    });
+    ::close(in);
+    if (!message.empty())
         return message;
-    }
-    // A failure here must not leave the file half written.
-    const bool replaced = ReplaceFileWith(tempPath, path);
-    RemoveFileQuietly(tempPath);
     if (!replaced)
-        return kNoReplace;
+        return opened ? kNoReplace : kNoDestination;
     return {};
 }
 
@@ -269,16 +284,10 @@ std::wstring MP3Gain::RampFrames(std::istream& source, Mp3Controller* controller
 {
     if (!controller || !source || !temp.is_open())
         return kInvalidParameters;
-    if (startDb == 0 && endDb == 0)
+    const StepsForFrame steps = StepsOfRamp(controller, startDb, endDb);
+    if (!steps)
         return {};
-    const int count = controller->GetScanner()->GetFrameCount();
-    if (startDb == endDb) {
-        const int steps = RampSteps(startDb, endDb, 0, std::max(count, 1));
-        return RewriteFrames(source, controller, temp, [steps](int) { return steps; }, progress);
-    }
-    return RewriteFrames(
-        source, controller, temp, [startDb, endDb, count](int i) { return RampSteps(startDb, endDb, i, count); },
-        progress);
+    return PatchCopy(source, controller, temp, steps, progress);
 }
 
 std::wstring MP3Gain::EnvelopeFrames(std::istream& source, Mp3Controller* controller, std::fstream& temp,
@@ -286,48 +295,114 @@ std::wstring MP3Gain::EnvelopeFrames(std::istream& source, Mp3Controller* contro
 {
     if (!controller || !envelope || !source || !temp.is_open())
         return kInvalidParameters;
-    const double frameMs = controller->GetFileInfo()->m_dFrameDuration;
-    return RewriteFrames(
-        source, controller, temp,
-        [envelope, frameMs](int i) {
-            double g = 0.0;
-            envelope->GetGain(static_cast<int>(i * frameMs), &g);
-            return GainSteps(g);
+    return PatchCopy(source, controller, temp, StepsOfEnvelope(controller, envelope), progress);
+}
+
+std::wstring MP3Gain::PatchCopy(std::istream& source, Mp3Controller* controller, std::fstream& temp,
+                                const StepsForFrame& steps, IProgress* progress)
+{
+    source.clear();
+    source.seekg(0, std::ios::end);
+    const std::streamoff size = source.tellg();
+    source.seekg(0);
+    return PatchBlocks(
+        controller->GetScanner(), std::max<std::streamoff>(size, 0), steps,
+        [&source](uint8_t* into, size_t count) {
+            const auto n = static_cast<std::streamsize>(count);
+            source.read(reinterpret_cast<char*>(into), n);
+            return source.gcount() == n;
+        },
+        [&temp](int64_t offset, const uint8_t* bytes, size_t count, bool changed) {
+            // The copy already holds the original bytes.
+            if (!changed)
+                return true;
+            temp.seekp(offset);
+            if (temp.tellp() != offset)
+                return false;
+            temp.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
+            temp.flush();
+            return static_cast<bool>(temp);
         },
         progress);
 }
 
-std::wstring MP3Gain::RewriteFrames(std::istream& source, Mp3Controller* controller, std::fstream& temp,
-                                    const StepsForFrame& steps, IProgress* progress)
+std::wstring MP3Gain::PatchBlocks(const CMP3Info* scanner, int64_t size, const StepsForFrame& steps,
+                                  const ReadNext& read, const PutBlock& put, IProgress* progress)
 {
     const int base = progress ? progress->GetProgress() / 100 : 0;
-    const int count = controller->GetScanner()->GetFrameCount();
-    std::vector<uint8_t> frame;
-    uint8_t before[38];
-    std::wstring message;
-    for (int i = 0; i < count; ++i) {
+    const int count = scanner->GetFrameCount();
+    const std::vector<uint32_t>& offsets = scanner->GetFrames();
+    auto report = [&](int i) {
         if (progress && i % 1000 == 0)
             progress->SetProgress(base * 100 + static_cast<int>(static_cast<long long>(i) * 100 / count), true);
-        if (!ReadFrame(source, controller, i, &frame))
-            continue;
-        const int length = static_cast<int>(frame.size());
-        const int kept = std::min(length, static_cast<int>(sizeof(before)));
-        std::memcpy(before, frame.data(), static_cast<size_t>(kept));
-        // Anything that is no whole Layer III frame (a rejected header, a
-        // false sync) stays as it is.
-        if (!RewriteFrame(frame.data(), length, steps(i)))
-            continue;
-        // The copy already holds the original bytes.
-        if (std::memcmp(before, frame.data(), static_cast<size_t>(kept)) == 0)
-            continue;
-        if (!WriteFrame(temp, controller, i, frame.data(), length)) {
+    };
+    const size_t block = g_BlockSize;
+    // A frame whose first bytes straddle the block's end is carried over to
+    // the front of the next block: room for one block behind it.
+    std::vector<uint8_t> buffer(block + kFrameHead);
+    int64_t bufferStart = 0; // file offset of buffer[0]
+    size_t filled = 0;
+    int64_t readTo = 0;
+    int i = 0;
+    std::wstring message;
+    while (readTo < size) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block), size - readTo));
+        if (!read(buffer.data() + filled, n)) {
+            message = kNoSource;
+            break;
+        }
+        filled += n;
+        readTo += static_cast<int64_t>(n);
+        size_t carried = 0;
+        bool changed = false;
+        for (; i < count; ++i) {
+            const int64_t start = offsets[static_cast<size_t>(i)];
+            if (start >= readTo)
+                break;
+            const int64_t end = i + 1 < count ? offsets[static_cast<size_t>(i) + 1] : size;
+            // Only a frame that can be read whole is rewritten; anything else
+            // (a table entry past the end, out of order) stays as it is.
+            const bool whole = start >= bufferStart && end > start && end <= size;
+            if (whole && start + std::min<int64_t>(end - start, kFrameHead) > readTo) {
+                carried = static_cast<size_t>(readTo - start);
+                break;
+            }
+            report(i);
+            if (whole)
+                changed |= PatchFrame(buffer.data() + (start - bufferStart), static_cast<int>(end - start), steps(i));
+        }
+        const size_t ready = filled - carried;
+        if (ready > 0 && !put(bufferStart, buffer.data(), ready, changed)) {
             message = kWriteError;
             break;
         }
+        std::memmove(buffer.data(), buffer.data() + ready, carried);
+        bufferStart += static_cast<int64_t>(ready);
+        filled = carried;
+    }
+    // Table entries at or past the end of the file.
+    if (message.empty()) {
+        for (; i < count; ++i)
+            report(i);
     }
     if (progress)
         progress->SetProgress(base * 100 + 100, true);
     return message;
+}
+
+bool MP3Gain::PatchFrame(uint8_t* frame, int length, int steps)
+{
+    // Without steps only a CRC could change: a frame without one stays.
+    if (length < 4 || (steps == 0 && (frame[1] & 1) != 0))
+        return false;
+    uint8_t before[kFrameHead];
+    const size_t kept = static_cast<size_t>(std::min(length, kFrameHead));
+    std::memcpy(before, frame, kept);
+    // Anything that is no whole Layer III frame (a rejected header, a
+    // false sync) stays as it is.
+    if (!RewriteFrame(frame, length, steps))
+        return false;
+    return std::memcmp(before, frame, kept) != 0;
 }
 
 bool MP3Gain::ReadFrame(std::istream& source, Mp3Controller* controller, int index, std::vector<uint8_t>* frame)

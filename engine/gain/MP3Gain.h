@@ -2,6 +2,7 @@
 
 #include "engine/gain/IGain.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -11,12 +12,19 @@
 #include <vector>
 
 class AudioFile;
+class CMP3Info;
 class Mp3Controller;
 
 // The lossless gain of MP3 files: whole steps of 1.5 dB added to the 8-bit
 // global_gain of every granule and channel of every Layer III frame, with the
 // frame's CRC recomputed when it carries one. Frames keep their offsets and
 // lengths, so tags and the VBR header frame stay byte for byte.
+//
+// The file is read once, in blocks, and every frame inside a block is
+// patched in memory; the result is written beside the file and renamed over
+// it, so a failure leaves the file as it was. The controller is opened for
+// its frame table only: nothing here reads the peak table but the
+// normalising measurement.
 class MP3Gain : public IGain {
 public:
     ~MP3Gain() override;
@@ -28,12 +36,20 @@ public:
 
     // A ramp from startDb to endDb over the file's frames, linear in amplitude.
     std::wstring ProcessFile(const std::wstring& path, int startDb, int endDb, IProgress* progress);
-    // The frame loops: rewrite every frame of the controller's table from the
-    // source into the temporary copy at the same offset.
+    // The frame loops over a copy: every frame of the controller's table is
+    // patched from the source, and the blocks that change are written into
+    // the copy at the same offsets.
     std::wstring RampFrames(std::istream& source, Mp3Controller* controller, std::fstream& temp, int startDb,
                             int endDb, IProgress* progress);
     std::wstring EnvelopeFrames(std::istream& source, Mp3Controller* controller, std::fstream& temp,
                                 Multiplicator* envelope, IProgress* progress);
+
+    // Bytes the frame loops read and write at a time.
+    static constexpr size_t kBlockSize = size_t{1} << 20;
+    // Test seam: the frame loops' block size (0 restores kBlockSize), so that
+    // block edges can be made to fall inside frames.
+    static void SetBlockSize(size_t bytes);
+
     // Frame `index` from its table offset up to the next one (the last frame
     // up to the end of the file); false when it cannot be read whole.
     static bool ReadFrame(std::istream& source, Mp3Controller* controller, int index, std::vector<uint8_t>* frame);
@@ -86,8 +102,31 @@ public:
 
 private:
     using StepsForFrame = std::function<int(int index)>;
-    using FrameLoop = std::function<std::wstring(std::istream&, Mp3Controller*, std::fstream&)>;
-    std::wstring RewriteFrames(std::istream& source, Mp3Controller* controller, std::fstream& temp,
-                               const StepsForFrame& steps, IProgress* progress);
-    std::wstring ProcessCopy(const std::wstring& path, const FrameLoop& loop, IProgress* progress);
+    // The next `count` bytes of the source; false when they cannot all be read.
+    using ReadNext = std::function<bool(uint8_t* into, size_t count)>;
+    // Takes the result's bytes [offset, offset + count); `changed` tells
+    // whether a frame in them changed. False on a write error.
+    using PutBlock = std::function<bool(int64_t offset, const uint8_t* bytes, size_t count, bool changed)>;
+    // The steps of every frame of the controller's table; empty when no
+    // frame changes.
+    using StepsOf = std::function<StepsForFrame(Mp3Controller*)>;
+
+    static StepsForFrame StepsOfRamp(Mp3Controller* controller, int startDb, int endDb);
+    static StepsForFrame StepsOfEnvelope(Mp3Controller* controller, Multiplicator* envelope);
+    // Patches the frames of the copy's source in place (RampFrames, EnvelopeFrames).
+    static std::wstring PatchCopy(std::istream& source, Mp3Controller* controller, std::fstream& temp,
+                                  const StepsForFrame& steps, IProgress* progress);
+    // Streams the file through the patch into its replacement.
+    static std::wstring PatchFile(const std::wstring& path, const StepsOf& stepsOf, IProgress* progress);
+    // The frame loop: reads the `size` bytes of the source in blocks, patches
+    // the frames of the table inside each block and hands the block on.
+    static std::wstring PatchBlocks(const CMP3Info* scanner, int64_t size, const StepsForFrame& steps,
+                                    const ReadNext& read, const PutBlock& put, IProgress* progress);
+    // Rewrites one frame of `length` bytes, of which the first
+    // min(length, kFrameHead) are at `frame`; true when its bytes changed.
+    static bool PatchFrame(uint8_t* frame, int length, int steps);
+
+    // The most bytes a rewrite reads or changes: header, CRC and the longest
+    // side information.
+    static constexpr int kFrameHead = 38;
 };

@@ -16,12 +16,19 @@
 #include <gtest/gtest.h>
 #include <mpg123.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -131,18 +138,30 @@ TEST_F(MP3GainTest, LastFrameIsRewrittenUnlessItsSideInformationIsCut)
     }
 }
 
+ino_t Inode(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 TEST_F(MP3GainTest, ZeroGainMakesNoCopy)
 {
     const std::string path = Copy("crc-cbr.mp3");
     const Bytes before = ReadFileBytes(path);
-    // Without a temporary folder any copy would fail.
+    const ino_t inode = Inode(path);
+    ASSERT_NE(inode, 0u);
+    EXPECT_EQ(m_Gain.ApplyGain(Utf8ToWString(path), 0, false, nullptr), L"");
+    EXPECT_EQ(Inode(path), inode);
+    EXPECT_EQ(ReadFileBytes(path), before);
+    // A gain puts a new file in its place, written beside it: the temporary
+    // folder is not needed.
     const char* old = std::getenv("TMPDIR");
     const std::string saved = old ? old : "";
     setenv("TMPDIR", (m_Temp.Path() + "/missing").c_str(), 1);
-    EXPECT_EQ(m_Gain.ApplyGain(Utf8ToWString(path), 0, false, nullptr), L"");
-    EXPECT_EQ(m_Gain.ApplyGain(Utf8ToWString(path), 6, false, nullptr), L"Unable to create temp file.");
+    EXPECT_EQ(m_Gain.ApplyGain(Utf8ToWString(path), 6, false, nullptr), L"");
     setenv("TMPDIR", saved.c_str(), 1);
-    EXPECT_EQ(ReadFileBytes(path), before);
+    EXPECT_NE(Inode(path), inode);
+    ExpectGained(before, ReadFileBytes(path), [](int) { return 4; });
 }
 
 // Steps of an envelope frame at 1152 samples per frame, 44100 Hz, worked out
@@ -316,6 +335,191 @@ TEST_F(MP3GainTest, OnlyRealFramesAreRewritten)
         EXPECT_TRUE(CrcMatches(&after[offset]));
     }
     EXPECT_GE(listed, 38);
+}
+
+// Restores the block size of the frame loops when it goes.
+struct ScopedBlockSize {
+    explicit ScopedBlockSize(size_t bytes) { MP3Gain::SetBlockSize(bytes); }
+    ~ScopedBlockSize() { MP3Gain::SetBlockSize(0); }
+};
+
+TEST_F(MP3GainTest, BlockEdgesInsideFramesGiveTheSameBytes)
+{
+    Multiplicator envelope;
+    envelope.AddFragment(0, 300, -40.0, 0.0);
+    envelope.AddFragment(700, 400, 0.0, -40.0);
+    struct Operation {
+        const char* name;
+        std::function<std::wstring(MP3Gain&, const std::wstring&)> run;
+    };
+    const Operation operations[] = {
+        {"constant", [](MP3Gain& g, const std::wstring& p) { return g.ApplyGain(p, 6, false, nullptr); }},
+        {"fade in", [](MP3Gain& g, const std::wstring& p) { return g.FadeIn(p, nullptr); }},
+        {"envelope", [&envelope](MP3Gain& g, const std::wstring& p) { return g.ApplyEnvelope(p, &envelope, nullptr); }},
+    };
+    // CRC frames, a Xing frame, ID3v2 and ID3v1 tags, short MPEG-2.5 frames.
+    const char* files[] = {"crc-cbr.mp3", "crc-vbr.mp3", "tags-v23-utf16.mp3", "mpeg25-8k-mono.mp3"};
+    // From blocks shorter than any frame's header and side information up to
+    // sizes whose edges move through the frames.
+    const size_t blocks[] = {7, 38, 417, 4099};
+    for (const char* file : files) {
+        for (const Operation& op : operations) {
+            SCOPED_TRACE(std::string(file) + ", " + op.name);
+            const std::string reference = Copy(file);
+            ASSERT_EQ(op.run(m_Gain, Utf8ToWString(reference)), L"");
+            const Bytes expected = ReadFileBytes(reference);
+            ASSERT_NE(expected, ReadFileBytes(FixturePath(file)));
+            for (size_t block : blocks) {
+                SCOPED_TRACE(block);
+                ScopedBlockSize size(block);
+                const std::string path = m_Work + "/small-blocks.mp3";
+                fs::copy_file(FixturePath(file), path, fs::copy_options::overwrite_existing);
+                ASSERT_EQ(op.run(m_Gain, Utf8ToWString(path)), L"");
+                EXPECT_EQ(ReadFileBytes(path), expected);
+            }
+        }
+    }
+
+    // The loop over a copy writes back only the blocks that change; small
+    // ones give the same bytes too.
+    const std::string source = Copy("crc-cbr.mp3");
+    auto* controller = dynamic_cast<Mp3Controller*>(Registry()->Open(Utf8ToWString(source), nullptr, false));
+    ASSERT_NE(controller, nullptr);
+    Bytes expected;
+    for (size_t block : {size_t{0}, size_t{3}, size_t{418}}) {
+        SCOPED_TRACE(block);
+        ScopedBlockSize size(block);
+        const std::string copy = m_Work + "/copy.mp3";
+        fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
+        std::ifstream in(source, std::ios::binary);
+        std::fstream temp(copy, std::ios::binary | std::ios::in | std::ios::out);
+        ASSERT_EQ(m_Gain.EnvelopeFrames(in, controller, temp, &envelope, nullptr), L"");
+        temp.close();
+        if (expected.empty())
+            expected = ReadFileBytes(copy);
+        EXPECT_EQ(ReadFileBytes(copy), expected);
+    }
+    Registry()->Release(controller);
+    const Bytes before = ReadFileBytes(source);
+    ASSERT_EQ(m_Gain.ApplyEnvelope(Utf8ToWString(source), &envelope, nullptr), L"");
+    EXPECT_EQ(ReadFileBytes(source), expected);
+    EXPECT_NE(expected, before);
+}
+
+// Writes beyond `bytes` fail (EFBIG) while it lives.
+struct ScopedFileSizeLimit {
+    explicit ScopedFileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_Old);
+        m_OldSignal = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_Old;
+        limit.rlim_cur = bytes;
+        m_bSet = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~ScopedFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_Old);
+        ::signal(SIGXFSZ, m_OldSignal);
+    }
+    rlimit m_Old {};
+    sighandler_t m_OldSignal = SIG_DFL;
+    bool m_bSet = false;
+};
+
+TEST_F(MP3GainTest, AWriteThatFailsHalfwayLeavesTheFileAndNoCopy)
+{
+    const std::string path = Copy("long-mono-32.mp3");
+    const Bytes before = ReadFileBytes(path);
+    Multiplicator envelope;
+    envelope.AddFragment(0, 1000, -40.0, 0.0);
+    const size_t entries = static_cast<size_t>(std::distance(fs::directory_iterator(m_Work), fs::directory_iterator()));
+    for (size_t block : {size_t{0}, size_t{4096}}) {
+        SCOPED_TRACE(block);
+        ScopedBlockSize size(block);
+        std::wstring gain;
+        std::wstring fade;
+        {
+            ScopedFileSizeLimit limit(50000);
+            ASSERT_TRUE(limit.m_bSet);
+            gain = m_Gain.ApplyGain(Utf8ToWString(path), 6, false, nullptr);
+            fade = m_Gain.ApplyEnvelope(Utf8ToWString(path), &envelope, nullptr);
+        }
+        EXPECT_EQ(gain, kWriteError);
+        EXPECT_EQ(fade, kWriteError);
+        EXPECT_EQ(ReadFileBytes(path), before);
+        EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(m_Work), fs::directory_iterator())),
+                  entries);
+    }
+}
+
+// Opens the engine's MP3 controllers and records, for each open, whether a
+// peak table was to be decoded.
+class OpenRecorder {
+public:
+    OpenRecorder()
+    {
+        m_Previous = Registry()->SetFactory([this](FileType type) -> IFormatController* {
+            if (type != FT_MP3)
+                return nullptr;
+            return new Recording(&m_Opens);
+        });
+    }
+    ~OpenRecorder() { Registry()->SetFactory(m_Previous); }
+    OpenRecorder(const OpenRecorder&) = delete;
+    OpenRecorder& operator=(const OpenRecorder&) = delete;
+
+    // One entry per open: true when it pre-decoded.
+    std::vector<bool> Take() { return std::exchange(m_Opens, {}); }
+
+private:
+    static ControllerRegistry* Registry() { return GetSplitApp()->GetRegistry(); }
+    class Recording : public Mp3Controller {
+    public:
+        explicit Recording(std::vector<bool>* opens) : m_pOpens(opens) {}
+        bool Open(const std::wstring& path, bool preDecode, IProgress* progress) override
+        {
+            m_pOpens->push_back(preDecode);
+            return Mp3Controller::Open(path, preDecode, progress);
+        }
+
+    private:
+        std::vector<bool>* m_pOpens;
+    };
+    std::vector<bool> m_Opens;
+    ControllerRegistry::Factory m_Previous;
+};
+
+TEST_F(MP3GainTest, OnlyTheMeasurementsThatReadPeaksDecodeThem)
+{
+    OpenRecorder opens;
+    const std::string path = Copy("tone-silence-tone.mp3");
+    const std::wstring wpath = Utf8ToWString(path);
+    Multiplicator envelope;
+    envelope.AddFragment(0, 500, -40.0, 0.0);
+    using Opens = std::vector<bool>;
+
+    EXPECT_EQ(m_Gain.ApplyGain(wpath, 3, false, nullptr), L"");
+    EXPECT_EQ(opens.Take(), (Opens{false}));
+    EXPECT_EQ(m_Gain.FadeIn(wpath, nullptr), L"");
+    EXPECT_EQ(m_Gain.FadeOut(wpath, nullptr), L"");
+    EXPECT_EQ(m_Gain.ApplyEnvelope(wpath, &envelope, nullptr), L"");
+    EXPECT_EQ(opens.Take(), (Opens{false, false, false}));
+    // Normalising measures the peak table first, then patches.
+    int dB = 0;
+    EXPECT_TRUE(MP3Gain::GetNormalizeGain(wpath, &dB));
+    EXPECT_EQ(opens.Take(), (Opens{true}));
+    EXPECT_EQ(m_Gain.ApplyGain(wpath, 0, true, nullptr), L"");
+    EXPECT_EQ(opens.Take(), (Opens{true, false}));
+
+    // A controller that is open already is used as it is.
+    IFormatController* held = Registry()->Open(wpath, nullptr);
+    ASSERT_NE(held, nullptr);
+    EXPECT_FALSE(held->GetPeaks()->empty());
+    opens.Take();
+    EXPECT_EQ(m_Gain.ApplyGain(wpath, 3, false, nullptr), L"");
+    EXPECT_TRUE(opens.Take().empty());
+    EXPECT_TRUE(Registry()->Contains(held));
+    Registry()->Release(held);
 }
 
 TEST_F(MP3GainTest, MatchesTheReferenceToolByteForByte)
