@@ -112,6 +112,27 @@ TEST_F(ControllerRegistryTest, OnePathOneController)
     Registry()->Release(other);
 }
 
+// The engine's own controllers.
+using BuiltInRegistryTest = CleanEngineTest;
+
+TEST_F(BuiltInRegistryTest, AnOpenWithoutPreDecodingReadsTheFrameTableOnly)
+{
+    const std::wstring path = WFixturePath("long-mono-32.mp3");
+    IFormatController* bare = Registry()->Open(path, nullptr, false);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_GT(bare->GetFileInfo()->m_nFrameCount, 1000u);
+    EXPECT_GT(bare->GetFileInfo()->m_nDuration, 0u);
+    EXPECT_TRUE(bare->GetPeaks()->empty());
+    Registry()->Release(bare);
+
+    IFormatController* full = Registry()->Open(path, nullptr);
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(full->GetPeaks()->size() + 1, full->GetFileInfo()->m_nFrameCount);
+    // One open already is given as it is.
+    EXPECT_EQ(Registry()->Open(path, nullptr, false), full);
+    Registry()->Release(full);
+}
+
 TEST_F(ControllerRegistryTest, FailedOpensLeaveNothing)
 {
     EXPECT_EQ(Registry()->Open(m_Temp.WFile("missing.mp3"), nullptr), nullptr);

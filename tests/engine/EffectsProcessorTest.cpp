@@ -14,6 +14,7 @@
 #include "tests/engine/EngineFixture.h"
 #include "tests/support/FakeController.h"
 #include "tests/support/Mp3TestFrames.h"
+#include "tests/support/OpenRecorder.h"
 #include "tests/support/TestSupport.h"
 
 #include <boost/filesystem.hpp>
@@ -141,6 +142,17 @@ TEST_F(EffectsTest, FadesLeaveAControllerThatADocumentHolds)
     EXPECT_EQ(document->GetFragments().front().m_pSource, held);
     EXPECT_NE(ReadFileBytes(path), before);
     GetSplitApp()->CloseFile(document);
+}
+
+TEST_F(EffectsTest, FadesDecodeNoPeakTable)
+{
+    const std::string path = WritePart("long-mono-32.mp3", 0, 5000, "fast.mp3");
+    const Bytes before = ReadFileBytes(path);
+    OpenRecorder opens;
+    // The length for the envelope, then the frame table for the gain.
+    ASSERT_TRUE(Effects()->ApplyFades(Utf8ToWString(path), 1000, 1000));
+    EXPECT_EQ(opens.Take(), (std::vector<bool>{false, false}));
+    EXPECT_NE(ReadFileBytes(path), before);
 }
 
 TEST_F(EffectsTest, FadeInReplacesTheRangeAsOneUndoStep)

@@ -6,6 +6,10 @@
 
 #include <boost/filesystem.hpp>
 
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +124,62 @@ TEST(FileCopy, ReplacingPutsTheCopyInPlaceOrChangesNothing)
     ::chmod(tmp.File("locked").c_str(), 0755);
     const auto entries = std::distance(fs::directory_iterator(tmp.Path()), fs::directory_iterator());
     EXPECT_EQ(entries, 6) << "no copy is left next to a target";
+}
+
+} // namespace
+
+namespace {
+
+TEST(FileCopy, ReplacingThroughAWriterRenamesOnlyWhatItCompleted)
+{
+    ScopedTempDir tmp;
+    ASSERT_TRUE(WriteFileBytes(tmp.File("old"), {9, 9}));
+    ASSERT_EQ(::chmod(tmp.File("old").c_str(), 0604), 0);
+    const std::vector<unsigned char> made{4, 5, 6, 7};
+    auto writeMade = [&made](int fd) { return WriteAllBytes(fd, made.data(), made.size()); };
+
+    // A writer that fails, even after writing, changes nothing and leaves no file.
+    EXPECT_FALSE(ReplaceFileThrough(tmp.WFile("old"), [&](int fd) { return writeMade(fd) && false; }));
+    EXPECT_EQ(ReadFileBytes(tmp.File("old")), (std::vector<unsigned char>{9, 9}));
+    EXPECT_EQ(EntriesIn(tmp.Path()), 1u);
+
+    // The writer starts on an empty new file; its bytes take the target's place and mode.
+    ASSERT_TRUE(ReplaceFileThrough(tmp.WFile("old"), [&](int fd) {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 && st.st_size == 0 && writeMade(fd);
+    }));
+    EXPECT_EQ(ReadFileBytes(tmp.File("old")), made);
+    struct stat st {};
+    ASSERT_EQ(::stat(tmp.File("old").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0604u);
+    EXPECT_EQ(EntriesIn(tmp.Path()), 1u);
+
+    // Nothing to write beside: the writer is not called.
+    bool called = false;
+    EXPECT_FALSE(ReplaceFileThrough(tmp.WFile("missing/t"), [&](int) { return called = true; }));
+    EXPECT_FALSE(called);
+}
+
+TEST(FileCopy, WholeReadsAndWrites)
+{
+    ScopedTempDir tmp;
+    const std::string path = tmp.File("f");
+    const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(out, 0);
+    EXPECT_TRUE(WriteAllBytes(out, "abcdef", 6));
+    EXPECT_EQ(::close(out), 0);
+    const int in = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(in, 0);
+    char bytes[8] = {};
+    EXPECT_TRUE(ReadAllBytes(in, bytes, 4));
+    EXPECT_EQ(std::string(bytes, 4), "abcd");
+    EXPECT_FALSE(ReadAllBytes(in, bytes, 3)); // two bytes are left
+    ::close(in);
+    const int full = ::open("/dev/full", O_WRONLY);
+    if (full >= 0) {
+        EXPECT_FALSE(WriteAllBytes(full, "x", 1));
+        ::close(full);
+    }
 }
 
 } // namespace

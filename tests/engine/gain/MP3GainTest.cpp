@@ -10,6 +10,7 @@
 #include "engine/gain/Multiplicator.h"
 #include "tests/support/FakeController.h"
 #include "tests/support/Mp3TestFrames.h"
+#include "tests/support/OpenRecorder.h"
 #include "tests/support/TestSupport.h"
 
 #include <boost/filesystem.hpp>
@@ -28,7 +29,6 @@
 #include <functional>
 #include <iterator>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -451,43 +451,6 @@ TEST_F(MP3GainTest, AWriteThatFailsHalfwayLeavesTheFileAndNoCopy)
                   entries);
     }
 }
-
-// Opens the engine's MP3 controllers and records, for each open, whether a
-// peak table was to be decoded.
-class OpenRecorder {
-public:
-    OpenRecorder()
-    {
-        m_Previous = Registry()->SetFactory([this](FileType type) -> IFormatController* {
-            if (type != FT_MP3)
-                return nullptr;
-            return new Recording(&m_Opens);
-        });
-    }
-    ~OpenRecorder() { Registry()->SetFactory(m_Previous); }
-    OpenRecorder(const OpenRecorder&) = delete;
-    OpenRecorder& operator=(const OpenRecorder&) = delete;
-
-    // One entry per open: true when it pre-decoded.
-    std::vector<bool> Take() { return std::exchange(m_Opens, {}); }
-
-private:
-    static ControllerRegistry* Registry() { return GetSplitApp()->GetRegistry(); }
-    class Recording : public Mp3Controller {
-    public:
-        explicit Recording(std::vector<bool>* opens) : m_pOpens(opens) {}
-        bool Open(const std::wstring& path, bool preDecode, IProgress* progress) override
-        {
-            m_pOpens->push_back(preDecode);
-            return Mp3Controller::Open(path, preDecode, progress);
-        }
-
-    private:
-        std::vector<bool>* m_pOpens;
-    };
-    std::vector<bool> m_Opens;
-    ControllerRegistry::Factory m_Previous;
-};
 
 TEST_F(MP3GainTest, OnlyTheMeasurementsThatReadPeaksDecodeThem)
 {
