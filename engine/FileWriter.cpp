@@ -13,6 +13,8 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
+
 namespace fs = boost::filesystem;
 
 namespace {
@@ -73,6 +75,9 @@ bool FileWriter::SaveRange(AudioFile* document, int startMs, int lengthMs, const
     // the target is emptied before the range is read.
     if (target.empty() || app->IsOpenFile(target))
         return false;
+    // A range that covers no whole frame is no file: nothing is written.
+    if (std::none_of(range.begin(), range.end(), FragmentHoldsAudio))
+        return Fail(kSaveFailed);
     DocumentList* documents = app->GetDocuments();
     AudioFile* temp = documents->OpenOrCreate(target);
     if (!temp)
@@ -229,9 +234,15 @@ bool FileWriter::HasVbrSource(AudioFile* document)
 {
     if (!document)
         return false;
-    for (const AudioFragment& fragment : document->GetFragments())
-        if (fragment.m_pSource && fragment.m_pSource->GetFileInfo()->m_bVBR)
+    int bitrate = -1;
+    for (const AudioFragment& fragment : document->GetFragments()) {
+        if (!fragment.m_pSource)
+            continue;
+        const FileInfoStruct* info = fragment.m_pSource->GetFileInfo();
+        if (info->m_bVBR || (bitrate >= 0 && info->m_nBitrate != bitrate))
             return true;
+        bitrate = info->m_nBitrate;
+    }
     return false;
 }
 

@@ -57,7 +57,9 @@ public:
     void Abort();
     // False (and the stream failed) when the data could not be flushed.
     bool CloseStream();
-    bool HasVbrSource(AudioFile* document);
+    // A source is VBR, or the sources differ in bitrate: either way the
+    // output's frames vary in length.
+    static bool HasVbrSource(AudioFile* document);
     // Tags of the output at GetPath(): ID3 for MP3; true for formats without tags.
     bool WriteTags(AudioFile* document);
 

@@ -10,9 +10,11 @@
 #include "engine/TempFile.h"
 
 #include <string>
+#include <vector>
 
 class AudioFile;
 class IProgress;
+struct AudioFragment;
 struct SplitFragment;
 
 // The one object of the engine: owns its services and carries the
@@ -43,6 +45,23 @@ public:
     bool SaveFragment(AudioFile* source, const SplitFragment& fragment, const std::wstring& path,
                       IProgress* progress);
     bool SaveFile(AudioFile* document, IProgress* progress);
+
+    // Writes [startMs, startMs + lengthMs) of the document, without tags, as
+    // the clipboard's new file. True with nothing done for an empty range at
+    // or inside the document; false (the clipboard kept) when the range is
+    // invalid or holds no whole frame.
+    bool Copy(AudioFile* document, int startMs, int lengthMs);
+    bool CanPaste() const;
+    // Inserts a private copy of the clipboard at the position as one undo
+    // step "Paste"; `endMs` gets where the pasted audio ends. Empty on
+    // success, else why nothing changed.
+    std::wstring Paste(AudioFile* document, int positionMs, int* endMs);
+    // Inserts another owner's fragment at the position as one undo step.
+    std::wstring InsertFragment(AudioFile* document, int positionMs, const AudioFragment& fragment);
+    // Writes the documents' fragments one after another as a new file with
+    // the first source's tags. The target must not be an open file; a
+    // refused join leaves any file at the target as it was.
+    bool Join(const std::vector<AudioFile*>& documents, const std::wstring& path, IProgress* progress);
 
     // True when the path names the same file as an open document's path or
     // any registered controller's source: such a file is never a save target.

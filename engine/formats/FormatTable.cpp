@@ -1,5 +1,8 @@
 #include "engine/formats/FormatTable.h"
 
+#include "engine/AudioFragment.h"
+#include "engine/formats/IFormatController.h"
+
 #include "engine/formats/mp3/Mp3Format.h"
 #include "engine/formats/mp4/Mp4Format.h"
 #include "engine/formats/wav/WavFormat.h"
@@ -63,4 +66,13 @@ std::wstring PartExtension(int type)
 {
     const FormatRow* row = FindFormat(type);
     return row ? row->m_sPartExtension : std::wstring();
+}
+
+bool FragmentHoldsAudio(const AudioFragment& fragment)
+{
+    if (!fragment.m_pSource || fragment.m_nLength <= 0)
+        return false;
+    const FileInfoStruct* info = fragment.m_pSource->GetFileInfo();
+    const FormatRow* row = info ? FindFormat(info->m_nType) : nullptr;
+    return !row || !row->m_pHoldsAudio || row->m_pHoldsAudio(fragment);
 }

@@ -41,6 +41,9 @@ struct FormatRow {
     bool m_bCreatable = false;
     // Bytes of source audio a fragment covers (split by size). Null: 0.
     int64_t (*m_pFragmentSize)(const AudioFragment& fragment) = nullptr;
+    // The fragment's range copy writes at least one whole frame of audio.
+    // Null: true when its length is above 0.
+    bool (*m_pHoldsAudio)(const AudioFragment& fragment) = nullptr;
     // The document's output record. Null: no output (the save fails).
     bool (*m_pOutputInfo)(AudioFile& document, FileInfoStruct* out) = nullptr;
     // What precedes the audio in a written file. Null: nothing.
@@ -64,6 +67,9 @@ struct FormatRow {
     // name's own extension.
     std::wstring m_sPartExtension;
 };
+
+// The fragment's copy would hold audio, as its source's format judges it.
+bool FragmentHoldsAudio(const AudioFragment& fragment);
 
 // The rows in detection order.
 const std::vector<FormatRow>& FormatRows();

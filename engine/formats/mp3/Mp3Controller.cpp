@@ -20,6 +20,23 @@
 
 namespace {
 
+// The end of the last frame's bytes: the file's size, or where a trailing
+// ID3v1 tag ("TAG" in the last 128 bytes, after the last frame's header)
+// begins.
+int AudioEndOfFile(std::istream& stream, int size, int lastHeader)
+{
+    const int tag = size - 128;
+    if (tag <= lastHeader || lastHeader < 0)
+        return size;
+    char text[3] = {};
+    stream.clear();
+    stream.seekg(tag, std::ios::beg);
+    stream.read(text, 3);
+    const bool found = stream.gcount() == 3 && text[0] == 'T' && text[1] == 'A' && text[2] == 'G';
+    stream.clear();
+    return found ? tag : size;
+}
+
 int SamplesPerFrame(bool lsf, int layer)
 {
     switch (layer) {
@@ -164,6 +181,7 @@ bool Mp3Controller::ReadInfo(const std::wstring& path, IProgress* progress)
     m_Info.m_bOriginal = m_Scanner.m_bOriginal;
     m_Info.m_nBitrate = static_cast<int>(m_Scanner.m_nBitrate);
     m_Info.m_sEmphasis = EmphasisText(m_Scanner.m_nEmphasis);
+    m_nAudioEnd = AudioEndOfFile(m_Stream, static_cast<int>(m_Info.m_nSize), m_Scanner.GetFrameOffset(m_Scanner.GetFrameCount() - 1));
 
     ReadTags();
     return true;
@@ -200,6 +218,7 @@ bool Mp3Controller::Refresh()
     int size = 0;
     if (CMP3Info::GetStreamSize(m_Stream, &size))
         m_Info.m_nSize = size;
+    m_nAudioEnd = AudioEndOfFile(m_Stream, static_cast<int>(m_Info.m_nSize), m_Scanner.GetFrameOffset(m_Scanner.GetFrameCount() - 1));
     return true;
 }
 
@@ -291,9 +310,9 @@ bool Mp3Controller::GetCopySpan(int startMs, int lengthMs, FrameSpan* span) cons
     if (first >= end)
         return true;
     // A range that reaches the last frame takes everything behind its
-    // header: the last frame and any trailing tag.
+    // header up to a trailing ID3v1 tag.
     const int from = m_Scanner.GetFrameOffset(first);
-    const int to = end < n ? m_Scanner.GetFrameOffset(end) : static_cast<int>(m_Info.m_nSize);
+    const int to = end < n ? m_Scanner.GetFrameOffset(end) : m_nAudioEnd;
     if (from < 0 || to < 0 || to < from)
         return false;
     span->m_nFrom = from;

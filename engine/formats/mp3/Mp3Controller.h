@@ -46,10 +46,11 @@ public:
     // covers the frames [first, end) with first the frame of startMs and end
     // the frame of startMs + lengthMs (summed in 64 bits). Two readings of a
     // range are kept apart:
-    // - GetCopySpan, a range copy, runs to the end of the file: first is held
-    //   to the last frame, and an end that reaches the frame count ends the
-    //   bytes at the file's size, so the last frame and any trailing tag
-    //   come along.
+    // - GetCopySpan, a range copy, runs to the end of the audio: first is
+    //   held to the last frame, and an end that reaches the frame count ends
+    //   the bytes at the file's size, or before a trailing ID3v1 tag, so the
+    //   last frame comes along whole but the source's own tag does not
+    //   (inside joined audio decoders would meet it as a broken frame).
     // - GetCountSpan, a count (Xing totals, fragment sizes), leaves the last
     //   frame out: end is clamped to the last frame, whose bytes stop at its
     //   header.
@@ -131,6 +132,9 @@ private:
     CMP3Info m_Scanner;
     PreDecoderMP3* m_pPreDecoder = nullptr;
     bool m_bPreDecodeOnOpen = true;
+    // Where the bytes of the last frame end: the file's size, or the start
+    // of a trailing ID3v1 tag.
+    int m_nAudioEnd = 0;
     std::recursive_mutex m_Mutex;
 };
 

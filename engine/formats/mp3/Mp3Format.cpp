@@ -2,6 +2,7 @@
 
 #include "engine/AudioFile.h"
 #include "engine/AudioFragment.h"
+#include "engine/FileWriter.h"
 #include "engine/adapters/Id3TagMapper.h"
 #include "engine/formats/mp3/Mp3Controller.h"
 #include "engine/formats/mp3/XingHeader.h"
@@ -23,24 +24,26 @@ IFormatController* MakeController()
     return new Mp3Controller();
 }
 
+bool HoldsAudio(const AudioFragment& fragment)
+{
+    auto* source = dynamic_cast<Mp3Controller*>(fragment.m_pSource);
+    if (!source)
+        return fragment.m_nLength > 0;
+    Mp3Controller::FrameSpan span;
+    return source->GetCopySpan(fragment.m_nStart, fragment.m_nLength, &span) && span.m_nFirst < span.m_nEnd;
+}
+
 bool OutputInfo(AudioFile& document, FileInfoStruct* out)
 {
     *out = *document.GetInfo();
     return true;
 }
 
-bool HasVbrFragment(AudioFile& document)
-{
-    for (const AudioFragment& fragment : document.GetFragments())
-        if (fragment.m_pSource && fragment.m_pSource->GetFileInfo()->m_bVBR)
-            return true;
-    return false;
-}
-
-// A VBR source needs a Xing frame for players to know the length.
+// A VBR source, or sources of different bitrates, need a Xing frame for
+// players to know the length.
 bool WriteHeaderPlaceholder(std::fstream& out, AudioFile& document)
 {
-    return !HasVbrFragment(document) || WriteXingHeader(out, document.GetFragments());
+    return !FileWriter::HasVbrSource(&document) || WriteXingHeader(out, document.GetFragments());
 }
 
 bool WriteTags(const std::wstring& path, AudioFile& document)
@@ -69,6 +72,7 @@ FormatRow MakeMp3FormatRow()
     row.m_pMakeController = MakeController;
     row.m_bCreatable = true;
     row.m_pFragmentSize = Mp3FragmentSize;
+    row.m_pHoldsAudio = HoldsAudio;
     row.m_pOutputInfo = OutputInfo;
     row.m_pWriteHeaderPlaceholder = WriteHeaderPlaceholder;
     row.m_pWriteTags = WriteTags;

@@ -27,8 +27,8 @@ bool CopyRange(Mp3Controller& c, int startMs, int lengthMs, const std::string& o
     return ok && !stream.fail();
 }
 
-// The source bytes of frames [first, end): up to the end of the file when
-// the range reaches the last frame.
+// The source bytes of frames [first, end): up to the end of the audio (the
+// file without a trailing ID3v1 tag) when the range reaches the last frame.
 Bytes ExpectedBytes(Mp3Controller& c, const Bytes& file, int first, int end)
 {
     CMP3Info* s = c.GetScanner();
@@ -37,7 +37,8 @@ Bytes ExpectedBytes(Mp3Controller& c, const Bytes& file, int first, int end)
     if (first >= end)
         return {};
     const size_t from = static_cast<size_t>(s->GetFrameOffset(first));
-    const size_t to = end < n ? static_cast<size_t>(s->GetFrameOffset(end)) : file.size();
+    const bool id3v1 = file.size() >= 128 && std::string(file.end() - 128, file.end() - 125) == "TAG";
+    const size_t to = end < n ? static_cast<size_t>(s->GetFrameOffset(end)) : file.size() - (id3v1 ? 128 : 0);
     return Bytes(file.begin() + static_cast<long>(from), file.begin() + static_cast<long>(to));
 }
 
@@ -100,12 +101,13 @@ TEST(Mp3RangeCopy, FrameBoundariesAndTrailingTags)
     ASSERT_TRUE(CopyRange(c, 1281, 20, out));
     EXPECT_TRUE(ReadFileBytes(out).empty());
 
-    // A part reaching the end carries the source's ID3v1 block.
+    // A part reaching the end stops before the source's ID3v1 block: the
+    // writer gives parts tags of their own.
     ASSERT_TRUE(CopyRange(c, 2000, 100000, out));
     const Bytes part = ReadFileBytes(out);
     ASSERT_GT(part.size(), 128u);
-    EXPECT_EQ(std::string(part.end() - 128, part.end() - 125), "TAG");
-    EXPECT_TRUE(std::equal(part.rbegin(), part.rend(), file.rbegin()));
+    EXPECT_EQ(std::string(file.end() - 128, file.end() - 125), "TAG");
+    EXPECT_TRUE(std::equal(part.rbegin(), part.rend(), file.rbegin() + 128));
 }
 
 TEST(Mp3RangeCopy, ProgressEndsOneStepOn)
