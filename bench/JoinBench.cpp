@@ -1,0 +1,173 @@
+// Joining ten tagged parts of an hour-long 128 kbit/s MP3 back into one
+// file through the engine, against a plain concatenation of the part files.
+// Checks that the joined audio frames are the source's byte for byte and
+// prints both times, their ratio and the peak resident memory.
+
+#include "engine/AudioFile.h"
+#include "engine/SplitApp.h"
+#include "engine/SplitFragment.h"
+#include "engine/StringConv.h"
+#include "engine/adapters/Id3File.h"
+
+#include <boost/filesystem.hpp>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<unsigned char>;
+
+double Seconds(Clock::time_point from)
+{
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+// MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, joint stereo, padded as an
+// encoder pads; each frame's first body byte carries its number, so that a
+// frame out of place shows.
+bool WriteHour(const std::string& path, int frames)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::vector<char> frame(418, 0);
+    long long remainder = 0;
+    for (int i = 0; i < frames; ++i) {
+        remainder += 144LL * 128000 % 44100;
+        const bool padded = remainder >= 44100;
+        if (padded)
+            remainder -= 44100;
+        frame[0] = static_cast<char>(0xFF);
+        frame[1] = static_cast<char>(0xFB);
+        frame[2] = static_cast<char>(0x90 | (padded ? 0x02 : 0x00));
+        frame[3] = static_cast<char>(0x44);
+        frame[40] = static_cast<char>(i);
+        out.write(frame.data(), padded ? 418 : 417);
+    }
+    out.close();
+    return static_cast<bool>(out);
+}
+
+Bytes ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The frames of a file of the frames above: after any ID3v2 tag, up to the
+// first byte that is not such a frame's header (an ID3v1 tag).
+Bytes AudioFrames(const Bytes& file)
+{
+    size_t p = 0;
+    if (file.size() >= 10 && file[0] == 'I' && file[1] == 'D' && file[2] == '3')
+        p = 10 + ((size_t(file[6]) << 21) | (size_t(file[7]) << 14) | (size_t(file[8]) << 7) | file[9]);
+    const size_t from = p;
+    while (p + 4 <= file.size() && file[p] == 0xFF && file[p + 1] == 0xFB && (file[p + 2] & 0xF0) == 0x90)
+        p += (file[p + 2] & 0x02) ? 418 : 417;
+    return Bytes(file.begin() + static_cast<std::ptrdiff_t>(std::min(from, file.size())),
+                 file.begin() + static_cast<std::ptrdiff_t>(std::min(p, file.size())));
+}
+
+bool Concatenate(const std::vector<std::string>& parts, const std::string& to)
+{
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    std::vector<char> buffer(1 << 20);
+    for (const std::string& part : parts) {
+        std::ifstream in(part, std::ios::binary);
+        while (in) {
+            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            out.write(buffer.data(), in.gcount());
+        }
+    }
+    out.close();
+    return static_cast<bool>(out);
+}
+
+long PeakRssKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+int main()
+{
+    const fs::path folder = fs::temp_directory_path() / fs::unique_path("parvello-bench-%%%%%%%%");
+    fs::create_directories(folder);
+    ID3_SetTempFolder(Utf8ToWString(folder.string()));
+    auto fail = [&](const char* what) {
+        std::fprintf(stderr, "%s\n", what);
+        boost::system::error_code ec;
+        fs::remove_all(folder, ec);
+        return 1;
+    };
+    const std::string source = (folder / "hour.mp3").string();
+    const int frames = static_cast<int>(60 * 60 * 1000 / (1152000.0 / 44100)) + 1;
+    if (!WriteHour(source, frames))
+        return fail("cannot write the source");
+
+    AudioFile* whole = GetSplitApp()->OpenFile(Utf8ToWString(source), nullptr);
+    if (!whole)
+        return fail("cannot open the source");
+    const int duration = static_cast<int>(whole->GetInfo()->m_nDuration);
+    std::vector<std::string> parts;
+    for (int i = 0; i < 10; ++i) {
+        SplitFragment part;
+        part.m_nStart = duration / 10 * i;
+        part.m_nLength = i == 9 ? duration - part.m_nStart : duration / 10;
+        part.m_sTitle = L"Part " + std::to_wstring(i + 1);
+        part.m_sPerformer = L"Bench";
+        parts.push_back((folder / ("part-" + std::to_string(i + 1) + ".mp3")).string());
+        if (!GetSplitApp()->SaveFragment(whole, part, Utf8ToWString(parts.back()), nullptr))
+            return fail("a part was not saved");
+    }
+    GetSplitApp()->CloseFile(whole);
+
+    Clock::time_point t = Clock::now();
+    std::vector<AudioFile*> documents;
+    for (const std::string& part : parts) {
+        documents.push_back(GetSplitApp()->OpenFile(Utf8ToWString(part), nullptr));
+        if (!documents.back())
+            return fail("a part does not open");
+    }
+    const double openTime = Seconds(t);
+
+    const std::string joined = (folder / "joined.mp3").string();
+    t = Clock::now();
+    const bool ok = GetSplitApp()->Join(documents, Utf8ToWString(joined), nullptr);
+    const double joinTime = Seconds(t);
+    for (AudioFile* document : documents)
+        GetSplitApp()->CloseFile(document);
+    if (!ok)
+        return fail("the join failed");
+
+    t = Clock::now();
+    if (!Concatenate(parts, (folder / "concatenated.mp3").string()))
+        return fail("the concatenation failed");
+    const double catTime = Seconds(t);
+
+    const Bytes expected = AudioFrames(ReadAll(source));
+    const Bytes got = AudioFrames(ReadAll(joined));
+    const bool same = got == expected;
+    boost::system::error_code ec;
+    fs::remove_all(folder, ec);
+
+    std::printf("source: %d frames, %d ms; opening the 10 parts: %.2f s\n", frames, duration, openTime);
+    std::printf("join of 10 tagged parts: %.3f s\n", joinTime);
+    std::printf("plain concatenation:     %.3f s\n", catTime);
+    std::printf("ratio: %.2f\n", joinTime / catTime);
+    std::printf("joined frames equal the source's: %s (%zu bytes)\n", same ? "yes" : "NO", got.size());
+    std::printf("peak RSS: %.1f MiB\n", PeakRssKiB() / 1024.0);
+    return same ? 0 : 1;
+}
