@@ -14,6 +14,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -91,6 +92,29 @@ TEST_F(SilenceGeneratorTest, Mp3ClipsOfEveryRateAndMode)
             EXPECT_FALSE(fs::exists(path));
         }
     }
+}
+
+TEST_F(SilenceGeneratorTest, WavClipsAreSecondsOf8kHz8BitSilence)
+{
+    IFormatController* clip = Generator()->Create(FT_WAV, 44100, false, 3);
+    ASSERT_NE(clip, nullptr);
+    const FileInfoStruct* info = clip->GetFileInfo();
+    EXPECT_EQ(info->m_nType, FT_WAV);
+    EXPECT_EQ(info->m_nDuration, 3000u);
+    EXPECT_TRUE(info->m_bTemporary);
+    const std::string path = WStringToUtf8(info->m_sPath);
+    const Bytes file = ReadFileBytes(path);
+    ASSERT_EQ(file.size(), 24044u);
+    auto le32 = [&](size_t at) {
+        return uint32_t(file[at]) | uint32_t(file[at + 1]) << 8 | uint32_t(file[at + 2]) << 16
+             | uint32_t(file[at + 3]) << 24;
+    };
+    EXPECT_EQ(le32(4), 24036u);
+    EXPECT_EQ(le32(40), 24000u);
+    EXPECT_EQ(le32(24), 8000u);
+    EXPECT_TRUE(std::all_of(file.begin() + 44, file.end(), [](unsigned char b) { return b == 0x80; }));
+    Registry()->Release(clip);
+    EXPECT_FALSE(fs::exists(path));
 }
 
 TEST_F(SilenceGeneratorTest, OtherRatesGetTheStereoFrameOf44k)
