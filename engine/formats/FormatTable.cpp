@@ -9,6 +9,7 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 
+#include <algorithm>
 #include <locale>
 
 namespace {
@@ -53,10 +54,15 @@ const FormatRow* FindFormatByExtension(const std::wstring& ext)
 
 std::vector<std::wstring> WindowExtensions(FormatList list)
 {
-    std::vector<std::wstring> out;
+    std::vector<const FormatRow*> rows;
     for (const FormatRow& row : FormatRows())
         if (row.m_nWindowLists & list)
-            out.insert(out.end(), row.m_Extensions.begin(), row.m_Extensions.end());
+            rows.push_back(&row);
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const FormatRow* a, const FormatRow* b) { return a->m_nWindowOrder < b->m_nWindowOrder; });
+    std::vector<std::wstring> out;
+    for (const FormatRow* row : rows)
+        out.insert(out.end(), row->m_Extensions.begin(), row->m_Extensions.end());
     if (list == kListOpenPanel || list == kListOpenRoutine)
         out.push_back(L"cue");
     return out;

@@ -63,6 +63,9 @@ struct FormatRow {
     bool (*m_pGetMaxGain)(AudioFile* document, int startMs, int lengthMs, double& dB) = nullptr;
     // FormatList bits: where the window lists the extensions.
     unsigned m_nWindowLists = 0;
+    // Place in the window's lists, lowest first (MP3 leads, as the window
+    // has always offered it first).
+    int m_nWindowOrder = 0;
     // The extension of part names, with the full stop. Empty: the display
     // name's own extension.
     std::wstring m_sPartExtension;
@@ -79,8 +82,8 @@ const FormatRow* FindFormat(int type);
 // when none does.
 const FormatRow* FindFormatByExtension(const std::wstring& extension);
 
-// The extensions (lower case, no full stop) of the given window list, in row
-// order; the open panel and the open routine also take "cue".
+// The extensions (lower case, no full stop) of the given window list, in the
+// rows' window order; the open panel and the open routine also take "cue".
 std::vector<std::wstring> WindowExtensions(FormatList list);
 // The extension, with the full stop, that part names of a document of `type`
 // take in place of the display name's own; empty: the display name's.

@@ -107,7 +107,7 @@ TEST_F(CueImportTest, AMissingFileIsAskedForOnceWhateverItsLetterCase)
     EXPECT_EQ(chooser.file.title, QStringLiteral("Choose the Appropriate Audio File"));
     EXPECT_EQ(chooser.file.directory, QString::fromStdString(m_Temp.File("src")));
     EXPECT_EQ(chooser.file.proposedName, QStringLiteral("Album.WAV"));
-    EXPECT_EQ(chooser.file.types, (QStringList{"wav", "wave", "mp3", "m4a", "m4b", "m4r", "aac"}));
+    EXPECT_EQ(chooser.file.types, (QStringList{"mp3", "m4a", "m4b", "m4r", "aac", "wav", "wave"}));
     EXPECT_EQ(Document()->GetInfo()->m_sPath, Utf8ToWString(audio));
     EXPECT_EQ(Positions(), (std::vector<int>{0, 5000, 10000}));
 }

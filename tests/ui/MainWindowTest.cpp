@@ -142,7 +142,7 @@ TEST_F(MainWindowTest, OpensAFixtureThroughTheOpenCommand)
     ASSERT_EQ(m_Dialogs.requests().size(), 1u);
     const ScriptedDialogs::Request& request = m_Dialogs.requests().front();
     EXPECT_EQ(request.kind, ScriptedDialogs::OpenFile);
-    EXPECT_EQ(request.file.types, (QStringList{"wav", "wave", "mp3", "cue"}));
+    EXPECT_EQ(request.file.types, (QStringList{"mp3", "wav", "wave", "cue"}));
     EXPECT_EQ(request.parent, window());
 
     AudioFile* document = m_pDelegate->currentAudioFile();

@@ -8,14 +8,10 @@
 
 QStringList WindowTypes(FormatList list)
 {
-    const std::vector<std::wstring> panel = WindowExtensions(kListOpenPanel);
-    QStringList first;
-    QStringList rest;
-    for (const std::wstring& extension : WindowExtensions(list)) {
-        const bool onPanel = std::find(panel.begin(), panel.end(), extension) != panel.end();
-        (onPanel ? first : rest) << QString::fromStdWString(extension);
-    }
-    return first + rest;
+    QStringList types;
+    for (const std::wstring& extension : WindowExtensions(list))
+        types << QString::fromStdWString(extension);
+    return types;
 }
 
 bool HasWindowType(const QString& path, FormatList list)

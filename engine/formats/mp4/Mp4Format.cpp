@@ -115,6 +115,7 @@ FormatRow MakeMp4FormatRow()
     row.m_pWriteTags = WriteTags;
     row.m_pMakeGain = MakeGain;
     row.m_pGetMaxGain = GetMaxGain;
+    row.m_nWindowOrder = 1;
     row.m_nWindowLists = kListOpenRoutine | kListSheetAudio;
     row.m_sPartExtension = L".m4a";
     return row;

@@ -10,10 +10,11 @@ using Extensions = std::vector<std::wstring>;
 
 TEST(FormatTable, WindowListsAreTheTablesOwn)
 {
-    EXPECT_EQ(WindowExtensions(kListOpenPanel), (Extensions{L"wav", L"wave", L"mp3", L"cue"}));
+    // MP3 leads, as the window has always offered it first.
+    EXPECT_EQ(WindowExtensions(kListOpenPanel), (Extensions{L"mp3", L"wav", L"wave", L"cue"}));
     EXPECT_EQ(WindowExtensions(kListOpenRoutine),
-              (Extensions{L"m4a", L"m4b", L"m4r", L"aac", L"wav", L"wave", L"mp3", L"cue"}));
-    EXPECT_EQ(WindowExtensions(kListSheetAudio), (Extensions{L"m4a", L"m4b", L"m4r", L"aac", L"wav", L"wave", L"mp3"}));
+              (Extensions{L"mp3", L"m4a", L"m4b", L"m4r", L"aac", L"wav", L"wave", L"cue"}));
+    EXPECT_EQ(WindowExtensions(kListSheetAudio), (Extensions{L"mp3", L"m4a", L"m4b", L"m4r", L"aac", L"wav", L"wave"}));
 }
 
 TEST(FormatTable, PartsOfMpeg4AudioTakeTheirOwnExtension)

@@ -6,9 +6,9 @@ namespace {
 
 TEST(WindowTypes, PanelsListTheOpenPanelsTypesFirst)
 {
-    EXPECT_EQ(WindowTypes(kListOpenPanel), (QStringList{"wav", "wave", "mp3", "cue"}));
-    EXPECT_EQ(WindowTypes(kListOpenRoutine), (QStringList{"wav", "wave", "mp3", "cue", "m4a", "m4b", "m4r", "aac"}));
-    EXPECT_EQ(WindowTypes(kListSheetAudio), (QStringList{"wav", "wave", "mp3", "m4a", "m4b", "m4r", "aac"}));
+    EXPECT_EQ(WindowTypes(kListOpenPanel), (QStringList{"mp3", "wav", "wave", "cue"}));
+    EXPECT_EQ(WindowTypes(kListOpenRoutine), (QStringList{"mp3", "m4a", "m4b", "m4r", "aac", "wav", "wave", "cue"}));
+    EXPECT_EQ(WindowTypes(kListSheetAudio), (QStringList{"mp3", "m4a", "m4b", "m4r", "aac", "wav", "wave"}));
 }
 
 TEST(WindowTypes, ExtensionsMatchIgnoringCase)
