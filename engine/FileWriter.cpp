@@ -29,6 +29,7 @@ const wchar_t* const kSaveFailed =
 const wchar_t* const kHeaderFailed = L"Error occurred during header creation.";
 const wchar_t* const kRewriteFailed = L"Unable to rewrite file: %s.";
 const wchar_t* const kReopenFailed = L"Error occurred during opening saved data.";
+const wchar_t* const kNoAudio = L"The result would hold no audio.";
 
 
 bool IsOwnSource(AudioFile* document, const std::wstring& path)
@@ -66,10 +67,21 @@ bool FileWriter::SaveRange(AudioFile* document, int startMs, int lengthMs, const
                            const SaveParams& params, const std::function<void(AudioFile&)>& prepare,
                            IProgress* progress)
 {
+    return SaveRanges(document, {{startMs, lengthMs}}, target, params, prepare, progress);
+}
+
+bool FileWriter::SaveRanges(AudioFile* document, const std::vector<std::pair<int, int>>& ranges,
+                            const std::wstring& target, const SaveParams& params,
+                            const std::function<void(AudioFile&)>& prepare, IProgress* progress)
+{
     m_sMessage.clear();
     if (!document)
         return false;
-    const std::vector<AudioFragment> range = document->GetRange(startMs, lengthMs);
+    std::vector<AudioFragment> range;
+    for (const auto& [startMs, lengthMs] : ranges) {
+        const std::vector<AudioFragment> part = document->GetRange(startMs, lengthMs);
+        range.insert(range.end(), part.begin(), part.end());
+    }
     SplitApp* app = GetSplitApp();
     // The document list would hand back the open document for its path, and
     // the target is emptied before the range is read.
@@ -127,6 +139,7 @@ bool FileWriter::SaveDocument(AudioFile* document, bool useTemp, bool writeTags,
         Abort();
         return Fail(kWriteFailed);
     }
+    const std::streampos audioStart = m_Stream.tellp();
 
     FileInfoStruct output;
     output.m_nType = FT_UNKNOWN;
@@ -143,6 +156,12 @@ bool FileWriter::SaveDocument(AudioFile* document, bool useTemp, bool writeTags,
             Abort();
             return Fail(kSaveFailed);
         }
+    }
+    // A range inside one frame copies nothing: a file of headers and tags
+    // alone is no audio file, and players refuse it.
+    if (m_Stream.tellp() == audioStart) {
+        Abort();
+        return Fail(kNoAudio);
     }
 
     if (!WriteWavHeader(document, output)) {

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class AudioFile;
 class IProgress;
@@ -23,7 +25,8 @@ struct SaveParams {
 // Renders a document into one file without decoding: a header where the
 // format needs one, every fragment's range copied by its source controller,
 // then the tags. A failed save removes its output and answers false; its
-// message is built for GetLastMessage() and shown nowhere.
+// message is built for GetLastMessage() and shown nowhere. A save whose
+// ranges copy no audio at all fails too.
 class FileWriter {
 public:
     FileWriter() = default;
@@ -42,6 +45,11 @@ public:
     bool SaveRange(AudioFile* document, int startMs, int lengthMs, const std::wstring& target,
                    const SaveParams& params, const std::function<void(AudioFile&)>& prepare,
                    IProgress* progress);
+    // The same for several ranges (start ms, length ms), written one after
+    // the other as one file; the document itself is not changed.
+    bool SaveRanges(AudioFile* document, const std::vector<std::pair<int, int>>& ranges,
+                    const std::wstring& target, const SaveParams& params,
+                    const std::function<void(AudioFile&)>& prepare, IProgress* progress);
     // Writes the document to its own path, or through a new temporary file
     // copied over it; reopens it as its own only fragment when asked. A
     // direct save never writes over one of the document's own sources.

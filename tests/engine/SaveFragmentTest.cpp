@@ -1,5 +1,6 @@
 #include "engine/SplitApp.h"
 
+#include "engine/FileWriter.h"
 #include "engine/SplitFragment.h"
 #include "engine/adapters/Id3TagMapper.h"
 #include "tests/engine/WriterFixture.h"
@@ -276,5 +277,90 @@ TEST_F(SaveFragmentTest, WithoutATargetThePartGoesToTheTemporaryFolder)
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0].substr(0, 4), "KDSP");
     EXPECT_EQ(names[0].size(), std::string("KDSP%%%%%%%%.tmp").size());
+    GetSplitApp()->CloseFile(doc);
+}
+
+// A range that covers no whole frame copies no audio: the save answers false
+// and leaves no file, not one of a VBR header frame and tags alone.
+TEST_F(SaveFragmentTest, AnOutputWithoutAudioIsNotWritten)
+{
+    const struct {
+        const char* fixture;
+        int start;
+        int length;
+    } cases[] = {
+        {"cbr-128-stereo.mp3", 30, 10},  // inside frame 1 (26.1 ms to 52.2 ms)
+        {"vbr-stereo.mp3", 30, 10},      // the same with a Xing frame in front
+        {"vbr-stereo.mp3", 0, 1},
+        {"mpeg2-mono-vbr.mp3", 100, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " from " + std::to_string(c.start));
+        AudioFile* doc = OpenCopy(c.fixture);
+        ASSERT_NE(doc, nullptr);
+        SplitFragment part;
+        part.m_nStart = c.start;
+        part.m_nLength = c.length;
+        const std::string out = m_Temp.File("part.mp3");
+        WriteFileBytes(out, {1, 2, 3});
+        EXPECT_FALSE(GetSplitApp()->SaveFragment(doc, part, Utf8ToWString(out), nullptr));
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_FALSE(GetSplitApp()->SaveFragment(doc, part, L"", nullptr));
+        // Only the sources' copies: no part, no temporary file.
+        for (const std::string& name : FilesIn(m_Temp.Path()))
+            EXPECT_EQ(name.substr(name.size() - 4), ".mp3") << name;
+        EXPECT_FALSE(fs::exists(out));
+
+        // One frame more is a part.
+        part.m_nLength += static_cast<int>(std::ceil(SourceOf(doc)->GetFileInfo()->m_dFrameDuration));
+        EXPECT_TRUE(GetSplitApp()->SaveFragment(doc, part, Utf8ToWString(out), nullptr));
+        CMP3Info written(Utf8ToWString(out));
+        EXPECT_EQ(written.GetFrameCount(), 1);
+        fs::remove(out);
+        GetSplitApp()->CloseFile(doc);
+    }
+}
+
+// A document with nothing left in it is not saved over its file.
+TEST_F(SaveFragmentTest, SavingADocumentWithoutAudioKeepsItsFile)
+{
+    AudioFile* doc = OpenCopy("vbr-stereo.mp3");
+    ASSERT_NE(doc, nullptr);
+    const std::string path = m_Temp.File("vbr-stereo.mp3");
+    const Bytes before = ReadFileBytes(path);
+    doc->Remove(0, static_cast<int>(doc->GetInfo()->m_nDuration), false);
+    ASSERT_EQ(doc->GetFragmentCount(), 0);
+    EXPECT_FALSE(GetSplitApp()->SaveFile(doc, nullptr));
+    EXPECT_EQ(ReadFileBytes(path), before);
+    const std::vector<std::string> names = FilesIn(m_Temp.Path());
+    EXPECT_EQ(names, std::vector<std::string>{"vbr-stereo.mp3"});
+    GetSplitApp()->CloseFile(doc);
+}
+
+// Several ranges make one file of their frames, in order; the document stays.
+TEST_F(SaveFragmentTest, SeveralRangesAreWrittenOneAfterTheOther)
+{
+    AudioFile* doc = OpenCopy("cbr-128-stereo.mp3");
+    ASSERT_NE(doc, nullptr);
+    const std::vector<AudioFragment> before = doc->GetFragments();
+    CMP3Info* scanner = SourceOf(doc)->GetScanner();
+    const double msf = SourceOf(doc)->GetFileInfo()->m_dFrameDuration;
+    const Bytes src = ReadFileBytes(m_Temp.File("cbr-128-stereo.mp3"));
+    const std::vector<std::pair<int, int>> ranges = {{0, 500}, {1500, 600}};
+    Bytes expected;
+    for (const auto& [start, length] : ranges) {
+        const int first = static_cast<int>(start / msf);
+        const int end = static_cast<int>((start + length) / msf);
+        expected.insert(expected.end(), src.begin() + scanner->GetFrameOffset(first),
+                        src.begin() + scanner->GetFrameOffset(end));
+    }
+    SaveParams params;
+    params.m_bWriteTags = false;
+    const std::string out = m_Temp.File("kept.mp3");
+    ASSERT_TRUE(GetSplitApp()->GetWriter()->SaveRanges(doc, ranges, Utf8ToWString(out), params,
+                                                       nullptr, nullptr));
+    EXPECT_EQ(ReadFileBytes(out), expected);
+    EXPECT_EQ(doc->GetFragments(), before);
+    EXPECT_EQ(Documents()->GetCount(), 1);
     GetSplitApp()->CloseFile(doc);
 }

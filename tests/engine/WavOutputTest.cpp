@@ -129,18 +129,17 @@ TEST_F(WavOutputTest, AFloatSourceBecomesThirtyTwoBitIntegers)
     EXPECT_EQ(LE32(out, 48), 0x80000000u);
 }
 
-TEST_F(WavOutputTest, ADocumentWithoutFragmentsSavesTheBareHeader)
+// A header without samples is no audio file: the save fails and the file
+// stays as it was.
+TEST_F(WavOutputTest, ADocumentWithoutFragmentsIsNotSaved)
 {
     AudioFile* doc = OpenCopy("pcm16-stereo-44k.wav", "x.wav");
     ASSERT_NE(doc, nullptr);
+    const Bytes before = ReadFileBytes(m_Temp.File("x.wav"));
     doc->Remove(0, static_cast<int>(doc->GetInfo()->m_nDuration), false);
     EXPECT_EQ(doc->GetFragmentCount(), 0);
-    ASSERT_TRUE(GetSplitApp()->GetWriter()->SaveDocument(doc, true, false, false, false, nullptr));
-    const Bytes out = ReadFileBytes(m_Temp.File("x.wav"));
-    ASSERT_EQ(out.size(), 44u);
-    const Header h = ReadHeader(out);
-    EXPECT_EQ(h.riff, 36u);
-    EXPECT_EQ(h.data, 0u);
+    EXPECT_FALSE(GetSplitApp()->GetWriter()->SaveDocument(doc, true, false, false, false, nullptr));
+    EXPECT_EQ(ReadFileBytes(m_Temp.File("x.wav")), before);
     GetSplitApp()->CloseFile(doc);
 }
 
