@@ -190,8 +190,13 @@ public:
 
     // Splitting into parts (ParvelloAppDelegate_Split.cpp). The part lists
     // of the cut lines and of the silences (silence mode only).
+    // Parts shorter than one frame of the source cover no whole frame and
+    // are left out of both.
     std::vector<SplitFragment> buildSplitFragments() const;
     std::vector<SplitFragment> buildSilenceFragments() const;
+    // Milliseconds of one frame of the document's sources (the longest of
+    // them); 0 without frames or without a file.
+    double sourceFrameDuration() const;
     const std::wstring& resultsFolder() const { return m_sResultsFolder; }
 
     // Crop and remove (ParvelloAppDelegate_Crop.cpp): each writes the result
@@ -247,17 +252,21 @@ private:
     void didEndRemoveSaveSheet(int code, const QString& path);
     bool removeSilenceToFile(const std::wstring& target);
     bool removeSelectionToFile(const std::wstring& target);
-    // The end of crop and remove: the result becomes the user's file, the
-    // document is closed, the result aside goes over the result when
-    // `replace` (a remove has put it there already, the document still
-    // open), the own copy the document was opened from is deleted (unless
-    // it is now the result) and so is the result aside, and the result is
-    // opened.
-    bool openResult(const std::wstring& source, const std::wstring& temp, const std::wstring& result,
-                    bool replace);
-    // After a failed remove: the open document goes back to its file on
-    // disk, which the remove never touched.
-    void reopenFromDisk(const std::wstring& path);
+    // What a remove keeps of the document (the stretches outside the
+    // selection, or outside every silence in silence mode), and whether that
+    // holds a whole frame.
+    std::vector<SplitFragment> keptByRemove() const;
+    bool removeLeavesAudio(const std::vector<SplitFragment>& kept) const;
+    // Writes the kept stretches aside, without touching the open document,
+    // puts them over the target (a failed copy shows `copyFailed`) and opens
+    // the result.
+    bool saveRemoveResult(const std::vector<SplitFragment>& kept, const std::wstring& target,
+                          const wchar_t* copyFailed);
+    // The end of crop and remove, once the result is in place: the result
+    // becomes the user's file, the document is closed (deleting the own copy
+    // it was opened from, unless that is now the result), the result aside
+    // is deleted, and the result is opened.
+    bool openResult(const std::wstring& temp, const std::wstring& result);
 
     // Deletes an own copy that did not become the open document.
     void dropOwnCopy(const QString& path);

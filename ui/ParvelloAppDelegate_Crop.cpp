@@ -9,12 +9,14 @@
 #include "platform/Dialogs.h"
 #include "ui/GraphView.h"
 #include "ui/QtStrings.h"
+#include "ui/rules/PartList.h"
 #include "ui/rules/ResultFiles.h"
 
 #include <QFileInfo>
 #include <QMainWindow>
 
-#include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -51,6 +53,11 @@ void ParvelloAppDelegate::remove()
     graphView->setFocus();
     if (isPlaying())
         stopPlay();
+    // Nothing would be left: no file name is asked for.
+    if (!removeLeavesAudio(keptByRemove())) {
+        ShowMessageBox(L"Unable to save file.");
+        return;
+    }
     showSaveSheet([this](int code, const QString& path) { didEndRemoveSaveSheet(code, path); });
 }
 
@@ -118,13 +125,19 @@ bool ParvelloAppDelegate::cropToFile(const std::wstring& target)
     }
     // Crop applies both fades wherever the selection lies.
     if (!app->GetEffects()->ApplyFades(temp, fadeIn, fadeOut)) {
+        RemoveFileQuietly(temp);
         ShowMessageBox(L"Unable to apply fade effects.");
         return false;
     }
-    // The target may be the open file itself, so the result goes in place
-    // only once the document is closed.
-    const std::wstring source = m_pCurrentAudioFile->GetInfo()->m_sPath;
-    return openResult(source, temp, target, true);
+    // In place before the document closes: a target that cannot be written
+    // leaves the user's work open as it was. The open file itself may be
+    // the target; its sources stay readable after the replace.
+    if (!ReplaceFileWith(temp, target)) {
+        RemoveFileQuietly(temp);
+        ShowMessageBox(L"Unable to save result.");
+        return false;
+    }
+    return openResult(temp, target);
 }
 
 bool ParvelloAppDelegate::removeToFile(const std::wstring& target)
@@ -136,27 +149,8 @@ bool ParvelloAppDelegate::removeSilenceToFile(const std::wstring& target)
 {
     if (!m_pCurrentAudioFile || !graphView->isSilenceMode() || graphView->silenceIntervals().empty())
         return false;
-    AudioFile* document = m_pCurrentAudioFile;
-    const std::wstring original = document->GetInfo()->m_sPath;
-    const std::wstring temp = ResultFiles::TempResultPath(target);
-    if (temp.empty()) {
-        ShowMessageBox(L"Unable to save file.");
-        return false;
-    }
-
-    for (const SilenceInterval& removal : ResultFiles::SilenceRemovals(graphView->silenceIntervals()))
-        document->Remove(removal.first, removal.second, false);
-    // Written aside first, so that the target, which may be the open file,
-    // is replaced in one step or not at all.
-    document->SetPath(temp);
-    if (!GetSplitApp()->GetWriter()->Save(document, RemoveSaveParams(), nullptr)
-        || !ReplaceFileWith(temp, target)) {
-        RemoveFileQuietly(temp);
-        ShowMessageBox(L"Unable to save file.");
-        reopenFromDisk(original);
-        return false;
-    }
-    return openResult(original, temp, target, false);
+    // The copy over the target counts as part of the save here.
+    return saveRemoveResult(keptByRemove(), target, L"Unable to save file.");
 }
 
 bool ParvelloAppDelegate::removeSelectionToFile(const std::wstring& target)
@@ -164,60 +158,70 @@ bool ParvelloAppDelegate::removeSelectionToFile(const std::wstring& target)
     const QPointF selected = selectedFragment();
     if (!(selected.y() > 0) || !m_pCurrentAudioFile)
         return false;
+    return saveRemoveResult(keptByRemove(), target, L"Unable to save result.");
+}
+
+bool ParvelloAppDelegate::removeLeavesAudio(const std::vector<SplitFragment>& kept) const
+{
+    return !PartList::WithWholeFrames(kept, sourceFrameDuration()).empty();
+}
+
+std::vector<SplitFragment> ParvelloAppDelegate::keptByRemove() const
+{
+    if (!m_pCurrentAudioFile)
+        return {};
+    const unsigned int duration = m_pCurrentAudioFile->GetInfo()->m_nDuration;
+    if (graphView->isSilenceMode())
+        return PartList::FromSilences(graphView->silenceIntervals(), duration);
+    const QPointF selected = selectedFragment();
+    return PartList::OutsideSelection(static_cast<int>(selected.x()), static_cast<int>(selected.y()),
+                                      duration);
+}
+
+bool ParvelloAppDelegate::saveRemoveResult(const std::vector<SplitFragment>& kept,
+                                           const std::wstring& target, const wchar_t* copyFailed)
+{
+    if (!removeLeavesAudio(kept)) {
+        ShowMessageBox(L"Unable to save file.");
+        return false;
+    }
     AudioFile* document = m_pCurrentAudioFile;
-    const std::wstring original = document->GetInfo()->m_sPath;
     const std::wstring temp = ResultFiles::TempResultPath(target);
     if (temp.empty()) {
         ShowMessageBox(L"Unable to save file.");
         return false;
     }
-
-    document->Remove(static_cast<int>(selected.x()), static_cast<int>(selected.y()), false);
-    document->SetPath(temp);
-    if (!GetSplitApp()->GetWriter()->Save(document, RemoveSaveParams(), nullptr)) {
+    // The kept stretches go to a document of their own, so that the open
+    // one keeps its edit list, selection, cut lines and undo history
+    // whatever fails; written aside first, so that the target, which may be
+    // the open file, is replaced in one step or not at all.
+    std::vector<std::pair<int, int>> ranges;
+    for (const SplitFragment& part : kept)
+        ranges.emplace_back(part.m_nStart, part.m_nLength);
+    const bool saved = GetSplitApp()->GetWriter()->SaveRanges(
+        document, ranges, temp, RemoveSaveParams(),
+        [document](AudioFile& result) { result.CopyTags(*document->GetInfo()); }, nullptr);
+    if (!saved) {
+        RemoveFileQuietly(temp);
         ShowMessageBox(L"Unable to save file.");
-        reopenFromDisk(original);
         return false;
     }
     if (!ReplaceFileWith(temp, target)) {
-        ShowMessageBox(L"Unable to save result.");
-        reopenFromDisk(original);
+        RemoveFileQuietly(temp);
+        ShowMessageBox(copyFailed);
         return false;
     }
-    return openResult(original, temp, target, false);
+    return openResult(temp, target);
 }
 
-bool ParvelloAppDelegate::openResult(const std::wstring& source, const std::wstring& temp,
-                                     const std::wstring& result, bool replace)
+bool ParvelloAppDelegate::openResult(const std::wstring& temp, const std::wstring& result)
 {
-    const OwnTempFiles::GivenUpTempFile givenUp = m_OwnTempFiles.keepAsUserFile(WStringToQString(result));
+    m_OwnTempFiles.keepAsUserFile(WStringToQString(result));
     closeFile();
-    if (replace && !ReplaceFileWith(temp, result)) {
-        m_OwnTempFiles.dropGivenUp(givenUp);
-        ShowMessageBox(L"Unable to save result.");
-        return false;
-    }
-    // After a remove the document stood for the result aside, so closing it
-    // did not find the copy it was opened from.
-    removeFileIfTemp(WStringToQString(source));
     RemoveFileQuietly(temp);
     if (!openFile(WStringToQString(result), nullptr)) {
         ShowMessageBox(L"Unable to open result.");
         return false;
     }
     return true;
-}
-
-void ParvelloAppDelegate::reopenFromDisk(const std::wstring& path)
-{
-    if (!m_pCurrentAudioFile)
-        return;
-    m_pCurrentAudioFile->SetPath(path);
-    // Closing deletes the application's own copies; this one is opened again.
-    const QString file = WStringToQString(path);
-    const std::optional<OwnTempFiles::OwnTempFile> kept = m_OwnTempFiles.forgetOwnTempFile(file);
-    closeFile();
-    if (kept)
-        m_OwnTempFiles.noteOwnTempFile(file, kept->privateFolder, kept->original);
-    openFile(file, nullptr);
 }

@@ -4,6 +4,7 @@
 #include "engine/MessageBox.h"
 #include "engine/SplitApp.h"
 #include "engine/StringConv.h"
+#include "engine/formats/IFormatController.h"
 #include "platform/Dialogs.h"
 #include "ui/GraphView.h"
 #include "ui/QtStrings.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QMainWindow>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -42,6 +44,12 @@ void ParvelloAppDelegate::onSplit()
         return;
     if (isPlaying())
         stopPlay();
+    // Silences or cut lines that leave no stretch of a whole frame: no folder
+    // is asked for when there is nothing to write.
+    if ((graphView->isSilenceMode() ? buildSilenceFragments() : buildSplitFragments()).empty()) {
+        ShowMessageBox(L"Unable to save fragment.");
+        return;
+    }
 
     Dialogs::FileRequest request;
     request.title = QStringLiteral("Choose Directory for Results");
@@ -65,8 +73,10 @@ void ParvelloAppDelegate::folderPanelDidEnd(int code, const QString& folder)
 void ParvelloAppDelegate::splitToFolder(const QString& folder, bool checkReplace)
 {
     const std::vector<SplitFragment> parts = buildSplitFragments();
-    if (parts.empty())
+    if (parts.empty()) {
+        ShowMessageBox(L"Unable to save fragment.");
         return;
+    }
     showPropgress(true);
     splitFragments(parts, folder, checkReplace);
     showPropgress(false);
@@ -75,8 +85,10 @@ void ParvelloAppDelegate::splitToFolder(const QString& folder, bool checkReplace
 void ParvelloAppDelegate::splitBySilenceToFolder(const QString& folder, bool checkReplace)
 {
     const std::vector<SplitFragment> parts = buildSilenceFragments();
-    if (parts.empty())
+    if (parts.empty()) {
+        ShowMessageBox(L"Unable to save fragment.");
         return;
+    }
     showPropgress(true);
     splitFragments(parts, folder, checkReplace);
     showPropgress(false);
@@ -87,15 +99,29 @@ std::vector<SplitFragment> ParvelloAppDelegate::buildSplitFragments() const
     if (!m_pCurrentAudioFile)
         return {};
     const std::list<Split> lines = graphView->splitList();
-    return PartList::FromCutLines(std::vector<Split>(lines.begin(), lines.end()),
-                                  m_pCurrentAudioFile->GetInfo()->m_nDuration);
+    return PartList::WithWholeFrames(
+        PartList::FromCutLines(std::vector<Split>(lines.begin(), lines.end()),
+                               m_pCurrentAudioFile->GetInfo()->m_nDuration),
+        sourceFrameDuration());
 }
 
 std::vector<SplitFragment> ParvelloAppDelegate::buildSilenceFragments() const
 {
     if (!m_pCurrentAudioFile || !graphView->isSilenceMode())
         return {};
-    return PartList::FromSilences(graphView->silenceIntervals(), m_pCurrentAudioFile->GetInfo()->m_nDuration);
+    return PartList::WithWholeFrames(
+        PartList::FromSilences(graphView->silenceIntervals(), m_pCurrentAudioFile->GetInfo()->m_nDuration),
+        sourceFrameDuration());
+}
+
+double ParvelloAppDelegate::sourceFrameDuration() const
+{
+    double longest = 0.0;
+    if (m_pCurrentAudioFile) {
+        for (IFormatController* source : m_pCurrentAudioFile->GetSources())
+            longest = std::max(longest, source->GetFileInfo()->m_dFrameDuration);
+    }
+    return longest;
 }
 
 void ParvelloAppDelegate::splitFragments(const std::vector<SplitFragment>& parts, const QString& folder,

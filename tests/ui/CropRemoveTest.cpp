@@ -5,7 +5,6 @@
 #include <QComboBox>
 
 #include <cmath>
-#include <regex>
 
 namespace {
 
@@ -189,18 +188,16 @@ TEST_F(CropRemoveTest, CropFailuresSayWhatFailedAndWhatIsLeft)
     Open("long-mono-32.mp3", "talk.mp3");
     SelectRange(1000, 3000);
 
-    // The result cannot be put in place: the open file is closed already
-    // and the temporary result stays.
+    // The result cannot be put in place: the open file stays open, the
+    // temporary result goes.
+    AudioFile* document = Document();
     EXPECT_FALSE(m_pApp->cropToFile(m_Temp.WFile("missing/folder/x.mp3")));
     EXPECT_EQ(m_Messages.Messages().back(), L"Unable to save result.");
-    EXPECT_EQ(Document(), nullptr);
-    ASSERT_EQ(TempResults().size(), 1u);
-    EXPECT_TRUE(std::regex_match(TempResults()[0], std::regex("^KDG[0-9a-f]{8}\\.mp3$")));
-    boost::filesystem::remove(m_Temp.File(TempResults()[0]));
+    EXPECT_EQ(Document(), document);
+    EXPECT_EQ(View()->selection(), QPointF(1000, 3000));
+    EXPECT_TRUE(TempResults().empty());
 
     // Written but refused by the open routine: no open file.
-    Open("long-mono-32.mp3", "talk.mp3");
-    SelectRange(1000, 3000);
     EXPECT_FALSE(m_pApp->cropToFile(m_Temp.WFile("out/x.flac")));
     EXPECT_EQ(m_Messages.Messages().back(), L"Unable to open result.");
     EXPECT_EQ(Document(), nullptr);
@@ -267,15 +264,17 @@ TEST_F(CropRemoveTest, RemoveFailuresAfterTheSave)
     const Bytes sourceBytes = ReadFileBytes(source);
     const unsigned int duration = Duration();
 
-    // The result cannot be put in place: the document is back as it is on
-    // disk, the temporary result stays.
+    // The result cannot be put in place: the document stays as it was, the
+    // temporary result goes.
     SelectRange(2000, 3000);
+    AudioFile* document = Document();
     EXPECT_FALSE(m_pApp->removeToFile(m_Temp.WFile("missing/folder/x.mp3")));
     EXPECT_EQ(m_Messages.Messages().back(), L"Unable to save result.");
-    ASSERT_NE(Document(), nullptr);
+    EXPECT_EQ(Document(), document);
     EXPECT_EQ(Document()->GetInfo()->m_sPath, Utf8ToWString(source));
     EXPECT_EQ(Duration(), duration);
-    EXPECT_EQ(TempResults().size(), 1u);
+    EXPECT_EQ(View()->selection(), QPointF(2000, 3000));
+    EXPECT_TRUE(TempResults().empty());
     EXPECT_EQ(ReadFileBytes(source), sourceBytes);
 
     // Written, but the open routine refuses the result: no open file.
@@ -319,7 +318,7 @@ TEST_F(CropRemoveTest, FadesThatCannotBeAppliedAreReported)
     EXPECT_FALSE(m_pApp->cropToFile(m_Temp.WFile("out/crop.mp3")));
     EXPECT_EQ(m_Messages.Messages().back(), L"Unable to apply fade effects.");
     EXPECT_NE(Document(), nullptr);
-    EXPECT_EQ(TempResults().size(), 1u);
+    EXPECT_TRUE(TempResults().empty());
     EXPECT_FALSE(boost::filesystem::exists(Out("crop.mp3")));
     m_pApp->closeFile();
 }

@@ -88,4 +88,27 @@ std::vector<SilenceInterval> OrderedSilences(const std::vector<SilenceInterval>&
     return ordered;
 }
 
+std::vector<SplitFragment> WithWholeFrames(const std::vector<SplitFragment>& parts, double frameMs)
+{
+    std::vector<SplitFragment> kept;
+    for (const SplitFragment& part : parts) {
+        if (!(frameMs > 0.0) || part.m_nLength >= frameMs)
+            kept.push_back(part);
+    }
+    return kept;
+}
+
+std::vector<SplitFragment> OutsideSelection(int start, int length, unsigned int durationMs)
+{
+    const int64_t duration = durationMs;
+    const int64_t from = std::clamp<int64_t>(start, 0, duration);
+    const int64_t to = std::clamp<int64_t>(int64_t(start) + std::max(length, 0), from, duration);
+    std::vector<SplitFragment> kept;
+    if (from > 0)
+        kept.push_back(Part(0, from, nullptr));
+    if (to < duration)
+        kept.push_back(Part(to, duration - to, nullptr));
+    return kept;
+}
+
 } // namespace PartList

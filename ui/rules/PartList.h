@@ -21,6 +21,15 @@ std::vector<SplitFragment> FromCutLines(const std::vector<Split>& lines, unsigne
 std::vector<SplitFragment> FromSilences(const std::vector<SilenceInterval>& silences,
                                         unsigned int durationMs);
 
+// The parts that hold at least one whole frame of `frameMs` milliseconds:
+// a shorter range covers no whole frame and is no part. All of them when
+// `frameMs` is not above 0 (a source without frames).
+std::vector<SplitFragment> WithWholeFrames(const std::vector<SplitFragment>& parts, double frameMs);
+
+// What a remove keeps of a document of `durationMs`: the stretches outside
+// [start, start + length), or outside every silence, as parts without texts.
+std::vector<SplitFragment> OutsideSelection(int start, int length, unsigned int durationMs);
+
 // The silences ordered by start; of several with one start only the first
 // in the given order is kept.
 std::vector<SilenceInterval> OrderedSilences(const std::vector<SilenceInterval>& silences);

@@ -18,6 +18,14 @@ std::vector<Range> Ranges(const std::vector<SplitFragment>& parts)
     return out;
 }
 
+SplitFragment Part(int start, int length)
+{
+    SplitFragment part;
+    part.m_nStart = start;
+    part.m_nLength = length;
+    return part;
+}
+
 void PrintTo(const Range& r, std::ostream* os)
 {
     *os << "{" << r.start << ", " << r.length << "}";
@@ -108,6 +116,36 @@ TEST(PartList, OrderedSilencesKeepTheFirstOfEqualStarts)
         PartList::OrderedSilences({{30000, 0}, {10000, 2000}, {30000, 7}, {10000, 9}, {5, 1}});
     const std::vector<SilenceInterval> expected = {{5, 1}, {10000, 2000}, {30000, 0}};
     EXPECT_EQ(ordered, expected);
+}
+
+// A part shorter than one frame covers no whole frame: it is no part.
+TEST(PartList, PartsShorterThanAFrameAreLeftOut)
+{
+    const double frame = 26.122448979591837; // 1152 samples at 44.1 kHz
+    const std::vector<SplitFragment> parts = {
+        Part(0, 10), Part(10, 26), Part(36, 27), Part(63, 1000), Part(1063, 1), Part(1064, 0),
+    };
+    EXPECT_EQ(Ranges(PartList::WithWholeFrames(parts, frame)), (std::vector<Range>{{36, 27}, {63, 1000}}));
+    // A source without frames (0) keeps every part.
+    EXPECT_EQ(PartList::WithWholeFrames(parts, 0.0).size(), parts.size());
+}
+
+TEST(PartList, ARemoveKeepsWhatLiesOutsideTheSelection)
+{
+    const struct {
+        int start, length;
+        std::vector<Range> kept;
+    } cases[] = {
+        {1000, 2000, {{0, 1000}, {3000, 7000}}},
+        {0, 2000, {{2000, 8000}}},
+        {8000, 5000, {{0, 8000}}},  // past the end
+        {0, 10000, {}},
+        {-50, 100, {{50, 9950}}},
+        {12000, 100, {{0, 10000}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Ranges(PartList::OutsideSelection(c.start, c.length, 10000)), c.kept)
+            << c.start << " + " << c.length;
 }
 
 } // namespace
