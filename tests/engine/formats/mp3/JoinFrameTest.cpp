@@ -1,0 +1,135 @@
+#include "engine/formats/mp3/JoinFrame.h"
+
+#include "engine/formats/mp3/CMP3Info.h"
+#include "engine/StringConv.h"
+#include "tests/support/Mp3Decoding.h"
+#include "tests/support/Mp3TestFrames.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// MPEG-1, 2 and 2.5; mono and stereo; CBR and VBR; with and without CRC.
+const char* const kSources[] = {
+    "cbr-128-stereo.mp3",   "vbr-stereo.mp3",           "mpeg1-mono-cbr.mp3",
+    "mpeg1-mono-vbr.mp3",   "crc-cbr.mp3",              "crc-vbr.mp3",
+    "crc-mpeg1-mono-vbr.mp3", "mpeg2-stereo-cbr.mp3",   "mpeg2-mono-vbr.mp3",
+    "crc-mpeg2-stereo-vbr.mp3", "mpeg25-8k-mono.mp3",   "mpeg25-11k-vbr.mp3",
+    "crc-mpeg25-mono-cbr.mp3", "long-mono-32.mp3",      "tone-silence-tone.mp3",
+    "cbr-320-stereo.mp3",
+};
+
+uint32_t HeaderOf(const unsigned char* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+int MainDataBegin(const unsigned char* frame)
+{
+    const int at = (frame[1] & 0x01) == 0 ? 6 : 4;
+    const int value = (frame[at] << 8) | frame[at + 1];
+    return (frame[1] & 0x08) != 0 ? value >> 7 : value >> 8;
+}
+
+struct Tally {
+    int m_nFrames = 0;
+    int m_nSelfContained = 0;
+    int m_nRebuilt = 0;
+    int m_nEnlarged = 0;
+    int m_nUnchanged = 0;
+};
+
+} // namespace
+
+// Every frame of every source as the first frame of an output: the rebuilt
+// frame followed by the source's frames from the next one on.
+TEST(JoinFrame, EveryFrameOfTheSourcesDecodesAsTheFirstFrameOfAnOutput)
+{
+    ScopedTempDir dir;
+    Tally all;
+    for (const char* name : kSources) {
+        SCOPED_TRACE(name);
+        const std::string path = FixturePath(name);
+        const Bytes file = ReadFileBytes(path);
+        CMP3Info info;
+        ASSERT_TRUE(info.Scan(Utf8ToWString(path), 0, true, nullptr));
+        std::ifstream in(path, std::ios::binary);
+        const int n = info.GetFrameCount();
+        Tally tally;
+        for (int k = 1; k < n; ++k) {
+            SCOPED_TRACE("frame " + std::to_string(k));
+            JoinFrame frame;
+            ASSERT_TRUE(frame.Build(info, in, static_cast<int>(file.size()), k));
+            const unsigned char* source = &file[static_cast<size_t>(info.GetFrameOffset(k))];
+            ++tally.m_nFrames;
+            switch (frame.GetOutcome()) {
+            case JoinFrame::kSelfContained:
+                ++tally.m_nSelfContained;
+                EXPECT_EQ(MainDataBegin(source), 0);
+                continue;
+            case JoinFrame::kUnchanged: {
+                ++tally.m_nUnchanged;
+                // Only when even the largest frame of the stream cannot hold
+                // the frame and the reservoir it borrows.
+                const uint32_t largest = (HeaderOf(source) & ~0xF200u) | 0xE000u;
+                EXPECT_GT(frame.GetSourceLength() + MainDataBegin(source),
+                          CMP3Info::FrameLengthOf(largest));
+                continue;
+            }
+            case JoinFrame::kRebuilt:
+                ++tally.m_nRebuilt;
+                break;
+            case JoinFrame::kEnlarged:
+                ++tally.m_nEnlarged;
+                break;
+            }
+            const Bytes& bytes = frame.GetBytes();
+            ASSERT_GE(bytes.size(), 40u);
+            const uint32_t before = HeaderOf(source);
+            const uint32_t after = HeaderOf(bytes.data());
+            // Only the bitrate and the padding change, and only to a larger frame.
+            EXPECT_EQ(after & ~0xF200u, before & ~0xF200u);
+            EXPECT_EQ(CMP3Info::FrameLengthOf(after), static_cast<int>(bytes.size()));
+            const int mdb = MainDataBegin(source);
+            EXPECT_GE(static_cast<int>(bytes.size()), frame.GetSourceLength() + mdb);
+            EXPECT_EQ(MainDataBegin(bytes.data()), 0);
+            if ((bytes[1] & 0x01) == 0) {
+                EXPECT_TRUE(CrcMatches(bytes.data()));
+            }
+            // The side information is the source's but for main_data_begin.
+            const std::vector<SideInfoField> was = ParseSideInfo(source);
+            const std::vector<SideInfoField> is = ParseSideInfo(bytes.data());
+            ASSERT_EQ(was.size(), is.size());
+            for (size_t f = 1; f < was.size(); ++f)
+                EXPECT_EQ(was[f].m_nValue, is[f].m_nValue) << "field " << f;
+
+            // Sampled: decoded as the first frame of a file (libmpg123 takes
+            // no one-frame stream).
+            const int step = std::max(5, n / 20);
+            if (k % step != 1 || k + 2 > n)
+                continue;
+            const std::string out = dir.File("first.mp3");
+            Bytes written = bytes;
+            const size_t next = static_cast<size_t>(info.GetFrameOffset(k)) + static_cast<size_t>(frame.GetSourceLength());
+            written.insert(written.end(), file.begin() + static_cast<long>(next), file.end());
+            ASSERT_TRUE(WriteFileBytes(out, written));
+            EXPECT_TRUE(DecodesAsItsSources(out, {{path, k, n}}));
+        }
+        std::printf("%-26s %4d frames: %4d self-contained, %4d rebuilt, %4d larger bitrate, %4d "
+                    "unchanged\n",
+                    name, tally.m_nFrames, tally.m_nSelfContained, tally.m_nRebuilt,
+                    tally.m_nEnlarged, tally.m_nUnchanged);
+        all.m_nFrames += tally.m_nFrames;
+        all.m_nEnlarged += tally.m_nEnlarged;
+        all.m_nUnchanged += tally.m_nUnchanged;
+    }
+    std::printf("all: %d frames, %d with a larger bitrate, %d unchanged\n", all.m_nFrames,
+                all.m_nEnlarged, all.m_nUnchanged);
+}
