@@ -148,14 +148,9 @@ bool FileWriter::SaveDocument(AudioFile* document, bool useTemp, bool writeTags,
         return Fail(kNoOutputInfo);
     }
 
-    for (const AudioFragment& fragment : document->GetFragments()) {
-        if (!fragment.m_pSource
-            || !fragment.m_pSource->WriteRange(fragment.m_nStart, fragment.m_nLength, m_Stream,
-                                               &output, progress)
-            || !m_Stream) {
-            Abort();
-            return Fail(kSaveFailed);
-        }
+    if (!WriteAudio(document, &output, progress)) {
+        Abort();
+        return Fail(kSaveFailed);
     }
     // A range inside one frame copies nothing: a file of headers and tags
     // alone is no audio file, and players refuse it.
@@ -201,6 +196,21 @@ bool FileWriter::WriteHeaderPlaceholder(AudioFile* document)
         return false;
     const FormatRow* row = FindFormat(document->GetInfo()->m_nType);
     return !row || !row->m_pWriteHeaderPlaceholder || row->m_pWriteHeaderPlaceholder(m_Stream, *document);
+}
+
+bool FileWriter::WriteAudio(AudioFile* document, FileInfoStruct* output, IProgress* progress)
+{
+    const FormatRow* row = FindFormat(document->GetInfo()->m_nType);
+    if (row && row->m_pWriteAudio)
+        return row->m_pWriteAudio(m_Stream, m_sPath, *document, output, progress) && m_Stream;
+    for (const AudioFragment& fragment : document->GetFragments()) {
+        if (!fragment.m_pSource
+            || !fragment.m_pSource->WriteRange(fragment.m_nStart, fragment.m_nLength, m_Stream,
+                                               output, progress)
+            || !m_Stream)
+            return false;
+    }
+    return true;
 }
 
 bool FileWriter::WriteWavHeader(AudioFile* document, const FileInfoStruct& output)

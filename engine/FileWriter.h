@@ -58,6 +58,10 @@ public:
     // What precedes the audio, as the document's format writes it (for MP3
     // with a VBR source, a Xing frame).
     bool WriteHeaderPlaceholder(AudioFile* document);
+    // The fragments' audio, as the document's format writes it (for MP3,
+    // with a self-contained frame at every join), else each fragment's
+    // range copy in turn.
+    bool WriteAudio(AudioFile* document, FileInfoStruct* output, IProgress* progress);
     // The final header over the placeholder, for formats that have one.
     bool WriteWavHeader(AudioFile* document, const FileInfoStruct& output);
     bool Reopen(AudioFile* document, bool release, IProgress* progress);

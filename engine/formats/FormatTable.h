@@ -48,6 +48,10 @@ struct FormatRow {
     bool (*m_pOutputInfo)(AudioFile& document, FileInfoStruct* out) = nullptr;
     // What precedes the audio in a written file. Null: nothing.
     bool (*m_pWriteHeaderPlaceholder)(std::fstream& out, AudioFile& document) = nullptr;
+    // The audio of the document's fragments, appended to `out`, which is open
+    // on `path`. Null: each fragment's own range copy in turn.
+    bool (*m_pWriteAudio)(std::fstream& out, const std::wstring& path, AudioFile& document,
+                          FileInfoStruct* output, IProgress* progress) = nullptr;
     // The final header over the placeholder, once the audio is written.
     // Null: none to write.
     bool (*m_pWriteFinalHeader)(std::fstream& out, AudioFile& document,

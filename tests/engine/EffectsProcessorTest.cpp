@@ -20,6 +20,7 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -180,7 +181,13 @@ TEST_F(EffectsTest, FadeInReplacesTheRangeAsOneUndoStep)
     const Bytes sourceBytes = ReadFileBytes(FixturePath("long-mono-32.mp3"));
     const Bytes fadedBytes = ReadFileBytes(WStringToUtf8(fadedPath));
     const std::vector<TestFrame> src = WalkMp3Frames(sourceBytes);
-    const std::vector<TestFrame> out = WalkMp3Frames(fadedBytes);
+    // Its first frame is written self-contained, with a larger bitrate: the
+    // range is a VBR stream behind a Xing frame.
+    std::vector<TestFrame> out = WalkMp3Frames(fadedBytes);
+    ASSERT_FALSE(out.empty());
+    EXPECT_TRUE(out.front().m_bVbrHeader);
+    out.erase(std::remove_if(out.begin(), out.end(), [](const TestFrame& f) { return f.m_bVbrHeader; }),
+              out.end());
     ASSERT_GT(out.size(), 100u);
     const int n = static_cast<int>(out.size());
     for (int i = 0; i < n; ++i) {

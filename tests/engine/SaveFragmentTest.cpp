@@ -3,6 +3,8 @@
 #include "engine/FileWriter.h"
 #include "engine/SplitFragment.h"
 #include "engine/adapters/Id3TagMapper.h"
+#include "engine/formats/mp3/JoinFrame.h"
+#include "tests/support/Mp3Decoding.h"
 #include "tests/engine/WriterFixture.h"
 
 #include <boost/filesystem.hpp>
@@ -65,15 +67,25 @@ TEST_F(SaveFragmentTest, APartIsTheSourceFramesWithAFreshXingFrameAndTags)
         const int end = static_cast<int>((c.m_nStart + length) / msf);
         const bool toEnd = end >= n;
         const bool sourceV1 = src.size() >= 128 && std::string(src.end() - 128, src.end() - 125) == "TAG";
-        const size_t from = static_cast<size_t>(scanner->GetFrameOffset(first));
+        size_t from = static_cast<size_t>(scanner->GetFrameOffset(first));
         const size_t to = toEnd ? src.size() - (sourceV1 ? 128 : 0) : static_cast<size_t>(scanner->GetFrameOffset(end));
-        const Bytes audio(src.begin() + static_cast<long>(from), src.begin() + static_cast<long>(to));
+        // The first frame self-contained: nothing precedes it in the part. It
+        // takes a larger bitrate, which makes a part of a CBR source VBR.
+        JoinFrame join;
+        ASSERT_TRUE(source->BuildJoinFrame(first, &join));
+        Bytes audio;
+        if (join.IsRebuilt()) {
+            audio = join.GetBytes();
+            from += static_cast<size_t>(join.GetSourceLength());
+        }
+        audio.insert(audio.end(), src.begin() + static_cast<long>(from), src.begin() + static_cast<long>(to));
+        const bool vbr = info.m_bVBR || join.GetOutcome() == JoinFrame::kEnlarged;
 
         const Bytes file = ReadFileBytes(out);
         const size_t tag = TagSize(file);
         ASSERT_GT(tag, 0u);
         size_t at = tag;
-        if (info.m_bVBR) {
+        if (vbr) {
             const size_t s = info.m_nVersion == 1 ? (info.m_nChannels == 1 ? 21 : 36) : (info.m_nChannels == 1 ? 13 : 21);
             // As long as its own header says: frame 2 of the source when that
             // is long enough for the tag, else a later one.
@@ -84,15 +96,16 @@ TEST_F(SaveFragmentTest, APartIsTheSourceFramesWithAFreshXingFrameAndTags)
             }
             ASSERT_GE(file.size(), at + static_cast<size_t>(templ));
             EXPECT_EQ(std::string(file.begin() + static_cast<long>(at + s), file.begin() + static_cast<long>(at + s + 4)), "Xing");
-            const int countedEnd = std::min(end, n - 1);
+            // The last frame reached counts, and the bytes written up to the tag.
+            const int countedEnd = std::min(end, n);
             EXPECT_EQ(BE32(&file[at + s + 8]), static_cast<uint32_t>(countedEnd - first));
-            EXPECT_EQ(BE32(&file[at + s + 12]),
-                      static_cast<uint32_t>(scanner->GetFrameOffset(countedEnd) - scanner->GetFrameOffset(first) + templ));
+            EXPECT_EQ(BE32(&file[at + s + 12]), static_cast<uint32_t>(audio.size() + templ));
             at += static_cast<size_t>(templ);
         }
         ASSERT_EQ(file.size(), at + audio.size() + 128);
         EXPECT_TRUE(std::equal(audio.begin(), audio.end(), file.begin() + static_cast<long>(at)));
         EXPECT_EQ(std::string(file.end() - 128, file.end() - 125), "TAG");
+        EXPECT_TRUE(DecodesAsItsSources(out, {{WStringToUtf8(info.m_sPath), first, toEnd ? n : end}}));
 
         // The part's texts over the source's, read back by a fresh controller.
         Mp3Controller reread;
@@ -104,7 +117,7 @@ TEST_F(SaveFragmentTest, APartIsTheSourceFramesWithAFreshXingFrameAndTags)
         EXPECT_EQ(back.m_sAlbum, info.m_sAlbum);
         EXPECT_EQ(back.m_sComment, info.m_sComment);
         EXPECT_EQ(back.m_sTrack, info.m_sTrack);
-        EXPECT_EQ(back.m_bVBR, info.m_bVBR);
+        EXPECT_EQ(back.m_bVBR, vbr);
         EXPECT_EQ(reread.GetScanner()->GetFrameCount(), (toEnd ? n : end) - first);
 
         GetSplitApp()->CloseFile(doc);
@@ -178,12 +191,25 @@ TEST_F(SaveFragmentTest, OneVbrSourceAmongSeveralGivesOneXingFrameForAll)
     const int templ = cbr->GetScanner()->GetFrameOffset(3) - cbr->GetScanner()->GetFrameOffset(2);
     EXPECT_EQ(std::string(file.begin() + static_cast<long>(at + 36), file.begin() + static_cast<long>(at + 40)), "Xing");
     auto* v = static_cast<Mp3Controller*>(vbr);
-    const int cbrFrames = cbr->GetScanner()->GetFrameCount() - 1;
+    // The CBR source whole, its last frame counted up to its end by its header.
+    const int cbrFrames = cbr->GetScanner()->GetFrameCount();
     const int vbrFrames = static_cast<int>(1000 / v->GetFileInfo()->m_dFrameDuration);
     EXPECT_EQ(BE32(&file[at + 44]), static_cast<uint32_t>(cbrFrames + vbrFrames));
-    const int bytes = cbr->GetScanner()->GetLastFrameOffset() - cbr->GetScanner()->GetFrameOffset(0)
+    const Bytes cbrBytes = ReadFileBytes(WStringToUtf8(cbr->GetFileInfo()->m_sPath));
+    const int last = cbr->GetScanner()->GetLastFrameOffset();
+    const int cbrEnd = last + CMP3Info::FrameLengthOf(BE32(&cbrBytes[static_cast<size_t>(last)]));
+    // Both sources start with a frame that needs no reservoir.
+    JoinFrame cbrFirst;
+    JoinFrame vbrFirst;
+    ASSERT_TRUE(cbr->BuildJoinFrame(0, &cbrFirst));
+    ASSERT_TRUE(v->BuildJoinFrame(0, &vbrFirst));
+    EXPECT_EQ(cbrFirst.GetOutcome(), JoinFrame::kSelfContained);
+    EXPECT_EQ(vbrFirst.GetOutcome(), JoinFrame::kSelfContained);
+    const int bytes = cbrEnd - cbr->GetScanner()->GetFrameOffset(0)
                       + v->GetScanner()->GetFrameOffset(vbrFrames) - v->GetScanner()->GetFrameOffset(0);
     EXPECT_EQ(BE32(&file[at + 48]), static_cast<uint32_t>(bytes + templ));
+    EXPECT_TRUE(DecodesAsItsSources(out, {{WStringToUtf8(cbr->GetFileInfo()->m_sPath), 0, cbrFrames},
+                                          {vbrPath, 0, vbrFrames}}));
     GetSplitApp()->CloseFile(doc);
 
     // All CBR: no header frame before the audio.

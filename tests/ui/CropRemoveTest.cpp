@@ -1,6 +1,8 @@
 #include "tests/ui/SplitWindowFixture.h"
 
+#include "engine/formats/mp3/Mp3Controller.h"
 #include "tests/support/FakeController.h"
+#include "tests/support/Mp3Decoding.h"
 
 #include <QComboBox>
 
@@ -101,6 +103,10 @@ TEST_F(CropRemoveTest, RemoveTakesTheSelectionOutEitherWayDragged)
         EXPECT_EQ(Document()->GetInfo()->m_sPath, Utf8ToWString(target));
         EXPECT_NEAR(double(Duration()), duration - 5000.0, 2 * msPerFrame);
         EXPECT_NEAR(Frames(target), before - 5000 / msPerFrame, 2);
+        // The frame after the join is written self-contained: the result
+        // decodes as the source's frames on either side do.
+        EXPECT_TRUE(DecodesAsItsSources(target, {{source, 0, Mp3Controller::FrameAt(10000, msPerFrame)},
+                                                 {source, Mp3Controller::FrameAt(15000, msPerFrame), before}}));
     }
     EXPECT_EQ(ReadFileBytes(Out("right.mp3")), ReadFileBytes(Out("left.mp3")));
     EXPECT_TRUE(TempResults().empty());
@@ -108,8 +114,9 @@ TEST_F(CropRemoveTest, RemoveTakesTheSelectionOutEitherWayDragged)
 
 TEST_F(CropRemoveTest, RemoveAllSilencesShortensByEverySilence)
 {
-    Open("long-mono-32.mp3", "talk.mp3");
+    const std::string source = Open("long-mono-32.mp3", "talk.mp3");
     const unsigned int duration = Duration();
+    const double msPerFrame = MsPerFrame();
     m_pApp->setSilenceMode(true);
     View()->setSilenceIntervals({{10000, 2000}, {20000, 5000}, {15000, 0}});
     m_pApp->recalcFadeEffects();
@@ -119,6 +126,10 @@ TEST_F(CropRemoveTest, RemoveAllSilencesShortensByEverySilence)
     ASSERT_NE(Document(), nullptr);
     EXPECT_EQ(Document()->GetInfo()->m_sPath, m_Temp.WFile("out/tight.mp3"));
     EXPECT_NEAR(double(Duration()), duration - 7000.0, 3 * MsPerFrame());
+    auto frame = [msPerFrame](int ms) { return Mp3Controller::FrameAt(ms, msPerFrame); };
+    EXPECT_TRUE(DecodesAsItsSources(Out("tight.mp3"), {{source, 0, frame(10000)},
+                                                       {source, frame(12000), frame(20000)},
+                                                       {source, frame(25000), Frames(source)}}));
     // The result opens in count mode, the silences gone.
     EXPECT_FALSE(View()->isSilenceMode());
     EXPECT_EQ(m_pApp->getSplitMode()->currentData().toInt(), ParvelloAppDelegate::TagSplitByCount);

@@ -59,7 +59,7 @@ TEST_F(SplitPartsTest, HandPlacedLinesGiveThePartsBetweenThemFrameForFrame)
               (std::vector<std::string>{"talk-01.mp3", "talk-02.mp3", "talk-03.mp3"}));
     const char* names[] = {"talk-01.mp3", "talk-02.mp3", "talk-03.mp3"};
     for (size_t i = 0; i < parts.size(); ++i)
-        ExpectSourceFrames(Out(names[i]), sourceBytes, parts[i].m_nStart, parts[i].m_nLength, MsPerFrame());
+        ExpectSourceFrames(Out(names[i]), source, parts[i].m_nStart, parts[i].m_nLength, MsPerFrame());
     EXPECT_EQ(ReadFileBytes(source), sourceBytes);
 
     // The next panel starts in the folder chosen last.
@@ -72,7 +72,6 @@ TEST_F(SplitPartsTest, HandPlacedLinesGiveThePartsBetweenThemFrameForFrame)
 TEST_F(SplitPartsTest, TimeAndCountModesSplitTheWholeFile)
 {
     const std::string source = Open("long-mono-32.mp3", "talk.mp3");
-    const Bytes sourceBytes = ReadFileBytes(source);
 
     struct Case {
         int modeTag;
@@ -102,7 +101,7 @@ TEST_F(SplitPartsTest, TimeAndCountModesSplitTheWholeFile)
         ASSERT_EQ(files.size(), c.parts) << c.field;
         int64_t total = 0;
         for (size_t i = 0; i < parts.size(); ++i) {
-            ExpectSourceFrames(folder + "/" + files[i], sourceBytes, parts[i].m_nStart, parts[i].m_nLength,
+            ExpectSourceFrames(folder + "/" + files[i], source, parts[i].m_nStart, parts[i].m_nLength,
                                MsPerFrame());
             total += parts[i].m_nLength;
         }
@@ -114,7 +113,6 @@ TEST_F(SplitPartsTest, TimeAndCountModesSplitTheWholeFile)
 TEST_F(SplitPartsTest, SilenceModeWritesTheSoundBetweenTheSilences)
 {
     const std::string source = Open("tone-silence-tone.mp3", "tones.mp3");
-    const Bytes sourceBytes = ReadFileBytes(source);
     m_pApp->menuSplitModeChanged(m_pApp->actionWithTag(ParvelloAppDelegate::TagSplitBySilence));
     ASSERT_TRUE(View()->isSilenceMode());
     ASSERT_FALSE(View()->silenceIntervals().empty()) << "the detector finds the silence in the middle";
@@ -129,14 +127,13 @@ TEST_F(SplitPartsTest, SilenceModeWritesTheSoundBetweenTheSilences)
     PressSplit(m_Temp.File("out"));
     EXPECT_TRUE(m_Messages.Messages().empty());
     EXPECT_EQ(FilesIn(m_Temp.File("out")), (std::vector<std::string>{"tones-01.mp3", "tones-02.mp3"}));
-    ExpectSourceFrames(Out("tones-01.mp3"), sourceBytes, parts[0].m_nStart, parts[0].m_nLength, MsPerFrame());
-    ExpectSourceFrames(Out("tones-02.mp3"), sourceBytes, parts[1].m_nStart, parts[1].m_nLength, MsPerFrame());
+    ExpectSourceFrames(Out("tones-01.mp3"), source, parts[0].m_nStart, parts[0].m_nLength, MsPerFrame());
+    ExpectSourceFrames(Out("tones-02.mp3"), source, parts[1].m_nStart, parts[1].m_nLength, MsPerFrame());
 }
 
 TEST_F(SplitPartsTest, VbrPartsStartWithAXingFrameCountingTheirFrames)
 {
     const std::string source = Open("vbr-stereo.mp3");
-    const Bytes sourceBytes = ReadFileBytes(source);
     AddLine(1000);
     AddLine(2000);
     const std::vector<SplitFragment> parts = Parts();
@@ -148,7 +145,7 @@ TEST_F(SplitPartsTest, VbrPartsStartWithAXingFrameCountingTheirFrames)
     ASSERT_EQ(files, (std::vector<std::string>{"vbr-stereo-01.mp3", "vbr-stereo-02.mp3", "vbr-stereo-03.mp3"}));
     for (size_t i = 0; i < files.size(); ++i) {
         const Bytes part = ReadFileBytes(Out(files[i]));
-        ExpectSourceFrames(Out(files[i]), sourceBytes, parts[i].m_nStart, parts[i].m_nLength, MsPerFrame());
+        ExpectSourceFrames(Out(files[i]), source, parts[i].m_nStart, parts[i].m_nLength, MsPerFrame());
         const std::vector<TestFrame> frames = WalkMp3Frames(part);
         ASSERT_GE(frames.size(), 2u);
         ASSERT_TRUE(frames[0].m_bVbrHeader) << files[i];
@@ -160,13 +157,10 @@ TEST_F(SplitPartsTest, VbrPartsStartWithAXingFrameCountingTheirFrames)
         size_t audioBytes = 0;
         for (size_t k = 1; k < frames.size(); ++k)
             audioBytes += frames[k].m_nLength;
-        // The last part runs to the source's end; its count stops at the
-        // source's last frame header.
-        const size_t counted = i + 1 < files.size() ? frames.size() - 1 : frames.size() - 2;
-        EXPECT_EQ(BigEndian32(xing + 8), counted) << files[i];
-        if (i + 1 < files.size()) {
-            EXPECT_EQ(BigEndian32(xing + 12), audioBytes + frames[0].m_nLength) << files[i];
-        }
+        // Every frame written counts, the last part's up to the end of the
+        // source's last frame, before the tag.
+        EXPECT_EQ(BigEndian32(xing + 8), frames.size() - 1) << files[i];
+        EXPECT_EQ(BigEndian32(xing + 12), audioBytes + frames[0].m_nLength) << files[i];
     }
 }
 

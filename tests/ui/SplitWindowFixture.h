@@ -9,6 +9,7 @@
 #include "platform/Dialogs.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/UserDefaults.h"
+#include "tests/support/Mp3Decoding.h"
 #include "tests/support/Mp3TestFrames.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/UiTestSupport.h"
@@ -148,19 +149,31 @@ protected:
 
     // The part holds exactly the source's frames from trunc(start / ms per
     // frame) up to trunc(end / ms per frame), or to the last frame when its
-    // end reaches it.
-    void ExpectSourceFrames(const std::string& part, const Bytes& source, int startMs, int lengthMs,
-                            double msPerFrame) const
+    // end reaches it: byte for byte but the first, which may be its
+    // self-contained form (another bitrate, main_data_begin 0); the whole
+    // part decodes as the source's frames do.
+    void ExpectSourceFrames(const std::string& part, const std::string& sourcePath, int startMs,
+                            int lengthMs, double msPerFrame) const
     {
+        const Bytes source = ReadFileBytes(sourcePath);
         const Bytes bytes = ReadFileBytes(part);
         const std::vector<TestFrame> sourceFrames = AudioFramesOf(source);
         const std::vector<TestFrame> partFrames = AudioFramesOf(bytes);
         const size_t first = static_cast<size_t>(startMs / msPerFrame);
         const size_t last = std::min(sourceFrames.size(), static_cast<size_t>((startMs + lengthMs) / msPerFrame));
         ASSERT_EQ(partFrames.size(), last - first) << part;
-        for (size_t i = 0; i < partFrames.size(); ++i)
+        for (size_t i = 1; i < partFrames.size(); ++i)
             ASSERT_EQ(FrameBytes(bytes, partFrames[i]), FrameBytes(source, sourceFrames[first + i]))
                 << part << " frame " << i;
+        if (!partFrames.empty() && FrameBytes(bytes, partFrames[0]) != FrameBytes(source, sourceFrames[first])) {
+            const unsigned char* was = &source[sourceFrames[first].m_nOffset];
+            const unsigned char* is = &bytes[partFrames[0].m_nOffset];
+            EXPECT_EQ(was[1], is[1]) << part;
+            EXPECT_EQ(was[2] & 0x0D, is[2] & 0x0D) << part; // sample rate, private bit
+            EXPECT_EQ(was[3], is[3]) << part;
+            EXPECT_EQ(is[(is[1] & 0x01) == 0 ? 6 : 4], 0) << part; // main_data_begin
+        }
+        EXPECT_TRUE(DecodesAsItsSources(part, {{sourcePath, static_cast<int>(first), static_cast<int>(last)}}));
     }
 
     ScopedTempDir m_Temp;

@@ -2,7 +2,7 @@
 
 #include "engine/Bytes.h"
 #include "engine/formats/mp3/CMP3Info.h"
-#include "engine/formats/mp3/Mp3Controller.h"
+#include "engine/formats/mp3/FrameWindow.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,7 +7,15 @@
 #include "engine/adapters/Id3File.h"
 #include "engine/adapters/Id3TagMapper.h"
 
+#include "engine/Bytes.h"
+#include "engine/KernelCopy.h"
+#include "engine/formats/mp3/JoinFrame.h"
+
 #include <boost/filesystem/operations.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -93,31 +101,45 @@ Mp3Controller::Mp3Controller()
 
 Mp3Controller::~Mp3Controller()
 {
+    CloseSource();
+    ReleaseDecoder();
+}
+
+void Mp3Controller::CloseSource()
+{
     if (m_Stream.is_open())
         m_Stream.close();
-    ReleaseDecoder();
+    if (m_nFd >= 0)
+        ::close(m_nFd);
+    m_nFd = -1;
 }
 
 bool Mp3Controller::Open(const std::wstring& path, bool preDecode, IProgress* progress)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    if (m_Stream.is_open())
-        m_Stream.close();
+    CloseSource();
     m_Stream.clear();
     m_Stream.open(ToPath(path).c_str(), std::ios::binary);
     if (!m_Stream.is_open())
         return false;
+    // Without it the range copy goes through the stream.
+    m_nFd = ::open(ToPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (m_nFd >= 0 && (::fstat(m_nFd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(m_nFd);
+        m_nFd = -1;
+    }
 
     int size = 0;
     if (!CMP3Info::GetStreamSize(m_Stream, &size)) {
-        m_Stream.close();
+        CloseSource();
         return false;
     }
     m_Info.m_nSize = size;
 
     bool peaksPresent = !GetPeaks()->empty();
     if (!ReadInfo(path, progress)) {
-        m_Stream.close();
+        CloseSource();
         return false;
     }
     if (!peaksPresent && preDecode && m_bPreDecodeOnOpen)
@@ -190,8 +212,7 @@ bool Mp3Controller::ReadInfo(const std::wstring& path, IProgress* progress)
 void Mp3Controller::Close()
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    if (m_Stream.is_open())
-        m_Stream.close();
+    CloseSource();
 }
 
 bool Mp3Controller::Refresh()
@@ -356,6 +377,28 @@ bool Mp3Controller::WriteRange(int startMs, int lengthMs, std::fstream& out, Fil
                                IProgress* progress)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    FrameSpan span;
+    JoinFrame first;
+    // Nothing precedes the range in the output as far as it is known.
+    if (!m_Stream.is_open() || !GetCopySpan(startMs, lengthMs, &span)
+        || (span.m_nFirst < span.m_nEnd && !BuildJoinFrame(span.m_nFirst, &first))) {
+        if (progress)
+            progress->SetProgress((progress->GetProgress() / 100) * 100 + 100, true);
+        return false;
+    }
+    return WriteFrames(span, span.m_nFirst < span.m_nEnd ? &first : nullptr, out, -1, progress);
+}
+
+bool Mp3Controller::BuildJoinFrame(int index, JoinFrame* frame)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    return frame && m_Stream.is_open() && frame->Build(m_Scanner, m_Stream, m_Info.m_nSize, index);
+}
+
+bool Mp3Controller::WriteFrames(const FrameSpan& span, const JoinFrame* first, std::fstream& out,
+                                int outFd, IProgress* progress)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     const int base = progress ? (progress->GetProgress() / 100) * 100 : 0;
     struct Done {
         IProgress* m_pProgress;
@@ -369,13 +412,35 @@ bool Mp3Controller::WriteRange(int startMs, int lengthMs, std::fstream& out, Fil
 
     if (!m_Stream.is_open() || !out.is_open())
         return false;
-    FrameSpan span;
-    if (!GetCopySpan(startMs, lengthMs, &span))
-        return false;
     if (span.m_nFirst >= span.m_nEnd)
         return true;
-    const int from = span.m_nFrom;
+    int from = span.m_nFrom;
     const int to = span.m_nTo;
+    if (first && first->IsRebuilt()) {
+        const std::vector<uint8_t>& bytes = first->GetBytes();
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!out)
+            return false;
+        from += first->GetSourceLength();
+    }
+    if (from > to)
+        return false;
+    auto report = [&](int64_t done) {
+        if (progress)
+            progress->SetProgress(base + static_cast<int>(done * 100 / (to - from)), true);
+    };
+
+    if (outFd >= 0 && m_nFd >= 0) {
+        out.flush();
+        const std::streamoff at = out.tellp();
+        if (!out || at < 0)
+            return false;
+        if (!CopyFileRange(m_nFd, from, outFd, at, to - from, report))
+            return false;
+        // The stream writes on behind the kernel's bytes.
+        out.seekp(at + (to - from));
+        return static_cast<bool>(out);
+    }
 
     constexpr int kBlock = 1 << 20;
     std::vector<char> buffer(static_cast<size_t>(std::min(kBlock, std::max(1, to - from))));
@@ -395,8 +460,7 @@ bool Mp3Controller::WriteRange(int startMs, int lengthMs, std::fstream& out, Fil
         if (!out)
             return false;
         p += got;
-        if (progress)
-            progress->SetProgress(base + static_cast<int>((p - from) * 100 / (to - from)), true);
+        report(p - from);
     }
     return true;
 }

@@ -15,6 +15,7 @@
 
 struct AudioFragment;
 class IProgress;
+class JoinFrame;
 class PreDecoderMP3;
 struct DecoderOps;
 
@@ -36,6 +37,7 @@ public:
     FileInfoStruct* GetFileInfo() override { return &m_Info; }
     bool GetWaveform(int startMs, int endMs, std::vector<GraphSample>* out, int points,
                      double msPerPoint) override;
+    // Its first frame is written self-contained: nothing known precedes it.
     bool WriteRange(int startMs, int lengthMs, std::fstream& out, FileInfoStruct* target,
                     IProgress* progress) override;
     std::vector<GraphSample>* GetPeaks() override;
@@ -51,7 +53,7 @@ public:
     //   the bytes at the file's size, or before a trailing ID3v1 tag, so the
     //   last frame comes along whole but the source's own tag does not
     //   (inside joined audio decoders would meet it as a broken frame).
-    // - GetCountSpan, a count (Xing totals, fragment sizes), leaves the last
+    // - GetCountSpan, a count (fragment sizes), leaves the last
     //   frame out: end is clamped to the last frame, whose bytes stop at its
     //   header.
     struct FrameSpan {
@@ -68,6 +70,17 @@ public:
     // False without a frame duration, when the clamped end lies before
     // first, or when an offset is unusable.
     bool GetCountSpan(int startMs, int lengthMs, FrameSpan* span) const;
+
+    // The range copy of a span by the copy reading: `first`, when given and
+    // rebuilt, in place of the span's first frame, then the source's bytes.
+    // With `outFd`, a descriptor on out's file, the kernel copies them
+    // behind out's position (out is flushed first and moved behind them);
+    // with -1 they go through a buffer. False on any read or write error.
+    bool WriteFrames(const FrameSpan& span, const JoinFrame* first, std::fstream& out, int outFd,
+                     IProgress* progress);
+    // The self-contained form of frame `index` (see JoinFrame); false when
+    // the source is closed or cannot be read.
+    bool BuildJoinFrame(int index, JoinFrame* frame);
 
     // Fills m_Info from the file: first header, full scan, tags.
     bool ReadInfo(const std::wstring& path, IProgress* progress);
@@ -121,6 +134,7 @@ public:
     static constexpr int kRebuildRoom = 6000;
 
 private:
+    void CloseSource();
     void AcquireDecoder();
     void ReleaseDecoder();
     void SetupTagTempFolder();
@@ -129,6 +143,8 @@ private:
 
     FileInfoStruct m_Info;
     std::ifstream m_Stream;
+    // The same file, for the kernel's range copy; -1 when not open.
+    int m_nFd = -1;
     CMP3Info m_Scanner;
     PreDecoderMP3* m_pPreDecoder = nullptr;
     bool m_bPreDecodeOnOpen = true;

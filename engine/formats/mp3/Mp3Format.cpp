@@ -5,10 +5,15 @@
 #include "engine/FileWriter.h"
 #include "engine/adapters/Id3TagMapper.h"
 #include "engine/formats/mp3/Mp3Controller.h"
+#include "engine/formats/mp3/Mp3OutputPlan.h"
 #include "engine/formats/mp3/XingHeader.h"
 #include "engine/gain/MP3Gain.h"
+#include "engine/StringConv.h"
 
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -39,11 +44,52 @@ bool OutputInfo(AudioFile& document, FileInfoStruct* out)
     return true;
 }
 
-// A VBR source, or sources of different bitrates, need a Xing frame for
-// players to know the length.
+// A VBR output needs a Xing frame for players to know the length: one with
+// a VBR source, sources of different bitrates, or a self-contained first
+// frame that took another bitrate.
 bool WriteHeaderPlaceholder(std::fstream& out, AudioFile& document)
 {
-    return !FileWriter::HasVbrSource(&document) || WriteXingHeader(out, document.GetFragments());
+    Mp3OutputPlan plan;
+    if (!plan.Make(document.GetFragments()))
+        return false;
+    return !(FileWriter::HasVbrSource(&document) || plan.ChangesBitrate()) || WriteXingHeader(out, plan);
+}
+
+// A descriptor on the output for the kernel's range copy; -1 (the copy then
+// goes through the stream) unless it is a regular file.
+int OpenOutput(const std::wstring& path)
+{
+    const int fd = ::open(ToPath(path).c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool WriteAudio(std::fstream& out, const std::wstring& path, AudioFile& document,
+                FileInfoStruct* output, IProgress* progress)
+{
+    Mp3OutputPlan plan;
+    if (!plan.Make(document.GetFragments()))
+        return false;
+    const int fd = OpenOutput(path);
+    bool ok = true;
+    for (const Mp3OutputPlan::Piece& piece : plan.GetPieces()) {
+        if (piece.m_pMp3)
+            ok = piece.m_pMp3->WriteFrames(piece.m_Span, piece.m_bJoined ? &piece.m_First : nullptr,
+                                           out, fd, progress);
+        else
+            ok = piece.m_pSource
+                 && piece.m_pSource->WriteRange(piece.m_nStartMs, piece.m_nLengthMs, out, output,
+                                                progress);
+        if (!ok || !out)
+            break;
+    }
+    if (fd >= 0 && ::close(fd) != 0)
+        ok = false;
+    return ok && static_cast<bool>(out);
 }
 
 bool WriteTags(const std::wstring& path, AudioFile& document)
@@ -75,6 +121,7 @@ FormatRow MakeMp3FormatRow()
     row.m_pHoldsAudio = HoldsAudio;
     row.m_pOutputInfo = OutputInfo;
     row.m_pWriteHeaderPlaceholder = WriteHeaderPlaceholder;
+    row.m_pWriteAudio = WriteAudio;
     row.m_pWriteTags = WriteTags;
     row.m_pMakeGain = MakeGain;
     row.m_pGetMaxGain = GetMaxGain;

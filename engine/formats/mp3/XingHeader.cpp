@@ -5,6 +5,7 @@
 #include "engine/formats/mp3/CMP3Info.h"
 #include "engine/formats/mp3/FrameWindow.h"
 #include "engine/formats/mp3/Mp3Controller.h"
+#include "engine/formats/mp3/Mp3OutputPlan.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,25 +17,39 @@ namespace {
 // Bytes from "Xing" to the end of the seek table.
 constexpr int kXingTagSize = 116;
 
-// The frames a fragment counts, with the offsets of both ends.
-bool GetSpan(const AudioFragment& fragment, Mp3Controller::FrameSpan* span)
+// What one piece of the plan adds to the output's audio, as it is written:
+// a piece that runs to its source's end counts the last frame and the
+// bytes up to a trailing ID3v1 tag; a self-contained first frame counts with
+// its own length.
+struct PieceCount {
+    int m_nFrames = 0;
+    int m_nBytes = 0;
+};
+
+bool CountPiece(const Mp3OutputPlan::Piece& piece, PieceCount* count)
 {
-    auto* source = dynamic_cast<Mp3Controller*>(fragment.m_pSource);
-    return source && source->GetCountSpan(fragment.m_nStart, fragment.m_nLength, span);
+    *count = PieceCount{};
+    if (!piece.m_pMp3)
+        return false;
+    const Mp3Controller::FrameSpan& span = piece.m_Span;
+    if (span.m_nFirst >= span.m_nEnd)
+        return true;
+    const int n = piece.m_pMp3->GetScanner()->GetFrameCount();
+    count->m_nFrames = std::min(span.m_nEnd, n) - span.m_nFirst;
+    count->m_nBytes = span.m_nTo - span.m_nFrom + (piece.m_bJoined ? piece.m_First.GetGrowth() : 0);
+    return true;
 }
 
-} // namespace
-
-bool CountXingTotals(const std::vector<AudioFragment>& fragments, int* bytes, int* frames)
+bool CountTotals(const Mp3OutputPlan& plan, int* bytes, int* frames)
 {
     int64_t b = 0;
     int64_t f = 0;
-    for (const AudioFragment& fragment : fragments) {
-        Mp3Controller::FrameSpan span;
-        if (!GetSpan(fragment, &span))
+    for (const Mp3OutputPlan::Piece& piece : plan.GetPieces()) {
+        PieceCount count;
+        if (!CountPiece(piece, &count))
             return false;
-        b += span.m_nTo - span.m_nFrom;
-        f += span.m_nEnd - span.m_nFirst;
+        b += count.m_nBytes;
+        f += count.m_nFrames;
     }
     if (b > INT32_MAX || f > INT32_MAX)
         return false;
@@ -43,45 +58,65 @@ bool CountXingTotals(const std::vector<AudioFragment>& fragments, int* bytes, in
     return true;
 }
 
-int GetXingPosition(const std::vector<AudioFragment>& fragments, int frame)
+int Position(const Mp3OutputPlan& plan, int frame)
 {
     int64_t doneFrames = 0;
     int64_t doneBytes = 0;
-    for (const AudioFragment& fragment : fragments) {
-        Mp3Controller::FrameSpan span;
-        if (!GetSpan(fragment, &span))
+    for (const Mp3OutputPlan::Piece& piece : plan.GetPieces()) {
+        PieceCount count;
+        if (!CountPiece(piece, &count))
             return -1;
-        const int count = span.m_nEnd - span.m_nFirst;
-        if (frame < doneFrames + count) {
-            auto* source = static_cast<Mp3Controller*>(fragment.m_pSource);
-            const int at = source->GetScanner()->GetFrameOffset(
-                static_cast<int>(frame - doneFrames) + span.m_nFirst);
+        if (frame < doneFrames + count.m_nFrames) {
+            const int k = static_cast<int>(frame - doneFrames);
+            const int at = piece.m_pMp3->GetScanner()->GetFrameOffset(k + piece.m_Span.m_nFirst);
             if (at < 0)
                 return -1;
-            return static_cast<int>(doneBytes + at - span.m_nFrom);
+            // Frames behind a self-contained first frame move by its growth.
+            const int growth = k > 0 && piece.m_bJoined ? piece.m_First.GetGrowth() : 0;
+            return static_cast<int>(doneBytes + at - piece.m_Span.m_nFrom + growth);
         }
-        doneFrames += count;
-        doneBytes += span.m_nTo - span.m_nFrom;
+        doneFrames += count.m_nFrames;
+        doneBytes += count.m_nBytes;
     }
     return static_cast<int>(doneBytes);
 }
 
-bool BuildXingToc(const std::vector<AudioFragment>& fragments, int bytes, int frames,
-                  uint8_t table[100])
+bool BuildToc(const Mp3OutputPlan& plan, int bytes, int frames, uint8_t table[100])
 {
     std::fill(table, table + 100, uint8_t{0});
     for (int i = 1; i < 100; ++i) {
         // In double, left to right: i * 0.01 * frames differs from the integer
         // i * frames / 100 for some counts (29 and 58 of 100 frames).
         const int k = static_cast<int>(std::floor(i * 0.01 * frames));
-        const int p = GetXingPosition(fragments, k);
+        const int p = Position(plan, k);
         if (p < 0)
             return false;
-        // A part of a single last frame has no bytes: the table stays zero.
+        // A part without audio bytes has a table of zeros.
         if (bytes > 0)
             table[i] = static_cast<uint8_t>(std::min(255.0, p * 256.0 / bytes));
     }
     return true;
+}
+
+} // namespace
+
+bool CountXingTotals(const std::vector<AudioFragment>& fragments, int* bytes, int* frames)
+{
+    Mp3OutputPlan plan;
+    return plan.Make(fragments) && CountTotals(plan, bytes, frames);
+}
+
+int GetXingPosition(const std::vector<AudioFragment>& fragments, int frame)
+{
+    Mp3OutputPlan plan;
+    return plan.Make(fragments) ? Position(plan, frame) : -1;
+}
+
+bool BuildXingToc(const std::vector<AudioFragment>& fragments, int bytes, int frames,
+                  uint8_t table[100])
+{
+    Mp3OutputPlan plan;
+    return plan.Make(fragments) && BuildToc(plan, bytes, frames, table);
 }
 
 bool WriteXingFrame(std::fstream& out, int bytes, int frames, const uint8_t table[100],
@@ -105,10 +140,11 @@ bool WriteXingFrame(std::fstream& out, int bytes, int frames, const uint8_t tabl
     // whole frame by its own header, so the new frame is one as well.
     uint8_t header[4] = {};
     int length = 0;
+    uint32_t whole = 0; // the first whole frame's header, however short
     for (int i = 2; i + 1 < count; ++i) {
         const int at = scanner->GetFrameOffset(i);
         const int next = scanner->GetFrameOffset(i + 1);
-        if (at < 0 || next - at < s + kXingTagSize)
+        if (at < 0 || (whole != 0 && next - at < s + kXingTagSize))
             continue;
         in.clear();
         in.seekg(at);
@@ -116,12 +152,26 @@ bool WriteXingFrame(std::fstream& out, int bytes, int frames, const uint8_t tabl
         if (in.gcount() != 4)
             return false;
         const uint32_t v = ReadBE32(header);
-        if (CMP3Info::FrameLengthOf(v) == next - at) {
+        if (CMP3Info::FrameLengthOf(v) != next - at)
+            continue;
+        if (whole == 0)
+            whole = v;
+        if (next - at >= s + kXingTagSize) {
             length = next - at;
             break;
         }
     }
     in.close();
+    // A stream of frames too short for the tag (a CBR source of 32 kbit/s
+    // at 22.05 kHz, whose parts become VBR by a self-contained first frame):
+    // its header with the smallest bitrate whose frame holds the tag.
+    for (uint32_t bitrate = 1; length == 0 && whole != 0 && bitrate <= 14; ++bitrate) {
+        const uint32_t v = (whole & ~0xF200u) | (bitrate << 12);
+        if (CMP3Info::FrameLengthOf(v) >= s + kXingTagSize) {
+            WriteBE32(header, v);
+            length = CMP3Info::FrameLengthOf(v);
+        }
+    }
     if (length == 0)
         return false;
 
@@ -146,17 +196,21 @@ bool WriteXingFrame(std::fstream& out, int bytes, int frames, const uint8_t tabl
 
 bool WriteXingHeader(std::fstream& out, const std::vector<AudioFragment>& fragments)
 {
-    if (!out.is_open() || fragments.empty() || !fragments.front().m_pSource)
-        return false;
-    auto* first = dynamic_cast<Mp3Controller*>(fragments.front().m_pSource);
-    if (!first)
+    Mp3OutputPlan plan;
+    return out.is_open() && plan.Make(fragments) && WriteXingHeader(out, plan);
+}
+
+bool WriteXingHeader(std::fstream& out, const Mp3OutputPlan& plan)
+{
+    const std::vector<Mp3OutputPlan::Piece>& pieces = plan.GetPieces();
+    if (!out.is_open() || pieces.empty() || !pieces.front().m_pMp3)
         return false;
     int bytes = 0;
     int frames = 0;
-    if (!CountXingTotals(fragments, &bytes, &frames))
+    if (!CountTotals(plan, &bytes, &frames))
         return false;
     uint8_t table[100];
-    if (!BuildXingToc(fragments, bytes, frames, table))
+    if (!BuildToc(plan, bytes, frames, table))
         return false;
-    return WriteXingFrame(out, bytes, frames, table, first);
+    return WriteXingFrame(out, bytes, frames, table, pieces.front().m_pMp3);
 }

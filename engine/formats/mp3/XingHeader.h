@@ -7,19 +7,24 @@
 #include <vector>
 
 class Mp3Controller;
+class Mp3OutputPlan;
 
 // The Xing header frame that heads an MP3 part made of fragments of VBR
 // sources: one frame as long as a template frame of the first source, with
 // the template's 4 header bytes, "Xing" behind the side information, flags
 // 7, the frame count, the byte count (this frame included) and a 100-entry
-// seek table, numbers big-endian. A fragment counts the frames that
-// Mp3Controller::GetCountSpan gives: its end clamped to the source's last
-// frame.
+// seek table, numbers big-endian. The totals and positions are those of the
+// audio as Mp3OutputPlan writes it: a fragment counts the frames of its
+// copy reading (a fragment that reaches its source's end with its last
+// frame, up to a trailing ID3v1 tag), and a self-contained first frame with
+// its own length.
 
 // Writes the frame for the fragment list at out's position. False when out
 // is not open, the list is empty, any source is not an MP3 controller, a
 // range or offset is unusable, or no template frame exists.
 bool WriteXingHeader(std::fstream& out, const std::vector<AudioFragment>& fragments);
+// The same for a plan already made.
+bool WriteXingHeader(std::fstream& out, const Mp3OutputPlan& plan);
 
 // Audio bytes and frames of all fragments together.
 bool CountXingTotals(const std::vector<AudioFragment>& fragments, int* bytes, int* frames);

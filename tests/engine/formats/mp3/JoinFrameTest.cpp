@@ -133,3 +133,41 @@ TEST(JoinFrame, EveryFrameOfTheSourcesDecodesAsTheFirstFrameOfAnOutput)
     std::printf("all: %d frames, %d with a larger bitrate, %d unchanged\n", all.m_nFrames,
                 all.m_nEnlarged, all.m_nUnchanged);
 }
+
+TEST(JoinFrame, WhatCannotBeRebuiltIsLeftAsItIs)
+{
+    ScopedTempDir dir;
+    const std::string path = FixturePath("cbr-128-stereo.mp3");
+    const Bytes file = ReadFileBytes(path);
+    CMP3Info info;
+    ASSERT_TRUE(info.Scan(Utf8ToWString(path), 0, true, nullptr));
+    std::ifstream in(path, std::ios::binary);
+    const int size = static_cast<int>(file.size());
+
+    // The encoder's first frame borrows nothing.
+    JoinFrame frame;
+    ASSERT_TRUE(frame.Build(info, in, size, 0));
+    EXPECT_EQ(frame.GetOutcome(), JoinFrame::kSelfContained);
+    EXPECT_TRUE(frame.GetBytes().empty());
+    EXPECT_EQ(frame.GetGrowth(), 0);
+    EXPECT_FALSE(frame.Build(info, in, size, info.GetFrameCount()));
+    EXPECT_FALSE(frame.Build(info, in, size, -1));
+
+    // A file cut at frame 40: its first frame's reservoir lies before the file.
+    const int cut = info.GetFrameOffset(40);
+    ASSERT_GT(MainDataBegin(&file[static_cast<size_t>(cut)]), 0);
+    const std::string cutPath = dir.File("cut.mp3");
+    ASSERT_TRUE(WriteFileBytes(cutPath, Bytes(file.begin() + cut, file.end())));
+    CMP3Info cutInfo;
+    ASSERT_TRUE(cutInfo.Scan(Utf8ToWString(cutPath), 0, true, nullptr));
+    std::ifstream cutIn(cutPath, std::ios::binary);
+    ASSERT_TRUE(frame.Build(cutInfo, cutIn, size - cut, 0));
+    EXPECT_EQ(frame.GetOutcome(), JoinFrame::kUnchanged);
+    EXPECT_TRUE(frame.GetBytes().empty());
+    ASSERT_TRUE(frame.Build(cutInfo, cutIn, size - cut, 1));
+    EXPECT_EQ(frame.GetOutcome(), JoinFrame::kEnlarged);
+
+    // The source lost its bytes after the scan: a read failure, not an outcome.
+    std::ifstream shortIn(dir.File("missing.mp3"), std::ios::binary);
+    EXPECT_FALSE(frame.Build(info, shortIn, size, 40));
+}

@@ -1,7 +1,9 @@
 #include "engine/IProgress.h"
 #include "engine/StringConv.h"
 #include "engine/adapters/Id3File.h"
+#include "engine/formats/mp3/JoinFrame.h"
 #include "engine/formats/mp3/Mp3Controller.h"
+#include "tests/support/Mp3Decoding.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +30,9 @@ bool CopyRange(Mp3Controller& c, int startMs, int lengthMs, const std::string& o
 }
 
 // The source bytes of frames [first, end): up to the end of the audio (the
-// file without a trailing ID3v1 tag) when the range reaches the last frame.
+// file without a trailing ID3v1 tag) when the range reaches the last frame;
+// the first frame in its self-contained form, since nothing precedes it in
+// the output.
 Bytes ExpectedBytes(Mp3Controller& c, const Bytes& file, int first, int end)
 {
     CMP3Info* s = c.GetScanner();
@@ -36,10 +40,18 @@ Bytes ExpectedBytes(Mp3Controller& c, const Bytes& file, int first, int end)
     first = std::min(first, n - 1);
     if (first >= end)
         return {};
-    const size_t from = static_cast<size_t>(s->GetFrameOffset(first));
+    size_t from = static_cast<size_t>(s->GetFrameOffset(first));
     const bool id3v1 = file.size() >= 128 && std::string(file.end() - 128, file.end() - 125) == "TAG";
     const size_t to = end < n ? static_cast<size_t>(s->GetFrameOffset(end)) : file.size() - (id3v1 ? 128 : 0);
-    return Bytes(file.begin() + static_cast<long>(from), file.begin() + static_cast<long>(to));
+    Bytes bytes;
+    JoinFrame frame;
+    std::ifstream in(WStringToUtf8(c.GetFileInfo()->m_sPath), std::ios::binary);
+    if (frame.Build(*s, in, static_cast<int>(file.size()), first) && frame.IsRebuilt()) {
+        bytes = frame.GetBytes();
+        from += static_cast<size_t>(frame.GetSourceLength());
+    }
+    bytes.insert(bytes.end(), file.begin() + static_cast<long>(from), file.begin() + static_cast<long>(to));
+    return bytes;
 }
 
 } // namespace
@@ -81,6 +93,11 @@ TEST(Mp3RangeCopy, PartsAreTheSourceFramesByteForByte)
             const std::string out = dir.File("part.mp3");
             ASSERT_TRUE(CopyRange(c, r[0], r[1], out)) << src.m_sFile << " " << r[0];
             EXPECT_EQ(ReadFileBytes(out), ExpectedBytes(c, file, r[2], r[3])) << src.m_sFile << " " << r[0];
+            // libmpg123 takes no one-frame stream.
+            if (r[3] - r[2] >= 2) {
+                EXPECT_TRUE(DecodesAsItsSources(out, {{FixturePath(src.m_sFile), r[2], std::min(r[3], n)}}))
+                    << src.m_sFile << " " << r[0];
+            }
         }
     }
 }
@@ -107,7 +124,8 @@ TEST(Mp3RangeCopy, FrameBoundariesAndTrailingTags)
     const Bytes part = ReadFileBytes(out);
     ASSERT_GT(part.size(), 128u);
     EXPECT_EQ(std::string(file.end() - 128, file.end() - 125), "TAG");
-    EXPECT_TRUE(std::equal(part.rbegin(), part.rend(), file.rbegin() + 128));
+    const int first = Mp3Controller::FrameAt(2000, c.GetFileInfo()->m_dFrameDuration);
+    EXPECT_EQ(part, ExpectedBytes(c, file, first, c.GetScanner()->GetFrameCount()));
 }
 
 TEST(Mp3RangeCopy, ProgressEndsOneStepOn)

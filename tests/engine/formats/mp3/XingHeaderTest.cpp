@@ -1,6 +1,7 @@
 #include "engine/formats/mp3/XingHeader.h"
 
 #include "engine/StringConv.h"
+#include "engine/formats/mp3/JoinFrame.h"
 #include "engine/formats/mp3/Mp3Controller.h"
 #include "tests/engine/formats/mp3/SyntheticFrames.h"
 #include "tests/support/TestSupport.h"
@@ -31,6 +32,14 @@ Bytes WriteFrame(const std::vector<AudioFragment>& fragments, const std::string&
 int Offset(Mp3Controller& c, int frame)
 {
     return c.GetScanner()->GetFrameOffset(frame);
+}
+
+// Bytes the self-contained form of a fragment's first frame adds.
+int Growth(Mp3Controller& c, int frame)
+{
+    JoinFrame join;
+    EXPECT_TRUE(c.BuildJoinFrame(frame, &join));
+    return join.GetGrowth();
 }
 
 // k of seek-table entry i, for 100 frames: floor(i * 0.01 * 100) in double,
@@ -74,11 +83,16 @@ TEST(XingHeader, OneFragmentOfAStereoSource)
     EXPECT_EQ(std::string(frame.begin() + 36, frame.begin() + 40), "Xing");
     EXPECT_EQ(BE32(&frame[40]), 7u);
     EXPECT_EQ(BE32(&frame[44]), 100u);
-    const int bytes = Offset(c, 200) - Offset(c, 100);
+    // Frame 100 (418 bytes, its body filled with 100) borrows 200 bytes of
+    // the frames before (main_data_begin 0x6464 >> 7): written
+    // self-contained it needs 618, and 192 kbit/s gives 626.
+    const int growth = 626 - (Offset(c, 101) - Offset(c, 100));
+    EXPECT_EQ(Growth(c, 100), growth);
+    const int bytes = Offset(c, 200) - Offset(c, 100) + growth;
     EXPECT_EQ(BE32(&frame[48]), static_cast<uint32_t>(bytes + length));
     EXPECT_EQ(frame[52], 0);
     for (int i = 1; i < 100; ++i) {
-        const int p = Offset(c, 100 + EntryFrame100(i)) - Offset(c, 100);
+        const int p = Offset(c, 100 + EntryFrame100(i)) - Offset(c, 100) + growth;
         EXPECT_EQ(frame[52 + i], static_cast<unsigned char>(p * 256 / bytes)) << "entry " << i;
     }
     EXPECT_TRUE(std::all_of(frame.begin() + 152, frame.end(), [](unsigned char b) { return b == 0; }));
@@ -124,16 +138,23 @@ TEST(XingHeader, TheSeekTableRunsOnAcrossSources)
         {&a, static_cast<int>(std::ceil(10 * msf)), static_cast<int>(std::ceil(60 * msf)) - static_cast<int>(std::ceil(10 * msf))},
         {&b, static_cast<int>(std::ceil(20 * msf)), static_cast<int>(std::ceil(70 * msf)) - static_cast<int>(std::ceil(20 * msf))},
     };
-    const int bytesA = Offset(a, 60) - Offset(a, 10);
-    const int bytesB = Offset(b, 70) - Offset(b, 20);
+    // Both first frames are written self-contained, with their own lengths.
+    const int growthA = Growth(a, 10);
+    const int growthB = Growth(b, 20);
+    EXPECT_GT(growthA, 0);
+    EXPECT_GT(growthB, 0);
+    const int bytesA = Offset(a, 60) - Offset(a, 10) + growthA;
+    const int bytesB = Offset(b, 70) - Offset(b, 20) + growthB;
     int bytes = 0;
     int frames = 0;
     ASSERT_TRUE(CountXingTotals(fragments, &bytes, &frames));
     EXPECT_EQ(frames, 100);
     EXPECT_EQ(bytes, bytesA + bytesB);
-    EXPECT_EQ(GetXingPosition(fragments, 49), Offset(a, 59) - Offset(a, 10));
+    EXPECT_EQ(GetXingPosition(fragments, 0), 0);
+    EXPECT_EQ(GetXingPosition(fragments, 1), Offset(a, 11) - Offset(a, 10) + growthA);
+    EXPECT_EQ(GetXingPosition(fragments, 49), Offset(a, 59) - Offset(a, 10) + growthA);
     EXPECT_EQ(GetXingPosition(fragments, 50), bytesA);
-    EXPECT_EQ(GetXingPosition(fragments, 75), bytesA + Offset(b, 45) - Offset(b, 20));
+    EXPECT_EQ(GetXingPosition(fragments, 75), bytesA + Offset(b, 45) - Offset(b, 20) + growthB);
     EXPECT_EQ(GetXingPosition(fragments, 100), bytes);
 
     uint8_t table[100];
@@ -153,8 +174,11 @@ TEST(XingHeader, APartOfTheLastFrameOnlyHasAZeroTable)
     int bytes = -1;
     int frames = -1;
     ASSERT_TRUE(CountXingTotals(fragments, &bytes, &frames));
-    EXPECT_EQ(bytes, 0);
-    EXPECT_EQ(frames, 0);
+    // The last frame counts, with its own length by its header (the file
+    // ends with it), self-contained.
+    const int n = c.GetScanner()->GetFrameCount();
+    EXPECT_EQ(bytes, static_cast<int>(c.GetFileInfo()->m_nSize) - Offset(c, n - 1) + Growth(c, n - 1));
+    EXPECT_EQ(frames, 1);
     uint8_t table[100];
     std::fill(table, table + 100, uint8_t{0xAA});
     ASSERT_TRUE(BuildXingToc(fragments, bytes, frames, table));

@@ -1,0 +1,164 @@
+#include "engine/KernelCopy.h"
+
+#include "engine/SplitApp.h"
+#include "engine/SplitFragment.h"
+#include "tests/engine/WriterFixture.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// A seam that refuses as a kernel refuses, after `allow` calls that copy.
+int g_nError = 0;
+int g_nAllow = 0;
+int g_nCalls = 0;
+
+ssize_t Refusing(int in, off_t* inAt, int out, off_t* outAt, size_t count, unsigned flags)
+{
+    ++g_nCalls;
+    if (g_nAllow-- > 0)
+        return ::copy_file_range(in, inAt, out, outAt, count, flags);
+    errno = g_nError;
+    return -1;
+}
+
+ssize_t Counting(int in, off_t* inAt, int out, off_t* outAt, size_t count, unsigned flags)
+{
+    ++g_nCalls;
+    return ::copy_file_range(in, inAt, out, outAt, count, flags);
+}
+
+class ScopedCopyCall {
+public:
+    explicit ScopedCopyCall(CopyFileRangeCall call, int error = 0, int allow = 0)
+        : m_Previous(SetCopyFileRangeCall(call))
+    {
+        g_nError = error;
+        g_nAllow = allow;
+        g_nCalls = 0;
+    }
+    ~ScopedCopyCall() { SetCopyFileRangeCall(m_Previous); }
+    ScopedCopyCall(const ScopedCopyCall&) = delete;
+    ScopedCopyCall& operator=(const ScopedCopyCall&) = delete;
+
+private:
+    CopyFileRangeCall m_Previous;
+};
+
+Bytes Pattern(size_t size)
+{
+    Bytes bytes(size);
+    uint32_t x = 12345;
+    for (unsigned char& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<unsigned char>(x >> 16);
+    }
+    return bytes;
+}
+
+// Copies [from, from + count) of `source` to byte 7 of a new output.
+bool Copy(const std::string& source, const std::string& target, int64_t from, int64_t count,
+          std::vector<int64_t>* steps = nullptr)
+{
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const bool ok = CopyFileRange(in, from, out, 7, count, [steps](int64_t done) {
+        if (steps)
+            steps->push_back(done);
+    });
+    ::close(in);
+    ::close(out);
+    return ok;
+}
+
+} // namespace
+
+TEST(KernelCopy, CopiesTheRangeWhereverTheKernelRefuses)
+{
+    ScopedTempDir dir;
+    const Bytes source = Pattern((5 << 19) + 333); // 2.5 MiB and a bit
+    const std::string in = dir.File("in.bin");
+    ASSERT_TRUE(WriteFileBytes(in, source));
+    const int64_t from = 1000;
+    const int64_t count = static_cast<int64_t>(source.size()) - from - 11;
+    Bytes expected(7, 0);
+    expected.insert(expected.end(), source.begin() + from, source.begin() + from + count);
+
+    struct Case {
+        int m_nError;
+        int m_nAllow;
+    };
+    // The kernel copies all; it refuses at once; it refuses after a block.
+    const Case cases[] = {{0, 100}, {EXDEV, 0}, {ENOSYS, 0}, {EINVAL, 0}, {EOPNOTSUPP, 0}, {EXDEV, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("error " + std::to_string(c.m_nError) + " after " + std::to_string(c.m_nAllow));
+        ScopedCopyCall seam(Refusing, c.m_nError, c.m_nAllow);
+        std::vector<int64_t> steps;
+        const std::string out = dir.File("out.bin");
+        ASSERT_TRUE(Copy(in, out, from, count, &steps));
+        EXPECT_EQ(ReadFileBytes(out), expected);
+        EXPECT_GE(g_nCalls, 1);
+        // Progress after every block of at most 1 MiB, ending at the count.
+        ASSERT_EQ(steps.size(), 3u);
+        EXPECT_EQ(steps.back(), count);
+        for (size_t i = 0; i < steps.size(); ++i)
+            EXPECT_LE(steps[i] - (i ? steps[i - 1] : 0), int64_t(1) << 20);
+    }
+}
+
+TEST(KernelCopy, ErrorsAndShortSourcesFail)
+{
+    ScopedTempDir dir;
+    const std::string in = dir.File("in.bin");
+    ASSERT_TRUE(WriteFileBytes(in, Pattern(4096)));
+    {
+        ScopedCopyCall seam(Refusing, EIO, 0);
+        EXPECT_FALSE(Copy(in, dir.File("out.bin"), 0, 4096));
+    }
+    // The source ends before the count, by either way of copying.
+    EXPECT_FALSE(Copy(in, dir.File("out.bin"), 100, 4096));
+    {
+        ScopedCopyCall seam(Refusing, EXDEV, 0);
+        EXPECT_FALSE(Copy(in, dir.File("out.bin"), 100, 4096));
+    }
+    EXPECT_FALSE(CopyFileRange(-1, 0, -1, 0, 10));
+    // A full device takes nothing.
+    const int source = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    EXPECT_FALSE(CopyFileRange(source, 0, full, 0, 4096));
+    ::close(full);
+    ::close(source);
+}
+
+using KernelCopySaveTest = WriterTest;
+
+// Parts written by the kernel and, where it refuses, through the buffer are
+// the same bytes.
+TEST_F(KernelCopySaveTest, PartsAreTheSameWhenTheKernelRefuses)
+{
+    AudioFile* doc = OpenCopy("long-mono-32.mp3");
+    ASSERT_NE(doc, nullptr);
+    SplitFragment part;
+    part.m_nStart = 3000;
+    part.m_nLength = 15000;
+    {
+        ScopedCopyCall seam(Counting);
+        ASSERT_TRUE(GetSplitApp()->SaveFragment(doc, part, m_Temp.WFile("kernel.mp3"), nullptr));
+        EXPECT_GE(g_nCalls, 1);
+    }
+    for (int error : {EXDEV, ENOSYS, EINVAL}) {
+        ScopedCopyCall seam(Refusing, error, 0);
+        ASSERT_TRUE(GetSplitApp()->SaveFragment(doc, part, m_Temp.WFile("buffer.mp3"), nullptr));
+        EXPECT_EQ(g_nCalls, 1);
+        EXPECT_EQ(ReadFileBytes(m_Temp.File("buffer.mp3")), ReadFileBytes(m_Temp.File("kernel.mp3")));
+    }
+    GetSplitApp()->CloseFile(doc);
+}
