@@ -1,12 +1,21 @@
 // Saving an hour-long 128 kbit/s MP3 as 10 parts through the engine, tags
-// on and no fades, against a plain read/write copy of the same bytes.
-// Prints the times and their ratio; the target is a ratio within 3.
+// on and no fades, against a plain read/write copy of the same bytes: parts
+// by the kernel's copy (the target is a ratio within 1.3) and, with the
+// kernel refusing, through the buffer. Also counts the parts' first frames
+// written self-contained.
 
 #include "engine/AudioFile.h"
 #include "engine/SplitApp.h"
 #include "engine/SplitFragment.h"
 #include "engine/StringConv.h"
+#include "engine/KernelCopy.h"
 #include "engine/adapters/Id3File.h"
+#include "engine/formats/mp3/CMP3Info.h"
+#include "engine/formats/mp3/Mp3OutputPlan.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <boost/filesystem.hpp>
 
@@ -28,24 +37,27 @@ double Seconds(Clock::time_point from)
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
-// MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, joint stereo: 417 or 418 bytes,
-// padded as an encoder pads them. Silent frames: zero side information.
+// The audio frames of the 128 kbit/s stereo fixture, repeated: real frames
+// whose main data reaches back into the frames before them.
 bool WriteHour(const std::string& path, int frames)
 {
+    const std::string fixture = std::string(PARVELLO_FIXTURES) + "/cbr-128-stereo.mp3";
+    CMP3Info info;
+    if (!info.Scan(Utf8ToWString(fixture), 0, true, nullptr) || info.GetFrameCount() < 2)
+        return false;
+    std::ifstream in(fixture, std::ios::binary);
+    // Every frame but the last, whose length the table does not give.
+    const int count = info.GetFrameCount() - 1;
+    const int from = info.GetFrameOffset(0);
+    std::vector<char> audio(static_cast<size_t>(info.GetFrameOffset(count) - from));
+    in.seekg(from);
+    in.read(audio.data(), static_cast<std::streamsize>(audio.size()));
+    if (in.gcount() != static_cast<std::streamsize>(audio.size()))
+        return false;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    std::vector<char> frame(418, 0);
-    long long remainder = 0;
-    for (int i = 0; i < frames; ++i) {
-        // 144 * 128000 / 44100 = 417.959...: pad when the fraction carries.
-        remainder += 144LL * 128000 % 44100;
-        const bool padded = remainder >= 44100;
-        if (padded)
-            remainder -= 44100;
-        frame[0] = static_cast<char>(0xFF);
-        frame[1] = static_cast<char>(0xFB);
-        frame[2] = static_cast<char>(0x90 | (padded ? 0x02 : 0x00));
-        frame[3] = static_cast<char>(0x44);
-        out.write(frame.data(), padded ? 418 : 417);
+    for (int written = 0; written < frames; written += count) {
+        const int take = std::min(count, frames - written);
+        out.write(audio.data(), info.GetFrameOffset(take) - from);
     }
     out.close();
     return static_cast<bool>(out);
@@ -62,6 +74,26 @@ bool PlainCopy(const std::string& from, const std::string& to)
     }
     out.close();
     return static_cast<bool>(out) && !in.bad();
+}
+
+// The whole file by the kernel, as cp copies it.
+bool KernelCopy(const std::string& from, const std::string& to)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const bool ok = in >= 0 && out >= 0
+                    && CopyFileRange(in, 0, out, 0, static_cast<int64_t>(fs::file_size(from)));
+    if (in >= 0)
+        ::close(in);
+    if (out >= 0 && ::close(out) != 0)
+        return false;
+    return ok;
+}
+
+ssize_t Refuse(int, off_t*, int, off_t*, size_t, unsigned)
+{
+    errno = EXDEV;
+    return -1;
 }
 
 } // namespace
@@ -89,28 +121,62 @@ int main()
     }
     const int duration = static_cast<int>(doc->GetInfo()->m_nDuration);
 
-    double copyTime = 1e9;
-    double saveTime = 1e9;
-    bool ok = true;
-    for (int round = 0; round < 3 && ok; ++round) {
-        t = Clock::now();
-        ok = PlainCopy(source, (folder / "copy.mp3").string());
-        copyTime = std::min(copyTime, Seconds(t));
-        fs::remove(folder / "copy.mp3");
-
-        t = Clock::now();
-        for (int i = 0; i < 10 && ok; ++i) {
+    auto saveParts = [&]() {
+        bool saved = true;
+        for (int i = 0; i < 10 && saved; ++i) {
             SplitFragment part;
             part.m_nStart = duration / 10 * i;
             part.m_nLength = i == 9 ? duration - part.m_nStart : duration / 10;
             part.m_sTitle = L"Part " + std::to_wstring(i + 1);
             part.m_sPerformer = L"Bench";
             const std::string out = (folder / ("part-" + std::to_string(i + 1) + ".mp3")).string();
-            ok = GetSplitApp()->SaveFragment(doc, part, Utf8ToWString(out), nullptr);
+            saved = GetSplitApp()->SaveFragment(doc, part, Utf8ToWString(out), nullptr);
         }
-        saveTime = std::min(saveTime, Seconds(t));
+        return saved;
+    };
+    auto removeParts = [&]() {
         for (int i = 0; i < 10; ++i)
             fs::remove(folder / ("part-" + std::to_string(i + 1) + ".mp3"));
+    };
+
+    double copyTime = 1e9;
+    double kernelTime = 1e9;
+    double saveTime = 1e9;
+    double bufferTime = 1e9;
+    bool ok = true;
+    for (int round = 0; round < 5 && ok; ++round) {
+        t = Clock::now();
+        ok = PlainCopy(source, (folder / "copy.mp3").string());
+        copyTime = std::min(copyTime, Seconds(t));
+        fs::remove(folder / "copy.mp3");
+
+        t = Clock::now();
+        ok = ok && KernelCopy(source, (folder / "copy.mp3").string());
+        kernelTime = std::min(kernelTime, Seconds(t));
+        fs::remove(folder / "copy.mp3");
+
+        t = Clock::now();
+        ok = ok && saveParts();
+        saveTime = std::min(saveTime, Seconds(t));
+        removeParts();
+
+        const CopyFileRangeCall kernel = SetCopyFileRangeCall(Refuse);
+        t = Clock::now();
+        ok = ok && saveParts();
+        bufferTime = std::min(bufferTime, Seconds(t));
+        SetCopyFileRangeCall(kernel);
+        removeParts();
+    }
+
+    // The first frames the parts write self-contained.
+    int enlarged = 0;
+    int unchanged = 0;
+    for (int i = 0; i < 10 && ok; ++i) {
+        const int start = duration / 10 * i;
+        Mp3OutputPlan plan;
+        ok = plan.Make(doc->GetRange(start, i == 9 ? duration - start : duration / 10));
+        enlarged += plan.Count(JoinFrame::kEnlarged) + plan.Count(JoinFrame::kRebuilt);
+        unchanged += plan.Count(JoinFrame::kUnchanged);
     }
     GetSplitApp()->CloseFile(doc);
     boost::system::error_code ec;
@@ -122,8 +188,13 @@ int main()
 
     std::printf("source: %d frames, %.1f MiB, %d ms (open and pre-decode %.2f s)\n", frames, megabytes, duration,
                 openTime);
-    std::printf("plain copy:       %.3f s (%.0f MiB/s)\n", copyTime, megabytes / copyTime);
-    std::printf("10 parts, tagged: %.3f s (%.0f MiB/s)\n", saveTime, megabytes / saveTime);
-    std::printf("ratio: %.2f (target: within 3)\n", saveTime / copyTime);
+    std::printf("plain copy:            %.3f s (%.0f MiB/s)\n", copyTime, megabytes / copyTime);
+    std::printf("kernel copy:           %.3f s (%.0f MiB/s)\n", kernelTime, megabytes / kernelTime);
+    std::printf("10 parts, tagged:      %.3f s (%.0f MiB/s)\n", saveTime, megabytes / saveTime);
+    std::printf("  through the buffer:  %.3f s (%.0f MiB/s)\n", bufferTime, megabytes / bufferTime);
+    std::printf("ratio to the plain copy: %.2f (target: within 1.3); through the buffer %.2f; "
+                "to the kernel copy %.2f\n",
+                saveTime / copyTime, bufferTime / copyTime, saveTime / kernelTime);
+    std::printf("first frames rebuilt: %d of 10 parts, %d left as they are\n", enlarged, unchanged);
     return 0;
 }

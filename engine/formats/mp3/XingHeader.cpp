@@ -40,14 +40,24 @@ bool CountPiece(const Mp3OutputPlan::Piece& piece, PieceCount* count)
     return true;
 }
 
-bool CountTotals(const Mp3OutputPlan& plan, int* bytes, int* frames)
+// Every piece's count, once per Xing frame rather than once per table entry.
+bool CountPieces(const Mp3OutputPlan& plan, std::vector<PieceCount>* counts)
 {
-    int64_t b = 0;
-    int64_t f = 0;
+    counts->clear();
     for (const Mp3OutputPlan::Piece& piece : plan.GetPieces()) {
         PieceCount count;
         if (!CountPiece(piece, &count))
             return false;
+        counts->push_back(count);
+    }
+    return true;
+}
+
+bool CountTotals(const std::vector<PieceCount>& counts, int* bytes, int* frames)
+{
+    int64_t b = 0;
+    int64_t f = 0;
+    for (const PieceCount& count : counts) {
         b += count.m_nBytes;
         f += count.m_nFrames;
     }
@@ -58,15 +68,13 @@ bool CountTotals(const Mp3OutputPlan& plan, int* bytes, int* frames)
     return true;
 }
 
-int Position(const Mp3OutputPlan& plan, int frame)
+int Position(const Mp3OutputPlan& plan, const std::vector<PieceCount>& counts, int frame)
 {
     int64_t doneFrames = 0;
     int64_t doneBytes = 0;
-    for (const Mp3OutputPlan::Piece& piece : plan.GetPieces()) {
-        PieceCount count;
-        if (!CountPiece(piece, &count))
-            return -1;
-        if (frame < doneFrames + count.m_nFrames) {
+    for (size_t i = 0; i < counts.size(); ++i) {
+        const Mp3OutputPlan::Piece& piece = plan.GetPieces()[i];
+        if (frame < doneFrames + counts[i].m_nFrames) {
             const int k = static_cast<int>(frame - doneFrames);
             const int at = piece.m_pMp3->GetScanner()->GetFrameOffset(k + piece.m_Span.m_nFirst);
             if (at < 0)
@@ -75,20 +83,21 @@ int Position(const Mp3OutputPlan& plan, int frame)
             const int growth = k > 0 && piece.m_bJoined ? piece.m_First.GetGrowth() : 0;
             return static_cast<int>(doneBytes + at - piece.m_Span.m_nFrom + growth);
         }
-        doneFrames += count.m_nFrames;
-        doneBytes += count.m_nBytes;
+        doneFrames += counts[i].m_nFrames;
+        doneBytes += counts[i].m_nBytes;
     }
     return static_cast<int>(doneBytes);
 }
 
-bool BuildToc(const Mp3OutputPlan& plan, int bytes, int frames, uint8_t table[100])
+bool BuildToc(const Mp3OutputPlan& plan, const std::vector<PieceCount>& counts, int bytes,
+              int frames, uint8_t table[100])
 {
     std::fill(table, table + 100, uint8_t{0});
     for (int i = 1; i < 100; ++i) {
         // In double, left to right: i * 0.01 * frames differs from the integer
         // i * frames / 100 for some counts (29 and 58 of 100 frames).
         const int k = static_cast<int>(std::floor(i * 0.01 * frames));
-        const int p = Position(plan, k);
+        const int p = Position(plan, counts, k);
         if (p < 0)
             return false;
         // A part without audio bytes has a table of zeros.
@@ -103,20 +112,26 @@ bool BuildToc(const Mp3OutputPlan& plan, int bytes, int frames, uint8_t table[10
 bool CountXingTotals(const std::vector<AudioFragment>& fragments, int* bytes, int* frames)
 {
     Mp3OutputPlan plan;
-    return plan.Make(fragments) && CountTotals(plan, bytes, frames);
+    std::vector<PieceCount> counts;
+    return plan.Make(fragments) && CountPieces(plan, &counts) && CountTotals(counts, bytes, frames);
 }
 
 int GetXingPosition(const std::vector<AudioFragment>& fragments, int frame)
 {
     Mp3OutputPlan plan;
-    return plan.Make(fragments) ? Position(plan, frame) : -1;
+    std::vector<PieceCount> counts;
+    if (!plan.Make(fragments) || !CountPieces(plan, &counts))
+        return -1;
+    return Position(plan, counts, frame);
 }
 
 bool BuildXingToc(const std::vector<AudioFragment>& fragments, int bytes, int frames,
                   uint8_t table[100])
 {
     Mp3OutputPlan plan;
-    return plan.Make(fragments) && BuildToc(plan, bytes, frames, table);
+    std::vector<PieceCount> counts;
+    return plan.Make(fragments) && CountPieces(plan, &counts)
+           && BuildToc(plan, counts, bytes, frames, table);
 }
 
 bool WriteXingFrame(std::fstream& out, int bytes, int frames, const uint8_t table[100],
@@ -205,12 +220,13 @@ bool WriteXingHeader(std::fstream& out, const Mp3OutputPlan& plan)
     const std::vector<Mp3OutputPlan::Piece>& pieces = plan.GetPieces();
     if (!out.is_open() || pieces.empty() || !pieces.front().m_pMp3)
         return false;
+    std::vector<PieceCount> counts;
     int bytes = 0;
     int frames = 0;
-    if (!CountTotals(plan, &bytes, &frames))
+    if (!CountPieces(plan, &counts) || !CountTotals(counts, &bytes, &frames))
         return false;
     uint8_t table[100];
-    if (!BuildToc(plan, bytes, frames, table))
+    if (!BuildToc(plan, counts, bytes, frames, table))
         return false;
     return WriteXingFrame(out, bytes, frames, table, pieces.front().m_pMp3);
 }
