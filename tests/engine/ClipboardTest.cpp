@@ -5,9 +5,11 @@
 #include "engine/UndoManager.h"
 #include "engine/adapters/Id3TagMapper.h"
 #include "engine/SplitFragment.h"
+#include "engine/formats/mp3/JoinFrame.h"
 #include "engine/formats/mp3/Mp3Controller.h"
 #include "tests/engine/EngineFixture.h"
 #include "tests/engine/WriterFixture.h"
+#include "tests/support/Mp3Decoding.h"
 #include "tests/support/Mp3TestFrames.h"
 #include "tests/support/TestSupport.h"
 
@@ -42,6 +44,20 @@ Bytes AllFrameBytes(const Bytes& file)
     return FrameBytes(file, 0, 1 << 30);
 }
 
+// Frames [first, end) of a source as a written file holds them: the first
+// in its self-contained form (main_data_begin 0, with another bitrate where
+// the reservoir it borrows needs room), the others byte for byte.
+Bytes WrittenFrameBytes(IFormatController* source, int first, int end)
+{
+    const Bytes file = ReadFileBytes(WStringToUtf8(source->GetFileInfo()->m_sPath));
+    JoinFrame join;
+    EXPECT_TRUE(static_cast<Mp3Controller*>(source)->BuildJoinFrame(first, &join));
+    Bytes out = join.IsRebuilt() ? join.GetBytes() : FrameBytes(file, first, first + 1);
+    const Bytes rest = FrameBytes(file, first + 1, end);
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
 int KdcFilesIn(const std::string& folder)
 {
     int n = 0;
@@ -69,8 +85,12 @@ TEST_F(ClipboardTest, CopyWritesTheRangesFramesWithoutTags)
     ASSERT_TRUE(GetSplitApp()->Copy(document, 1000, 2000));
     ASSERT_TRUE(GetSplitApp()->CanPaste());
     const Bytes clip = ReadFileBytes(ClipboardPath());
-    const Bytes source = ReadFileBytes(WStringToUtf8(document->GetInfo()->m_sPath));
-    EXPECT_EQ(clip, FrameBytes(source, int(1000 / f), int(3000 / f)));
+    IFormatController* source = document->GetFragments().front().m_pSource;
+    EXPECT_EQ(AllFrameBytes(clip), WrittenFrameBytes(source, int(1000 / f), int(3000 / f)));
+    // Its first frame took a larger bitrate: a Xing frame leads.
+    EXPECT_TRUE(WalkMp3Frames(clip).front().m_bVbrHeader);
+    EXPECT_TRUE(DecodesAsItsSources(ClipboardPath(), {{WStringToUtf8(source->GetFileInfo()->m_sPath),
+                                                       int(1000 / f), int(3000 / f)}}));
     EXPECT_TRUE(fs::path(ClipboardPath()).filename().string().rfind("KDC", 0) == 0);
 
     // A second copy replaces the first file.
@@ -88,9 +108,9 @@ TEST_F(ClipboardTest, CopyOfTheLastFramesLeavesTheSourcesId3v1TagBehind)
     const int length = static_cast<int>(document->GetInfo()->m_nDuration);
     ASSERT_TRUE(GetSplitApp()->Copy(document, length - 500, 500));
     const Bytes clip = ReadFileBytes(ClipboardPath());
-    const Bytes source = ReadFileBytes(WStringToUtf8(document->GetInfo()->m_sPath));
     const double f = document->GetInfo()->m_dFrameDuration;
-    EXPECT_EQ(clip, FrameBytes(source, int((length - 500) / f), 1 << 30));
+    EXPECT_EQ(AllFrameBytes(clip), WrittenFrameBytes(document->GetFragments().front().m_pSource,
+                                                     int((length - 500) / f), 1 << 30));
     EXPECT_EQ(std::search(clip.begin(), clip.end(), std::begin("TAG"), std::end("TAG") - 1), clip.end());
     GetSplitApp()->CloseFile(document);
 }
