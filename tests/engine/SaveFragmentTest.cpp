@@ -373,19 +373,39 @@ TEST_F(SaveFragmentTest, SeveralRangesAreWrittenOneAfterTheOther)
     const double msf = SourceOf(doc)->GetFileInfo()->m_dFrameDuration;
     const Bytes src = ReadFileBytes(m_Temp.File("cbr-128-stereo.mp3"));
     const std::vector<std::pair<int, int>> ranges = {{0, 500}, {1500, 600}};
+    // Each range's first frame self-contained (the file's first needs
+    // nothing), the other frames byte for byte.
     Bytes expected;
+    std::vector<SourceRun> runs;
+    bool enlarged = false;
     for (const auto& [start, length] : ranges) {
         const int first = static_cast<int>(start / msf);
         const int end = static_cast<int>((start + length) / msf);
-        expected.insert(expected.end(), src.begin() + scanner->GetFrameOffset(first),
-                        src.begin() + scanner->GetFrameOffset(end));
+        JoinFrame join;
+        ASSERT_TRUE(SourceOf(doc)->BuildJoinFrame(first, &join));
+        int from = scanner->GetFrameOffset(first);
+        if (join.IsRebuilt()) {
+            expected.insert(expected.end(), join.GetBytes().begin(), join.GetBytes().end());
+            from += join.GetSourceLength();
+        }
+        enlarged = enlarged || join.GetOutcome() == JoinFrame::kEnlarged;
+        expected.insert(expected.end(), src.begin() + from, src.begin() + scanner->GetFrameOffset(end));
+        runs.push_back({m_Temp.File("cbr-128-stereo.mp3"), first, end});
     }
+    ASSERT_TRUE(enlarged);
     SaveParams params;
     params.m_bWriteTags = false;
     const std::string out = m_Temp.File("kept.mp3");
     ASSERT_TRUE(GetSplitApp()->GetWriter()->SaveRanges(doc, ranges, Utf8ToWString(out), params,
                                                        nullptr, nullptr));
-    EXPECT_EQ(ReadFileBytes(out), expected);
+    // A larger first frame makes the output VBR: a Xing frame leads.
+    const Bytes file = ReadFileBytes(out);
+    ASSERT_GT(file.size(), expected.size());
+    const size_t xing = file.size() - expected.size();
+    EXPECT_EQ(static_cast<int>(xing), CMP3Info::FrameLengthOf(BE32(file.data())));
+    EXPECT_EQ(std::string(file.begin() + 36, file.begin() + 40), "Xing");
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), file.begin() + static_cast<long>(xing)));
+    EXPECT_TRUE(DecodesAsItsSources(out, runs));
     EXPECT_EQ(doc->GetFragments(), before);
     EXPECT_EQ(Documents()->GetCount(), 1);
     GetSplitApp()->CloseFile(doc);
