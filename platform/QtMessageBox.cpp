@@ -5,12 +5,12 @@
 #include <QApplication>
 #include <QMessageBox>
 
-void InstallQtMessageBox()
+void InstallQtMessageBox(const QString& title)
 {
-    SetMessageBoxHandler([](const std::wstring& text) {
+    SetMessageBoxHandler([title](const std::wstring& text) {
         QMessageBox box(QApplication::activeWindow());
         box.setIcon(QMessageBox::Warning);
-        box.setWindowTitle(QApplication::applicationDisplayName());
+        box.setWindowTitle(title);
         box.setText(QString::fromStdWString(text));
         box.setStandardButtons(QMessageBox::Ok);
         box.exec();

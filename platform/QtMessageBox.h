@@ -1,5 +1,7 @@
 #pragma once
 
-// Makes ShowMessageBox show an application-modal QMessageBox over the
-// active window. The application installs it once at start-up.
-void InstallQtMessageBox();
+#include <QString>
+
+// Makes ShowMessageBox show an application-modal QMessageBox titled `title`
+// over the active window. The application installs it once at start-up.
+void InstallQtMessageBox(const QString& title);

@@ -2,6 +2,9 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 struct ArrowStrip {
@@ -102,11 +105,61 @@ QSize CustomPopUpCell::sizeHint() const
     return QComboBox::sizeHint();
 }
 
+namespace {
+
+// Space kept between the title and the arrows' strip.
+constexpr double kTitleGap = 3.0;
+
+} // namespace
+
+void CustomPopUpCell::setShortTitle(int index, const QString& title)
+{
+    setItemData(index, title, ShortTitleRole);
+    updateGeometry();
+}
+
+QRectF CustomPopUpCell::titleRoom() const
+{
+    const QFontMetricsF metrics(font());
+    const PopUpGeometry g = popUpGeometry(QRectF(rect()), height(), m_nControlSize, m_bBordered,
+                                          metrics.height());
+    // The title rectangle reaches under the arrows; titles stop before them.
+    const double arrows = std::min(g.upArrow[0].x(), g.downArrow[0].x()) - kTitleGap;
+    QRectF room = g.titleRect;
+    room.setRight(std::min(room.right(), arrows));
+    return room;
+}
+
+QString CustomPopUpCell::shownTitle() const
+{
+    const QString title = currentText();
+    const QFontMetricsF metrics(font());
+    const double room = titleRoom().width();
+    if (metrics.horizontalAdvance(title) <= room)
+        return title;
+    const QString shortTitle = currentData(ShortTitleRole).toString();
+    const QString fallback = shortTitle.isEmpty() ? title : shortTitle;
+    return metrics.elidedText(fallback, Qt::ElideRight, room);
+}
+
 QSize CustomPopUpCell::minimumSizeHint() const
 {
-    if (!m_BackImage.isNull())
-        return sizeHint();
-    return QComboBox::minimumSizeHint();
+    const QSize natural = sizeHint();
+    const QFontMetricsF metrics(font());
+    double widest = 0.0;
+    for (int i = 0; i < count(); ++i) {
+        const QString shortTitle = itemData(i, ShortTitleRole).toString();
+        widest = std::max(widest, metrics.horizontalAdvance(shortTitle.isEmpty() ? itemText(i) : shortTitle));
+    }
+    // The chrome around the title at the natural width: what the title room
+    // leaves of the whole control.
+    const PopUpGeometry g = popUpGeometry(QRectF(0, 0, natural.width(), natural.height()),
+                                          natural.height(), m_nControlSize, m_bBordered,
+                                          metrics.height());
+    const double arrows = std::min(g.upArrow[0].x(), g.downArrow[0].x()) - kTitleGap;
+    const double chrome = natural.width() - (std::min(g.titleRect.right(), arrows) - g.titleRect.left());
+    const int width = static_cast<int>(std::ceil(widest + chrome)) + 1;
+    return QSize(std::min(natural.width(), width), natural.height());
 }
 
 QColor CustomPopUpCell::disabledColor()
@@ -139,7 +192,6 @@ void CustomPopUpCell::paintEvent(QPaintEvent*)
     if (!title.isEmpty()) {
         p.setPen(colour);
         p.setFont(font());
-        p.drawText(g.titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   metrics.elidedText(title, Qt::ElideRight, g.titleRect.width()));
+        p.drawText(titleRoom(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownTitle());
     }
 }

@@ -39,9 +39,20 @@ public:
     void setBordered(bool bordered);
     bool isBordered() const { return m_bBordered; }
 
+    // Item data role of an item's short title, drawn when its title does not
+    // fit beside the arrows.
+    static constexpr int ShortTitleRole = Qt::UserRole + 1;
+    void setShortTitle(int index, const QString& title);
+
     // The enabled background's size when there is one.
     QSize sizeHint() const override;
+    // Room for every item's shortest title left of the arrows, never more
+    // than sizeHint().
     QSize minimumSizeHint() const override;
+    // The title drawn for the current item at the current width.
+    QString shownTitle() const;
+    // Where the title may be drawn: the title rectangle left of the arrows.
+    QRectF titleRoom() const;
 
     // Arrows and title while disabled: device RGB (0.614, 0.614, 0.614).
     static QColor disabledColor();

@@ -322,7 +322,22 @@ void GraphView::drawHelpMsg(QPainter& painter, const QRectF&)
 {
     if (!m_bShowText)
         return;
-    drawText(painter, 0, 0, tr("Double-click on the waveform to set a cut line"), 12, Qt::white);
+    // From the bottom-left corner, wrapped at the right end of what shows of
+    // the view: zoomed out, the view is narrower than its scroll area, and a
+    // single line would be cut off.
+    const QRectF visible = visibleRect();
+    const double right = std::min(static_cast<double>(width()), visible.x() + visible.width());
+    const int room = std::max(1, static_cast<int>(std::floor(right)));
+    const QString text = tr("Double-click on the waveform to set a cut line");
+    const QFont font = PixelFont(12);
+    const int flags = Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap;
+    const QRect box = QFontMetrics(font).boundingRect(QRect(0, 0, room, height()), flags, text);
+    painter.save();
+    painter.resetTransform();
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRectF(0, height() - box.height(), room, box.height()), flags, text);
+    painter.restore();
 }
 
 void GraphView::drawTime(QPainter& painter, const QRectF&)

@@ -3,6 +3,7 @@
 #include "engine/AudioFile.h"
 #include "engine/SplitApp.h"
 #include "platform/OsVersion.h"
+#include "ui/ApplicationNames.h"
 #include "ui/BundleImage.h"
 #include "ui/CustomPopUpCell.h"
 #include "ui/GraphScrollView.h"
@@ -24,10 +25,6 @@
 #include <QRegularExpressionValidator>
 #include <QSlider>
 #include <QTimer>
-
-namespace {
-const QString kUntitledTitle = QStringLiteral("Dravemont Parvello");
-} // namespace
 
 ParvelloAppDelegate::ParvelloAppDelegate(QObject* parent) : QObject(parent)
 {
@@ -288,7 +285,7 @@ void ParvelloAppDelegate::closeFile()
     removeFileIfTemp(WStringToQString(m_pCurrentAudioFile->GetInfo()->m_sPath));
     GetSplitApp()->CloseFile(m_pCurrentAudioFile);
     m_pCurrentAudioFile = nullptr;
-    window->setWindowTitle(kUntitledTitle);
+    window->setWindowTitle(ProductName());
     refreshActions();
 }
 

@@ -7,6 +7,7 @@
 #include "ui/rules/FadePreview.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -108,4 +109,6 @@ void ParvelloAppDelegate::updateSplitMode()
     const bool ready = ControlRules::FileControlsEnabled(m_pCurrentAudioFile != nullptr, graphEnabled());
     m_pSplitMode->setEnabled(ready);
     m_SplitField->setEnabled(ready);
+    // The unit greys with its field, as disabled titles do.
+    m_SplitFieldLabel->setEnabled(ready);
 }

@@ -1,5 +1,6 @@
 #include "ui/ParvelloAppDelegate.h"
 
+#include "ui/ApplicationNames.h"
 #include "ui/BackView.h"
 #include "ui/BundleImage.h"
 #include "ui/ButtonImages.h"
@@ -21,6 +22,8 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -50,13 +53,36 @@ QPalette PanelPalette(QPalette palette)
     return palette;
 }
 
-QComboBox* FadePopUp(const QString& noFadeTitle, const QString& format)
+// Each item has a short title for a narrow window.
+QComboBox* FadePopUp(const QString& noFadeTitle, const QString& format, const QString& shortNoFade,
+                     const QString& shortFormat)
 {
     auto* popUp = new CustomPopUpCell;
     popUp->addItem(noFadeTitle, ParvelloAppDelegate::TagNoFade);
-    for (int seconds = 1; seconds <= 10; ++seconds)
+    popUp->setShortTitle(0, shortNoFade);
+    for (int seconds = 1; seconds <= 10; ++seconds) {
         popUp->addItem(format.arg(seconds), ParvelloAppDelegate::TagNoFade + seconds);
+        popUp->setShortTitle(seconds, shortFormat.arg(seconds));
+    }
     return popUp;
+}
+
+// The widest of the texts in the widget's font, plus `padding`.
+int WidestText(const QWidget* widget, const QStringList& texts, int padding)
+{
+    const QFontMetrics metrics(widget->font());
+    int widest = 0;
+    for (const QString& text : texts)
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    return widest + padding;
+}
+
+// A hidden control keeps its room, so that the others keep their places.
+void KeepRoomWhenHidden(QWidget* widget)
+{
+    QSizePolicy policy = widget->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    widget->setSizePolicy(policy);
 }
 
 } // namespace
@@ -64,7 +90,7 @@ QComboBox* FadePopUp(const QString& noFadeTitle, const QString& format)
 void ParvelloAppDelegate::buildWindow()
 {
     window = new QMainWindow;
-    window->setWindowTitle(QStringLiteral("Dravemont Parvello"));
+    window->setWindowTitle(ProductName());
     window->installEventFilter(this);
 
     auto* backView = new BackView;
@@ -103,6 +129,7 @@ void ParvelloAppDelegate::buildWindow()
     m_pProgress->setRange(0, 0);
     m_pProgress->setTextVisible(false);
     m_pProgress->setFixedSize(120, 12);
+    KeepRoomWhenHidden(m_pProgress);
     m_pProgress->hide();
     m_pZoomOut = new QPushButton(tr("Zoom Out"));
     m_pZoomIn = new QPushButton(tr("Zoom In"));
@@ -123,31 +150,47 @@ void ParvelloAppDelegate::buildWindow()
     bottom->setFixedHeight(kBottomPanelHeight);
     auto* bottomRow = new QHBoxLayout(bottom);
     bottomRow->setContentsMargins(10, 6, 10, 6);
-    m_pSplitMode = new CustomPopUpCell;
-    m_pSplitMode->addItem(tr("Split by Silence"), TagSplitBySilence);
-    m_pSplitMode->addItem(tr("Split by Time"), TagSplitByTime);
-    m_pSplitMode->addItem(tr("Split by Size"), TagSplitBySize);
-    m_pSplitMode->addItem(tr("Split into Parts"), TagSplitByCount);
+    auto* splitMode = new CustomPopUpCell;
+    const struct {
+        QString title;
+        QString shortTitle;
+        int tag;
+    } modes[] = {
+        {tr("Split by Silence"), tr("Silence"), TagSplitBySilence},
+        {tr("Split by Time"), tr("Time"), TagSplitByTime},
+        {tr("Split by Size"), tr("Size"), TagSplitBySize},
+        {tr("Split into Parts"), tr("Count"), TagSplitByCount},
+    };
+    for (const auto& mode : modes) {
+        splitMode->addItem(mode.title, mode.tag);
+        splitMode->setShortTitle(splitMode->count() - 1, mode.shortTitle);
+    }
+    m_pSplitMode = splitMode;
     m_pSplitMode->setCurrentIndex(m_pSplitMode->findData(TagSplitByCount));
     m_SplitField = new CustomTextField;
     m_SplitField->setText(QStringLiteral("0"));
-    m_SplitField->setMinimumWidth(50);
-    m_SplitField->setMaximumWidth(80);
     m_SplitFieldLabel = new QLabel(tr("parts"));
-    m_pFadeIn = FadePopUp(tr("No Fade In"), tr("Fade In %1 s"));
-    m_pFadeOut = FadePopUp(tr("No Fade Out"), tr("Fade Out %1 s"));
+    m_pFadeIn = FadePopUp(tr("No Fade In"), tr("Fade In %1 s"), tr("In: off"), tr("In: %1 s"));
+    m_pFadeOut = FadePopUp(tr("No Fade Out"), tr("Fade Out %1 s"), tr("Out: off"), tr("Out: %1 s"));
     m_pRemoveBtn = new QPushButton(tr("Remove"));
     m_pSplitBtn = new QPushButton(tr("Split"));
     m_pSplitBtn->setDefault(false);
-    // At the window's smallest size the controls give up their spare width.
-    for (QWidget* control : std::initializer_list<QWidget*>{m_pSplitMode, m_pFadeIn, m_pFadeOut})
-        control->setMinimumWidth(80);
-    for (QWidget* control : std::initializer_list<QWidget*>{m_pRemoveBtn, m_pSplitBtn})
-        control->setMinimumWidth(60);
+    // Fixed widths: the field holds "00:00:00" whole, the label its widest
+    // unit, so that a change of mode moves nothing; hidden in silence mode,
+    // both keep their room. At the window's smallest size the pop-ups show
+    // their short titles and the buttons give up their spare width.
+    m_SplitField->setFixedWidth(WidestText(m_SplitField, {QStringLiteral("00:00:00")}, 14));
+    m_SplitFieldLabel->setFixedWidth(
+        WidestText(m_SplitFieldLabel, {tr("parts"), tr("MB"), QStringLiteral("hh:mm:ss")}, 2));
+    KeepRoomWhenHidden(m_SplitField);
+    KeepRoomWhenHidden(m_SplitFieldLabel);
+    m_pRemoveBtn->setMinimumWidth(std::max(60, WidestText(m_pRemoveBtn, {tr("Remove")}, 14)));
+    m_pSplitBtn->setMinimumWidth(std::max(60, WidestText(m_pSplitBtn, {tr("Split"), tr("Crop")}, 14)));
+    bottomRow->setSpacing(4);
     bottomRow->addWidget(m_pSplitMode);
     bottomRow->addWidget(m_SplitField);
     bottomRow->addWidget(m_SplitFieldLabel);
-    bottomRow->addSpacing(8);
+    bottomRow->addSpacing(6);
     bottomRow->addWidget(m_pFadeIn);
     bottomRow->addWidget(m_pFadeOut);
     bottomRow->addStretch(1);

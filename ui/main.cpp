@@ -1,4 +1,5 @@
 #include "platform/QtMessageBox.h"
+#include "ui/ApplicationNames.h"
 #include "ui/ParvelloAppDelegate.h"
 
 #include <QApplication>
@@ -6,11 +7,8 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Parvello"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Dravemont Parvello"));
-    QApplication::setOrganizationName(QStringLiteral("Dravemont"));
-    QApplication::setApplicationVersion(QStringLiteral(PARVELLO_VERSION));
-    InstallQtMessageBox();
+    SetApplicationNames();
+    InstallQtMessageBox(ProductName());
     ParvelloAppDelegate delegate;
     delegate.launch();
     return app.exec();

@@ -196,6 +196,30 @@ TEST_F(GraphViewTest, HintStaysHiddenOnceDismissed)
     EXPECT_FALSE(next.helpMsgShown());
 }
 
+// Zoomed out the view is narrower than the hint's line: the hint wraps
+// inside the view rather than being cut off at its right edge.
+TEST_F(GraphViewTest, TheHintWrapsInsideANarrowView)
+{
+    const struct {
+        int width;
+        bool wraps;
+    } cases[] = {{120, true}, {600, false}};
+    for (const auto& c : cases) {
+        GraphView view;
+        ASSERT_TRUE(view.helpMsgShown());
+        view.resize(c.width, kHeight);
+        view.setFrameWidth(c.width);
+        view.setEnabled(true);
+        view.setDrawData(std::vector<GraphSample>(static_cast<size_t>(c.width)), 10);
+        view.mouseMoved(QPointF(-100, -100)); // no time label over the hint
+        const QImage image = view.grab().toImage();
+        EXPECT_TRUE(AnyPixelIs(image, QRect(0, kHeight - 14, c.width, 14), Qt::white, 60)) << c.width;
+        // The lines above the last one.
+        EXPECT_EQ(AnyPixelIs(image, QRect(0, kHeight - 60, c.width, 44), Qt::white, 60), c.wraps)
+            << c.width;
+    }
+}
+
 TEST_F(GraphViewTest, TimeLabelFollowsTheMouse)
 {
     GraphView view;
