@@ -1,4 +1,5 @@
 #include "platform/Mp3Player.h"
+#include "platform/SdlOutput.h"
 
 #include <SDL.h>
 #include <mpg123.h>
@@ -21,40 +22,7 @@ struct HandleDeleter {
 };
 using HandlePtr = std::unique_ptr<mpg123_handle, HandleDeleter>;
 
-constexpr int kChannels = 2;
-constexpr int kFrameBytes = kChannels * static_cast<int>(sizeof(int16_t));
-
-// About 40 ms of audio, as a power of two: short enough for the cursor and
-// the fade volume to follow closely, long enough not to underrun.
-Uint16 BufferFrames(long rate)
-{
-    Uint16 n = 256;
-    while (n < 8192 && n < rate / 25)
-        n = static_cast<Uint16>(n * 2);
-    return n;
-}
-
-void SetError(std::string* error, const std::string& text)
-{
-    if (error)
-        *error = text;
-}
-
-// Scales interleaved samples by a gain moving linearly from g0 to g1 across
-// the block, so that volume steps do not click.
-void ApplyGain(int16_t* samples, int frames, float g0, float g1)
-{
-    if (frames <= 0 || (g0 == 1.0f && g1 == 1.0f))
-        return;
-    for (int i = 0; i < frames; ++i) {
-        const float g = g0 + (g1 - g0) * static_cast<float>(i + 1) / static_cast<float>(frames);
-        for (int c = 0; c < kChannels; ++c) {
-            int16_t& s = samples[i * kChannels + c];
-            const long v = std::lrint(static_cast<float>(s) * g);
-            s = static_cast<int16_t>(std::clamp<long>(v, INT16_MIN, INT16_MAX));
-        }
-    }
-}
+using namespace SdlOutput;
 
 // The file as libmpg123 reads it, counting what it reads.
 struct FileReader {
