@@ -1,5 +1,6 @@
 #include "engine/ControllerRegistry.h"
 
+#include "engine/FileCopy.h"
 #include "engine/StringConv.h"
 #include "engine/formats/IFormatController.h"
 #include "engine/formats/FormatTable.h"
@@ -105,6 +106,9 @@ IFormatController* ControllerRegistry::Find(const std::wstring& path) const
 
 FileType ControllerRegistry::DetectType(const std::wstring& path)
 {
+    // A device or a FIFO would make the sniff below spin or block.
+    if (!IsRegularFile(path))
+        return FT_UNKNOWN;
     const fs::path p = ToPath(path);
     if (p.empty())
         return FT_UNKNOWN;

@@ -159,6 +159,12 @@ bool FileExists(const std::wstring& path)
     return !path.empty() && boost::filesystem::exists(ToPath(path), ec);
 }
 
+bool IsRegularFile(const std::wstring& path)
+{
+    boost::system::error_code ec;
+    return !path.empty() && boost::filesystem::is_regular_file(ToPath(path), ec);
+}
+
 bool IsSameFile(const std::wstring& a, const std::wstring& b)
 {
     namespace fs = boost::filesystem;

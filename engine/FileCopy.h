@@ -39,6 +39,11 @@ void RemoveFileQuietly(const std::wstring& path);
 // an empty path.
 bool FileExists(const std::wstring& path);
 
+// A regular file stands at the path, through links; false for folders,
+// devices, FIFOs, sockets and an empty path. Looks at the file without
+// opening it (opening a FIFO blocks until a writer comes).
+bool IsRegularFile(const std::wstring& path);
+
 // Both paths name one file: equal texts, or the same file on disk (a link,
 // another spelling of the path).
 bool IsSameFile(const std::wstring& a, const std::wstring& b);

@@ -56,6 +56,9 @@ namespace CueSheet {
 
 std::optional<std::string> ReadText(const QString& path)
 {
+    // A FIFO would block the read, a link to a device never end it.
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
     QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return std::nullopt;

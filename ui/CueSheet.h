@@ -28,7 +28,7 @@ namespace CueSheet {
 // strict UTF-8, and handed on as UTF-8 ending in a line feed; a sheet in
 // neither form is handed on as its own bytes ending in CR LF, so its texts
 // that are not ASCII later fail UTF-8 conversion. Nothing when the file
-// cannot be read.
+// cannot be read or is no regular file (a folder, device, FIFO or socket).
 std::optional<std::string> ReadText(const QString& path);
 
 // The tracks in sheet order; nothing when the parser rejects the text. The

@@ -1,9 +1,11 @@
 #include "engine/adapters/Id3File.h"
 
+#include "engine/Bytes.h"
 #include "engine/FileCopy.h"
 #include "engine/StringConv.h"
 #include "engine/adapters/Id3v2Frames.h"
 
+#include <id3/readers.h>
 #include <id3/tag.h>
 #include <id3/writer.h>
 
@@ -24,6 +26,23 @@ namespace {
 std::wstring g_sTempFolder;
 
 constexpr size_t kCopyBlock = 1 << 20;
+constexpr size_t kId3v1Size = 128;
+
+// The last 128 bytes of a file; empty when it is shorter or unreadable.
+std::vector<char> ReadLastBlock(const fs::path& path)
+{
+    boost::system::error_code ec;
+    const uintmax_t size = fs::file_size(path, ec);
+    fs::ifstream in(path, std::ios::binary);
+    if (ec || !in || size < kId3v1Size)
+        return {};
+    std::vector<char> block(kId3v1Size);
+    in.seekg(static_cast<std::streamoff>(size - kId3v1Size));
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    if (in.gcount() != static_cast<std::streamsize>(block.size()))
+        return {};
+    return block;
+}
 
 // Collects what id3lib renders. Rendering into a buffer sized by
 // ID3_Tag::Size() is unsafe: Size() leaves out the padding that Render then
@@ -43,19 +62,6 @@ public:
 
     std::vector<unsigned char> m_Bytes;
 };
-
-size_t ReadBE32(const unsigned char* p)
-{
-    return (size_t(p[0]) << 24) | (size_t(p[1]) << 16) | (size_t(p[2]) << 8) | size_t(p[3]);
-}
-
-void WriteBE32(unsigned char* p, size_t v)
-{
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
 
 // id3lib writes an empty UTF-16 description as a bare terminator, without
 // the byte-order mark that every UTF-16 string of ID3v2.3 needs; ffmpeg then
@@ -80,7 +86,7 @@ void MarkEmptyDescriptions(std::vector<unsigned char>& tag)
             && tag[desc] == 0 && tag[desc + 1] == 0) {
             const unsigned char bom[2] = {0xFF, 0xFE};
             tag.insert(tag.begin() + static_cast<std::ptrdiff_t>(desc), bom, bom + 2);
-            WriteBE32(&tag[pos + 4], size + 2);
+            WriteBE32(&tag[pos + 4], static_cast<uint32_t>(size + 2));
             added += 2;
         }
         pos = body + ReadBE32(&tag[pos + 4]);
@@ -123,6 +129,18 @@ size_t Id3File::Link(const std::wstring& name, unsigned types)
     const std::string narrow = WStringToUtf8(name);
     if (narrow.empty())
         return 0;
+    if (types == kId3v1) {
+        // Linked to the whole file, id3lib looks for audio from its first
+        // byte, two seeks a byte through any ID3v2 tag (8.5 s for 1 MB):
+        // give it the last 128 bytes only.
+        m_Tag.Clear();
+        const std::vector<char> last = ReadLastBlock(ToPath(name));
+        if (!last.empty()) {
+            ID3_MemoryReader reader(last.data(), last.size());
+            m_Tag.Link(reader, static_cast<flags_t>(ID3TT_ID3V1));
+        }
+        return 0;
+    }
     if (types & kId3v2) {
         size_t size = 0;
         if (!Id3v2Frames::IsSafeForId3lib(name, &size)) {
@@ -138,6 +156,25 @@ size_t Id3File::Link(const std::wstring& name, unsigned types)
         }
     }
     return m_Tag.Link(narrow.c_str(), static_cast<flags_t>(types));
+}
+
+void Id3File::LinkV2Texts(const std::wstring& name)
+{
+    m_sName.clear();
+    m_bV2Withheld = false;
+    m_nWithheldSize = 0;
+    m_Tag.Clear();
+    std::vector<unsigned char> texts;
+    size_t size = 0;
+    if (!Id3v2Frames::IsSafeForId3lib(name, &size, &texts)) {
+        m_bV2Withheld = true;
+        m_nWithheldSize = size;
+        return;
+    }
+    if (texts.empty())
+        return;
+    ID3_MemoryReader reader(texts.data(), texts.size());
+    m_Tag.Link(reader, static_cast<flags_t>(ID3TT_ID3V2));
 }
 
 std::wstring Id3File::MakeTempTemplate(const std::wstring& name)
@@ -175,9 +212,41 @@ unsigned Id3File::Update(unsigned types)
         if (RenderV2ToFile(&size) && size != 0)
             written |= kId3v2;
     }
-    if (types & kId3v1)
-        written |= m_Tag.Update(ID3TT_ID3V1) & kId3v1;
+    if ((types & kId3v1) && WriteV1ToFile())
+        written |= kId3v1;
     return written;
+}
+
+bool Id3File::WriteV1ToFile()
+{
+    VectorWriter writer;
+    m_Tag.Render(writer, ID3TT_ID3V1);
+    const std::vector<unsigned char>& tag = writer.m_Bytes;
+    if (tag.size() != kId3v1Size)
+        return false;
+    const fs::path path = ToPath(m_sName);
+    boost::system::error_code ec;
+    const uintmax_t fileSize = fs::file_size(path, ec);
+    if (ec)
+        return false;
+    fs::fstream io(path, std::ios::in | std::ios::out | std::ios::binary);
+    if (!io.is_open())
+        return false;
+    // Over the ID3v1 tag already at the end, else appended.
+    uintmax_t at = fileSize;
+    if (fileSize >= kId3v1Size) {
+        char id[3] = {};
+        io.seekg(static_cast<std::streamoff>(fileSize - kId3v1Size));
+        io.read(id, 3);
+        if (io.gcount() != 3)
+            return false;
+        if (std::equal(id, id + 3, "TAG"))
+            at = fileSize - kId3v1Size;
+    }
+    io.seekp(static_cast<std::streamoff>(at));
+    io.write(reinterpret_cast<const char*>(tag.data()), static_cast<std::streamsize>(tag.size()));
+    io.close();
+    return !io.fail();
 }
 
 bool Id3File::RenderV2ToFile(size_t* written)

@@ -24,14 +24,21 @@ public:
     explicit Id3File(ID3_Tag& tag) : m_Tag(tag) {}
 
     // Parses the given tag types from the file; the size of its ID3v2 tag
-    // (0 without a name, an unreadable file or no tag). An ID3v2 tag that
-    // id3lib cannot parse safely is withheld from it: the tag then holds no
-    // ID3v2 frames of the file, and an update replaces the old tags whole.
+    // (0 without a name, an unreadable file or no tag, and for kId3v1 alone,
+    // which reads the file's last 128 bytes only). An ID3v2 tag that id3lib
+    // cannot parse safely is withheld from it: the tag then holds no ID3v2
+    // frames of the file, and an update replaces the old tags whole.
     size_t Link(const std::wstring& name, unsigned types);
-    // True when the last Link withheld the file's ID3v2 tag from id3lib.
+    // Parses the ID3v2 text frames of the file, for reading only: id3lib is
+    // given a copy of the run of tags that holds just those frames (a
+    // 100 MB picture takes it 3.4 s to parse). The tag is then linked to no
+    // file and cannot be updated. A run that is not safe is withheld.
+    void LinkV2Texts(const std::wstring& name);
+    // True when the last link withheld the file's ID3v2 tag from id3lib.
     bool IsId3v2Withheld() const { return m_bV2Withheld; }
     // Writes the requested tag types into the linked file; the types written.
-    // 0 when the file can be neither opened for writing nor created.
+    // 0 when the file can be neither opened for writing nor created. The
+    // ID3v1 tag goes over a "TAG" block at the end, else it is appended.
     unsigned Update(unsigned types);
 
     // The exact temporary-name template for a linked name: the ID3 temp
@@ -46,6 +53,8 @@ private:
     // exactly T bytes (or the file is empty, or T is 0 with no old tag),
     // otherwise through the temporary copy. False leaves the file unchanged.
     bool RenderV2ToFile(size_t* written);
+    // Writes the rendered ID3v1 tag at the end of the file.
+    bool WriteV1ToFile();
 
     ID3_Tag& m_Tag;
     std::wstring m_sName;

@@ -1,5 +1,6 @@
 #include "engine/adapters/Id3TagMapper.h"
 
+#include "engine/FileCopy.h"
 #include "engine/StringConv.h"
 #include "engine/adapters/Id3File.h"
 #include "engine/adapters/Id3v2Frames.h"
@@ -7,12 +8,9 @@
 
 #include <id3/tag.h>
 
-#include <boost/filesystem/operations.hpp>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -63,19 +61,27 @@ bool IsEmptyDescription(const ID3_Frame& frame)
 
 // The first frame with the id; of several comments the first with an empty
 // description, since the others hold player data such as "iTunNORM".
+// Walked with Find, which goes on from the tag's cursor and wraps around:
+// id3lib's iterators have no virtual destructor, so deleting the one it
+// hands out is undefined. Removing a frame puts the cursor on the first
+// frame, so a mark attached and removed again starts the walk there.
 ID3_Frame* FindFrame(ID3_Tag& tag, ID3_FrameID id)
 {
     if (id != ID3FID_COMMENT)
         return tag.Find(id);
+    ID3_Frame mark;
+    if (tag.AttachFrame(&mark))
+        tag.RemoveFrame(&mark);
     ID3_Frame* first = nullptr;
-    std::unique_ptr<ID3_Tag::Iterator> it(tag.CreateIterator());
-    while (ID3_Frame* frame = it->GetNext()) {
-        if (frame->GetID() != ID3FID_COMMENT)
-            continue;
+    ID3_Frame* start = tag.Find(id);
+    for (ID3_Frame* frame = start; frame;) {
         if (IsEmptyDescription(*frame))
             return frame;
         if (!first)
             first = frame;
+        frame = tag.Find(id);
+        if (frame == start)
+            break;
     }
     return first;
 }
@@ -132,12 +138,12 @@ std::wstring Id3TagMapper::ReadTagText(ID3_Tag& tag, int frameId, const Id3v2Fra
 
 void Id3TagMapper::ReadTags(const std::wstring& path, FileInfoStruct& info)
 {
-    Id3v2Frames raw;
-    raw.Read(path);
     ID3_Tag tag;
     Id3File file(tag);
-
-    file.Link(path, Id3File::kId3v2);
+    file.LinkV2Texts(path);
+    // Read after the link, whose safety check holds a tag of its own.
+    Id3v2Frames raw;
+    raw.Read(path);
     // A tag kept from id3lib is read by our own parser alone.
     const bool own = file.IsId3v2Withheld();
     for (size_t i = 0; i < kRows.size(); ++i) {
@@ -215,35 +221,29 @@ void Id3TagMapper::WriteId3v2Frames(ID3_Tag& tag, const FileInfoStruct& info)
 
 bool Id3TagMapper::WriteTags(const std::wstring& path, const FileInfoStruct& info)
 {
-    boost::system::error_code ec;
-    if (!boost::filesystem::exists(ToPath(path), ec))
+    if (!FileExists(path))
         return false;
-    ID3_Tag tag;
-    Id3File file(tag);
-    file.Link(path, Id3File::kId3v1);
-    WriteId3v1Frames(tag, info);
-    const unsigned r1 = file.Update(Id3File::kId3v1);
-    tag.Clear();
-    if (r1 == 0)
-        return false;
-    file.Link(path, Id3File::kId3v2);
-    WriteId3v2Frames(tag, info);
-    const unsigned r2 = file.Update(Id3File::kId3v2);
-    tag.Clear();
-    return r2 != 0;
+    return (WriteBothTags(path, info, true) & Id3File::kId3v2) != 0;
 }
 
 bool Id3TagMapper::SaveTags(const std::wstring& path, const FileInfoStruct& info)
+{
+    return WriteBothTags(path, info, false) != 0;
+}
+
+unsigned Id3TagMapper::WriteBothTags(const std::wstring& path, const FileInfoStruct& info, bool needId3v1)
 {
     ID3_Tag tag;
     Id3File file(tag);
     file.Link(path, Id3File::kId3v1);
     WriteId3v1Frames(tag, info);
-    const unsigned r1 = file.Update(Id3File::kId3v1);
+    unsigned written = file.Update(Id3File::kId3v1);
     tag.Clear();
+    if (needId3v1 && written == 0)
+        return 0;
     file.Link(path, Id3File::kId3v2);
     WriteId3v2Frames(tag, info);
-    const unsigned r2 = file.Update(Id3File::kId3v2);
+    written |= file.Update(Id3File::kId3v2);
     tag.Clear();
-    return r1 != 0 || r2 != 0;
+    return written;
 }

@@ -38,4 +38,9 @@ public:
     static void SetId3Frame(ID3_Tag& tag, int frameId, const std::wstring& text, bool id3v1);
     static void WriteId3v1Frames(ID3_Tag& tag, const FileInfoStruct& info);
     static void WriteId3v2Frames(ID3_Tag& tag, const FileInfoStruct& info);
+
+private:
+    // The one road of both writes: ID3v1, then ID3v2 (not when `needId3v1`
+    // and the ID3v1 tag failed); the Id3File types written.
+    static unsigned WriteBothTags(const std::wstring& path, const FileInfoStruct& info, bool needId3v1);
 };

@@ -1,5 +1,6 @@
 #include "engine/adapters/Id3v2Frames.h"
 
+#include "engine/Bytes.h"
 #include "engine/StringConv.h"
 #include "engine/adapters/TagEncodings.h"
 
@@ -30,11 +31,6 @@ bool ReadSyncSafe(const unsigned char* p, size_t* out)
     }
     *out = v;
     return true;
-}
-
-size_t ReadBE32(const unsigned char* p)
-{
-    return (size_t(p[0]) << 24) | (size_t(p[1]) << 16) | (size_t(p[2]) << 8) | size_t(p[3]);
 }
 
 // Unsynchronisation inserts a zero after every 0xFF; take them out again.
@@ -117,137 +113,228 @@ std::wstring DecodeString(const std::vector<unsigned char>& body, size_t from, i
     return text;
 }
 
-// Walks the frames of one tag body (what follows its 10-byte header) the way
-// id3lib 3.8.3 does: from its first byte (an extended header is not
-// skipped) while a frame starts with a nonzero byte. It reads frames of
-// ID3v2.2 and ID3v2.3 only. False at a frame it must not parse: compressed
-// or encrypted, an ID3v2.2 compressed-frames container, or running past the tag.
-bool FramesAreSafeForId3lib(int major, unsigned char flags, std::vector<unsigned char> data)
-{
-    if (major != 2 && major != 3)
-        return true;
-    if (flags & 0x80)
-        data = Resync(data);
-    const size_t headerSize = major == 2 ? 6 : kHeaderSize;
-    size_t pos = 0;
-    while (pos < data.size() && data[pos] != 0) {
-        if (data.size() - pos < headerSize)
+// The body of one tag (what follows its 10-byte header), from memory or
+// read from the file as it is needed, so that a frame that is passed over
+// is never read.
+class TagBody {
+public:
+    TagBody(const unsigned char* data, size_t size) : m_pData(data), m_nSize(size) {}
+    TagBody(std::istream& in, uintmax_t base, size_t size) : m_pIn(&in), m_nBase(base), m_nSize(size) {}
+
+    size_t Size() const { return m_nSize; }
+    // The n bytes at pos; false when they lie past the body or cannot be read.
+    bool Get(size_t pos, size_t n, unsigned char* out)
+    {
+        if (pos > m_nSize || n > m_nSize - pos)
             return false;
-        const unsigned char* h = data.data() + pos;
+        if (m_pData) {
+            std::copy(m_pData + pos, m_pData + pos + n, out);
+            return true;
+        }
+        if (n > kBlock)
+            return ReadAt(pos, n, out);
+        // Frame headers come one after another: read them a block at a time.
+        if (m_Block.empty() || pos < m_nBlockPos || pos + n > m_nBlockPos + m_Block.size()) {
+            m_Block.resize(std::min(kBlock, m_nSize - pos));
+            m_nBlockPos = pos;
+            if (!ReadAt(pos, m_Block.size(), m_Block.data())) {
+                m_Block.clear();
+                return false;
+            }
+        }
+        std::copy(m_Block.begin() + static_cast<std::ptrdiff_t>(pos - m_nBlockPos),
+                  m_Block.begin() + static_cast<std::ptrdiff_t>(pos - m_nBlockPos + n), out);
+        return true;
+    }
+    // The whole body in memory.
+    bool GetAll(std::vector<unsigned char>* out)
+    {
+        out->resize(m_nSize);
+        return Get(0, m_nSize, out->data());
+    }
+
+private:
+    static constexpr size_t kBlock = 64 * 1024;
+
+    bool ReadAt(size_t pos, size_t n, unsigned char* out)
+    {
+        m_pIn->clear();
+        m_pIn->seekg(static_cast<std::streamoff>(m_nBase + pos));
+        m_pIn->read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
+        return m_pIn->gcount() == static_cast<std::streamsize>(n);
+    }
+
+    const unsigned char* m_pData = nullptr;
+    std::istream* m_pIn = nullptr;
+    uintmax_t m_nBase = 0;
+    size_t m_nSize = 0;
+    std::vector<unsigned char> m_Block;
+    size_t m_nBlockPos = 0;
+};
+
+// Where the frames start: past the extended header, whose size ID3v2.3
+// gives without its own 4 bytes and ID3v2.4 sync-safe and with them. False
+// when the extended header does not fit the body.
+bool FindFramesStart(int major, unsigned char flags, TagBody& body, size_t* start)
+{
+    *start = 0;
+    if (!(flags & 0x40) || (major != 3 && major != 4))
+        return true;
+    unsigned char h[4];
+    if (!body.Get(0, 4, h))
+        return false;
+    size_t ext = 0;
+    if (major == 3)
+        ext = 4 + size_t(ReadBE32(h));
+    else if (!ReadSyncSafe(h, &ext) || ext < 6)
+        return false;
+    if (ext > body.Size())
+        return false;
+    *start = ext;
+    return true;
+}
+
+// Only the frames whose texts GetText gives are kept: a large picture or
+// private frame is never copied.
+bool IsTextFrame(int major, const unsigned char* id)
+{
+    if (major == 2)
+        return id[0] == 'T' || std::equal(id, id + 3, "COM") || std::equal(id, id + 3, "WXX");
+    return id[0] == 'T' || std::equal(id, id + 4, "COMM") || std::equal(id, id + 4, "WXXX");
+}
+
+// Walks the frames of one tag body as id3lib 3.8.3 does: past the extended
+// header, while a frame starts with a nonzero byte. False at a frame it
+// must not parse: compressed or encrypted, an ID3v2.2 compressed-frames
+// container, or running past the tag; and at anything in the layout that
+// id3lib may read otherwise than this walk (an extended header of another
+// size than the one it skips, an ID3v2.2 tag flagged compressed, an
+// ID3v2.4 size that is no sync-safe number). id3lib reads no frames of an
+// ID3v2.4 tag, but keeping a doubtful one from it loses nothing. When safe,
+// `texts` (if given) receives the tag with its text frames only, plain:
+// no unsynchronisation, extended header, padding or footer.
+bool FramesAreSafeForId3lib(int major, unsigned char flags, TagBody& file, std::vector<unsigned char>* texts)
+{
+    if (major < 2 || major > 4)
+        return true;
+    std::vector<unsigned char> resynced;
+    TagBody memory(nullptr, 0);
+    TagBody* body = &file;
+    if (major != 4 && (flags & 0x80)) {
+        if (!file.GetAll(&resynced))
+            return false;
+        resynced = Resync(resynced);
+        memory = TagBody(resynced.data(), resynced.size());
+        body = &memory;
+    }
+    size_t pos = 0;
+    if (major == 2) {
+        if (flags & 0x40)
+            return false;
+    } else if (flags & 0x40) {
+        if (!FindFramesStart(major, flags, *body, &pos))
+            return false;
+        if (major == 3) {
+            // id3lib skips 10 bytes, 14 with the CRC flag, whatever the size says.
+            unsigned char ext[6];
+            if (!body->Get(0, 6, ext))
+                return false;
+            if (pos != ((ext[4] | ext[5]) != 0 ? 14u : 10u))
+                return false;
+        }
+    }
+    const size_t headerSize = major == 2 ? 6 : kHeaderSize;
+    std::vector<unsigned char> kept;
+    for (;;) {
+        unsigned char h[kHeaderSize];
+        if (pos >= body->Size() || !body->Get(pos, 1, h) || h[0] == 0) {
+            if (texts && !kept.empty()) {
+                const size_t n = kept.size();
+                const unsigned char header[kHeaderSize] = {
+                    'I', 'D', '3', static_cast<unsigned char>(major), 0, 0,
+                    static_cast<unsigned char>((n >> 21) & 0x7F), static_cast<unsigned char>((n >> 14) & 0x7F),
+                    static_cast<unsigned char>((n >> 7) & 0x7F), static_cast<unsigned char>(n & 0x7F)};
+                texts->insert(texts->end(), header, header + kHeaderSize);
+                texts->insert(texts->end(), kept.begin(), kept.end());
+            }
+            return true;
+        }
+        if (!body->Get(pos, headerSize, h))
+            return false;
         size_t frameSize = 0;
         if (major == 2) {
             if (h[0] == 'C' && h[1] == 'D' && h[2] == 'M')
                 return false;
             frameSize = (size_t(h[3]) << 16) | (size_t(h[4]) << 8) | size_t(h[5]);
-        } else {
+        } else if (major == 3) {
             if (h[9] & 0xC0)
                 return false;
             frameSize = ReadBE32(h + 4);
+        } else {
+            if ((h[9] & 0x0C) || !ReadSyncSafe(h + 4, &frameSize))
+                return false;
         }
         pos += headerSize;
-        if (frameSize > data.size() - pos)
+        if (frameSize > body->Size() - pos)
             return false;
+        if (texts && IsTextFrame(major, h)) {
+            kept.insert(kept.end(), h, h + headerSize);
+            const size_t at = kept.size();
+            kept.resize(at + frameSize);
+            if (!body->Get(pos, frameSize, kept.data() + at))
+                return false;
+        }
         pos += frameSize;
     }
-    return true;
 }
 
-} // namespace
-
-bool Id3v2Frames::IsSafeForId3lib(const std::wstring& path, size_t* size)
+// The offset past the zero bytes from `pos` on (id3lib counts them into
+// the leading tags); the end of the file when it holds only zeros.
+uintmax_t SkipZeros(std::istream& in, uintmax_t pos, uintmax_t fileSize)
 {
-    *size = 0;
-    boost::system::error_code ec;
-    const uintmax_t fileSize = boost::filesystem::file_size(ToPath(path), ec);
-    boost::filesystem::ifstream in(ToPath(path), std::ios::binary);
-    if (ec || !in)
-        return true;
-    bool safe = true;
-    uintmax_t pos = 0;
-    for (;;) {
-        unsigned char h[kHeaderSize];
+    std::vector<char> block(64 * 1024);
+    while (pos < fileSize) {
+        in.clear();
         in.seekg(static_cast<std::streamoff>(pos));
-        in.read(reinterpret_cast<char*>(h), kHeaderSize);
-        if (in.gcount() != static_cast<std::streamsize>(kHeaderSize) || h[0] != 'I' || h[1] != 'D'
-            || h[2] != '3')
-            break;
-        size_t body = 0;
-        const bool syncSafe = ReadSyncSafe(&h[6], &body);
-        if (!syncSafe) // sized as the frame scanner sizes it
-            body = (size_t(h[6] & 0x7F) << 21) | (size_t(h[7] & 0x7F) << 14)
-                   | (size_t(h[8] & 0x7F) << 7) | size_t(h[9] & 0x7F);
-        const bool footer = h[3] == 4 && (h[5] & 0x10);
-        const uintmax_t end = pos + kHeaderSize + body + (footer ? kHeaderSize : 0);
-        *size = static_cast<size_t>(end);
-        if (!syncSafe || end > fileSize)
-            return false;
-        std::vector<unsigned char> data(body);
-        in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(body));
-        if (in.gcount() != static_cast<std::streamsize>(body))
-            return false;
-        // Go on to the end of the run: a rewrite replaces all of it.
-        safe = FramesAreSafeForId3lib(h[3], h[5], std::move(data)) && safe;
-        pos = end;
+        in.read(block.data(), static_cast<std::streamsize>(std::min<uintmax_t>(block.size(), fileSize - pos)));
+        const std::streamsize got = in.gcount();
+        if (got <= 0)
+            return pos;
+        const auto nonzero = std::find_if(block.begin(), block.begin() + got, [](char c) { return c != 0; });
+        if (nonzero != block.begin() + got)
+            return pos + static_cast<uintmax_t>(nonzero - block.begin());
+        pos += static_cast<uintmax_t>(got);
     }
-    return safe;
+    return pos;
 }
 
-bool Id3v2Frames::Read(const std::wstring& path)
+// Parses the frames of an ID3v2.3 or ID3v2.4 tag body into `frames`. False
+// for another version or an extended header that does not fit; a frame that
+// does not fit ends the frames.
+bool ParseTagBody(int major, unsigned char flags, TagBody& file, std::vector<Id3v2Frames::Frame>* frames)
 {
-    m_nMajor = 0;
-    m_Frames.clear();
-    boost::filesystem::ifstream in(ToPath(path), std::ios::binary);
-    if (!in)
-        return false;
-    std::vector<unsigned char> bytes(kHeaderSize);
-    in.read(reinterpret_cast<char*>(bytes.data()), kHeaderSize);
-    if (in.gcount() != static_cast<std::streamsize>(kHeaderSize))
-        return false;
-    size_t size = 0;
-    if (bytes[0] != 'I' || bytes[1] != 'D' || bytes[2] != '3' || !ReadSyncSafe(&bytes[6], &size))
-        return false;
-    bytes.resize(kHeaderSize + size);
-    in.read(reinterpret_cast<char*>(bytes.data() + kHeaderSize), static_cast<std::streamsize>(size));
-    bytes.resize(kHeaderSize + static_cast<size_t>(in.gcount()));
-    return Parse(bytes);
-}
-
-bool Id3v2Frames::Parse(const std::vector<unsigned char>& bytes)
-{
-    m_nMajor = 0;
-    m_Frames.clear();
-    size_t size = 0;
-    if (bytes.size() < kHeaderSize || bytes[0] != 'I' || bytes[1] != 'D' || bytes[2] != '3'
-        || !ReadSyncSafe(&bytes[6], &size))
-        return false;
-    const int major = bytes[3];
     if (major != 3 && major != 4)
         return false;
-    const unsigned char flags = bytes[5];
-    const size_t end = std::min(bytes.size(), kHeaderSize + size);
-    std::vector<unsigned char> data(bytes.begin() + kHeaderSize, bytes.begin() + end);
     const bool unsyncAll = (flags & 0x80) != 0;
     // In ID3v2.3 unsynchronisation covers the whole tag, in ID3v2.4 each frame.
-    if (major == 3 && unsyncAll)
-        data = Resync(data);
-
-    size_t pos = 0;
-    if (flags & 0x40) {
-        if (data.size() < 4)
+    std::vector<unsigned char> resynced;
+    TagBody memory(nullptr, 0);
+    TagBody* body = &file;
+    if (major == 3 && unsyncAll) {
+        if (!file.GetAll(&resynced))
             return false;
-        size_t ext = 0;
-        if (major == 3)
-            ext = 4 + ReadBE32(data.data());
-        else if (!ReadSyncSafe(data.data(), &ext))
-            return false;
-        if (ext > data.size())
-            return false;
-        pos = ext;
+        resynced = Resync(resynced);
+        memory = TagBody(resynced.data(), resynced.size());
+        body = &memory;
     }
+    size_t pos = 0;
+    if (!FindFramesStart(major, flags, *body, &pos))
+        return false;
 
-    m_nMajor = major;
-    while (data.size() - pos >= kHeaderSize) {
-        const unsigned char* h = data.data() + pos;
+    while (body->Size() - pos >= kHeaderSize) {
+        unsigned char h[kHeaderSize];
+        if (!body->Get(pos, kHeaderSize, h))
+            break;
         if (!IsFrameIdChar(h[0]) || !IsFrameIdChar(h[1]) || !IsFrameIdChar(h[2]) || !IsFrameIdChar(h[3]))
             break; // padding
         size_t frameSize = 0;
@@ -257,11 +344,9 @@ bool Id3v2Frames::Parse(const std::vector<unsigned char>& bytes)
             break;
         const unsigned char format = h[9];
         pos += kHeaderSize;
-        if (frameSize > data.size() - pos)
+        if (frameSize > body->Size() - pos)
             break;
-        Frame frame;
-        frame.m_sId.assign(reinterpret_cast<const char*>(h), 4);
-        frame.m_Body.assign(data.begin() + pos, data.begin() + pos + frameSize);
+        const size_t bodyPos = pos;
         pos += frameSize;
 
         size_t skip = 0;
@@ -280,13 +365,103 @@ bool Id3v2Frames::Parse(const std::vector<unsigned char>& bytes)
                 skip += 4;
             resync = unsyncAll || (format & 0x02);
         }
-        if (skip > frame.m_Body.size())
+        if (skip > frameSize || !IsTextFrame(major, h))
             continue;
-        frame.m_Body.erase(frame.m_Body.begin(), frame.m_Body.begin() + skip);
+        Id3v2Frames::Frame frame;
+        frame.m_sId.assign(reinterpret_cast<const char*>(h), 4);
+        frame.m_Body.resize(frameSize - skip);
+        if (!body->Get(bodyPos + skip, frameSize - skip, frame.m_Body.data()))
+            break;
         if (resync)
             frame.m_Body = Resync(frame.m_Body);
-        m_Frames.push_back(std::move(frame));
+        frames->push_back(std::move(frame));
     }
+    return true;
+}
+
+} // namespace
+
+bool Id3v2Frames::IsSafeForId3lib(const std::wstring& path, size_t* size, std::vector<unsigned char>* texts)
+{
+    *size = 0;
+    if (texts)
+        texts->clear();
+    boost::system::error_code ec;
+    const uintmax_t fileSize = boost::filesystem::file_size(ToPath(path), ec);
+    boost::filesystem::ifstream in(ToPath(path), std::ios::binary);
+    if (ec || !in)
+        return true;
+    bool safe = true;
+    uintmax_t pos = 0;
+    for (;;) {
+        // id3lib passes zero bytes before and between tags.
+        const uintmax_t at = SkipZeros(in, pos, fileSize);
+        unsigned char h[kHeaderSize];
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(at));
+        in.read(reinterpret_cast<char*>(h), kHeaderSize);
+        if (in.gcount() != static_cast<std::streamsize>(kHeaderSize) || h[0] != 'I' || h[1] != 'D'
+            || h[2] != '3')
+            break;
+        // id3lib parses no tag behind zero bytes.
+        if (at != pos)
+            texts = nullptr;
+        pos = at;
+        size_t body = 0;
+        const bool syncSafe = ReadSyncSafe(&h[6], &body);
+        if (!syncSafe) // sized as the frame scanner sizes it
+            body = (size_t(h[6] & 0x7F) << 21) | (size_t(h[7] & 0x7F) << 14)
+                   | (size_t(h[8] & 0x7F) << 7) | size_t(h[9] & 0x7F);
+        const bool footer = h[3] == 4 && (h[5] & 0x10);
+        const uintmax_t end = pos + kHeaderSize + body + (footer ? kHeaderSize : 0);
+        *size = static_cast<size_t>(end);
+        if (!syncSafe || end > fileSize)
+            return false;
+        // Go on to the end of the run: a rewrite replaces all of it.
+        TagBody frames(in, pos + kHeaderSize, body);
+        safe = FramesAreSafeForId3lib(h[3], h[5], frames, safe ? texts : nullptr) && safe;
+        pos = end;
+    }
+    return safe;
+}
+
+bool Id3v2Frames::Read(const std::wstring& path)
+{
+    m_nMajor = 0;
+    m_Frames.clear();
+    boost::system::error_code ec;
+    const uintmax_t fileSize = boost::filesystem::file_size(ToPath(path), ec);
+    boost::filesystem::ifstream in(ToPath(path), std::ios::binary);
+    if (ec || !in)
+        return false;
+    unsigned char h[kHeaderSize];
+    in.read(reinterpret_cast<char*>(h), kHeaderSize);
+    if (in.gcount() != static_cast<std::streamsize>(kHeaderSize))
+        return false;
+    size_t size = 0;
+    if (h[0] != 'I' || h[1] != 'D' || h[2] != '3' || !ReadSyncSafe(&h[6], &size))
+        return false;
+    // The declared size is no more than a claim: never read past the file.
+    size = static_cast<size_t>(std::min<uintmax_t>(size, fileSize - kHeaderSize));
+    TagBody body(in, kHeaderSize, size);
+    if (!ParseTagBody(h[3], h[5], body, &m_Frames))
+        return false;
+    m_nMajor = h[3];
+    return true;
+}
+
+bool Id3v2Frames::Parse(const std::vector<unsigned char>& bytes)
+{
+    m_nMajor = 0;
+    m_Frames.clear();
+    size_t size = 0;
+    if (bytes.size() < kHeaderSize || bytes[0] != 'I' || bytes[1] != 'D' || bytes[2] != '3'
+        || !ReadSyncSafe(&bytes[6], &size))
+        return false;
+    TagBody body(bytes.data() + kHeaderSize, std::min(bytes.size() - kHeaderSize, size));
+    if (!ParseTagBody(bytes[3], bytes[5], body, &m_Frames))
+        return false;
+    m_nMajor = bytes[3];
     return true;
 }
 

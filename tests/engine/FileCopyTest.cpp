@@ -1,4 +1,5 @@
 #include "engine/FileCopy.h"
+#include "engine/StringConv.h"
 
 #include "tests/support/TestSupport.h"
 
@@ -183,3 +184,29 @@ TEST(FileCopy, WholeReadsAndWrites)
 }
 
 } // namespace
+
+TEST(FileCopy, OnlyRegularFilesCountAsFiles)
+{
+    ScopedTempDir dir;
+    const std::string file = dir.File("a.mp3");
+    ASSERT_TRUE(WriteFileBytes(file, {1, 2, 3}));
+    ASSERT_EQ(::mkfifo(dir.File("fifo.mp3").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(file.c_str(), dir.File("to-file.mp3").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", dir.File("to-zero.mp3").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.File("gone").c_str(), dir.File("dangling.mp3").c_str()), 0);
+    const struct {
+        std::string path;
+        bool regular;
+    } cases[] = {
+        {file, true},
+        {dir.File("to-file.mp3"), true},
+        {dir.File("fifo.mp3"), false},
+        {dir.File("to-zero.mp3"), false},
+        {dir.File("dangling.mp3"), false},
+        {dir.Path(), false},
+        {"/dev/null", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsRegularFile(Utf8ToWString(c.path)), c.regular) << c.path;
+}

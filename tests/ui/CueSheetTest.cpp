@@ -6,6 +6,9 @@
 
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const char kSheet[] =
@@ -155,6 +158,20 @@ TEST(CueSheet, RejectedTextsAndTracksWithoutAFile)
     ASSERT_TRUE(badName.has_value());
     ASSERT_EQ(badName->size(), 1u);
     EXPECT_FALSE((*badName)[0].m_bHasFile);
+}
+
+TEST(CueSheet, OnlyRegularFilesAreRead)
+{
+    // A FIFO would block the read, a link to /dev/zero never end it.
+    ScopedTempDir dir;
+    ASSERT_EQ(::mkfifo(dir.File("fifo.cue").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", dir.File("zero.cue").c_str()), 0);
+    EXPECT_FALSE(CueSheet::ReadText(QString::fromStdString(dir.File("fifo.cue"))).has_value());
+    EXPECT_FALSE(CueSheet::ReadText(QString::fromStdString(dir.File("zero.cue"))).has_value());
+    EXPECT_FALSE(CueSheet::ReadText(QString::fromStdString(dir.Path())).has_value());
+    ASSERT_TRUE(WriteFileBytes(dir.File("real.cue"), {'R', 'E', 'M'}));
+    ASSERT_EQ(::symlink(dir.File("real.cue").c_str(), dir.File("link.cue").c_str()), 0);
+    EXPECT_TRUE(CueSheet::ReadText(QString::fromStdString(dir.File("link.cue"))).has_value());
 }
 
 TEST(CueSheet, PathElementsAndAudioNames)

@@ -332,29 +332,38 @@ int CMP3Info::Tell(std::istream& in, bool buffered)
 bool CMP3Info::FindHeader(std::istream& in, uint8_t header[4], int skip, bool buffered)
 {
     std::memset(header, 0, 4);
-    if (skip > 0 && !Skip(in, skip, buffered))
+    // Every step is counted against the file's size: a source whose size
+    // reads as 0 (a device) never ends a search with a short read.
+    int64_t pos = Tell(in, buffered);
+    auto fits = [&](int64_t n) { return pos >= 0 && n <= int64_t(m_nStreamSize) - pos; };
+    if (skip > 0 && (!fits(skip) || !Skip(in, skip, buffered)))
         return false;
+    pos += std::max(skip, 0);
 
     uint8_t b[4] = {0, 0, 0, 0};
     for (;;) {
-        if (ReadBytes(in, b, 4, buffered) < 4)
+        if (!fits(4) || ReadBytes(in, b, 4, buffered) < 4)
             return false; // a partial header at the end of the data is none
+        pos += 4;
         if (b[0] == 'I' && b[1] == 'D' && b[2] == '3') {
             // ID3v2: version minor and flags, then a syncsafe size.
-            if (!Skip(in, 2, buffered))
+            if (!fits(6) || !Skip(in, 2, buffered))
                 return false;
             uint8_t s[4];
             if (ReadBytes(in, s, 4, buffered) < 4)
                 return false;
+            pos += 6;
             int size = ((s[0] & 0x7F) << 21) | ((s[1] & 0x7F) << 14) | ((s[2] & 0x7F) << 7) |
                        (s[3] & 0x7F);
-            if (!Skip(in, size, buffered))
+            if (!fits(size) || !Skip(in, size, buffered))
                 return false;
+            pos += size;
             continue;
         }
         uint32_t v = ReadBE32(b);
         if (!IsHeader(v)) {
             StepBack(in, 3, buffered);
+            pos -= 3;
             continue;
         }
         if (m_nFrameCount > 0)
@@ -363,19 +372,25 @@ bool CMP3Info::FindHeader(std::istream& in, uint8_t header[4], int skip, bool bu
         // Until a frame is accepted: a VBR header frame describes the stream
         // and carries no audio, so it is left out of the table.
         StepBack(in, 4, buffered);
+        pos -= 4;
         uint8_t probe[kVbrProbeSize];
         int got = ReadBytes(in, probe, kVbrProbeSize, buffered);
+        pos += got;
         VbrHeaderKind kind = got == kVbrProbeSize ? GetVbrHeaderKind(probe) : VBR_NONE;
         if (kind == VBR_NONE) {
             StepBack(in, got - 4, buffered);
+            pos -= got - 4;
             break;
         }
         if (kind == VBR_XING || kind == VBR_VBRI)
             m_bVBR = true;
         // Skip the whole frame: its counters and seek table can fake a sync.
         int length = FrameLengthOf(v);
-        if (length > kVbrProbeSize && !Skip(in, length - kVbrProbeSize, buffered))
-            return false;
+        if (length > kVbrProbeSize) {
+            if (!fits(length - kVbrProbeSize) || !Skip(in, length - kVbrProbeSize, buffered))
+                return false;
+            pos += length - kVbrProbeSize;
+        }
     }
 
     if (!IsHeader(ReadBE32(b)))
@@ -396,6 +411,7 @@ bool CMP3Info::ReadFirstHeader(const std::wstring& path)
     int size = 0;
     if (!GetStreamSize(in, &size))
         return false;
+    m_nStreamSize = size;
     uint8_t h[4];
     for (int tries = 0; FindHeader(in, h, 0, false); ++tries) {
         if (tries >= 101)
@@ -460,6 +476,7 @@ bool CMP3Info::Scan(const std::wstring& path, int start, bool buffered, IProgres
     int size = 0;
     if (!GetStreamSize(in, &size))
         return finish(false);
+    m_nStreamSize = size;
 
     int skip = 0;
     int rejects = 0;

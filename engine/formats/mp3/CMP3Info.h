@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <istream>
 #include <memory>
@@ -129,6 +130,7 @@ private:
     bool IsFollowedByFrame(std::istream& in, uint32_t v, int offset, int size);
 
     std::vector<uint32_t> m_Frames;
+    int m_nStreamSize = INT_MAX; // bytes of the file being searched
     std::unique_ptr<uint8_t[]> m_Buffer; // only during a buffered scan
     int m_nFill = 0;
     int m_nBase = 0;

@@ -1,6 +1,7 @@
 #include "engine/formats/mp3/Mp3Controller.h"
 
 #include "engine/AudioFragment.h"
+#include "engine/FileCopy.h"
 #include "engine/IProgress.h"
 #include "engine/StringConv.h"
 #include "engine/TempFile.h"
@@ -116,6 +117,8 @@ void Mp3Controller::CloseSource()
 
 bool Mp3Controller::Open(const std::wstring& path, bool preDecode, IProgress* progress)
 {
+    if (!IsRegularFile(path))
+        return false;
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     CloseSource();
     m_Stream.clear();

@@ -147,6 +147,17 @@ TEST_F(Id3TagMapperTest, ReadsEveryEncodingAndTheRightComment)
 
     const FileInfoStruct utf8 = Read(MakeAudio("c8.mp3", Tag(3, {{"COMM", utf8Comment}}, 16)));
     EXPECT_EQ(utf8.m_sComment, L"Я utf8");
+
+    // The title is looked up first, which leaves id3lib's cursor behind it:
+    // the comment search still starts at the first frame.
+    const Bytes first = Cat({{0}, B("eng"), B("a"), {0}, B("first")});
+    const Bytes second = Cat({{0}, B("eng"), B("b"), {0}, B("second")});
+    const FileInfoStruct described = Read(MakeAudio(
+        "described.mp3",
+        Tag(3, {{"COMM", first}, {"TIT2", TextBody(0, B("T"))}, {"COMM", second}, {"TCOM", TextBody(0, B("C"))}},
+            16)));
+    EXPECT_EQ(described.m_sTitle, L"T");
+    EXPECT_EQ(described.m_sComment, L"first");
 }
 
 TEST_F(Id3TagMapperTest, WrittenTagsReadBackThroughId3libAndOurReader)

@@ -1,9 +1,12 @@
 #include "engine/adapters/Id3v2Frames.h"
 
+#include "engine/StringConv.h"
 #include "tests/support/Id3TestBytes.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 using namespace id3test;
 
@@ -123,4 +126,95 @@ TEST(Id3v2Frames, ReadsTheTagOfAFile)
     EXPECT_EQ(TextOf(tag, "TYER"), L"2021");
     EXPECT_FALSE(tag.Read(WFixturePath("cbr-128-stereo-notag.mp3")));
     EXPECT_FALSE(tag.Read(L"/nonexistent/file.mp3"));
+}
+
+namespace {
+
+// A tag of raw body bytes (an extended header, frames) with its flags.
+Bytes RawTag(int major, unsigned char flags, const Bytes& body)
+{
+    return Cat({B("ID3"), {static_cast<unsigned char>(major), 0, flags}, SyncSafe(body.size()), body});
+}
+
+Bytes Frame3(const std::string& id, const Bytes& body, unsigned char format = 0)
+{
+    return Cat({B(id), BE32(body.size()), {0, format}, body});
+}
+
+Bytes Frame4(const std::string& id, const Bytes& body, unsigned char format = 0)
+{
+    return Cat({B(id), SyncSafe(body.size()), {0, format}, body});
+}
+
+} // namespace
+
+TEST(Id3v2Frames, KeepsFromId3libEveryTagItCannotParseSafely)
+{
+    // id3lib 3.8.3 crashes on a compressed frame; 31 bytes are enough: a tag
+    // with a 6-byte extended header and a title flagged compressed.
+    const Bytes crash = {0x49, 0x44, 0x33, 0x03, 0x00, 0x40, 0x00, 0x00, 0x00, 0x15, 0x00,
+                         0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x54, 0x49,
+                         0x54, 0x32, 0x00, 0x00, 0x00, 0x01, 0x00, 0x80, 0x78};
+    const Bytes title = Frame3("TIT2", TextBody(0, B("Plain")));
+    const Bytes plain = RawTag(3, 0, title);
+    const Bytes zeros(16, 0);
+    struct Case {
+        const char* what;
+        Bytes tags;
+        bool safe;
+        size_t runSize;
+        std::wstring title; // as our own reader gives it
+    };
+    const Case cases[] = {
+        {"plain tag", plain, true, plain.size(), L"Plain"},
+        {"extended header, compressed frame", crash, false, crash.size(), L"<none>"},
+        {"extended header, plain frame", RawTag(3, 0x40, Cat({BE32(6), {0, 0, 0, 0, 0, 0}, title})), true, 36,
+         L"Plain"},
+        {"extended header with a CRC", RawTag(3, 0x40, Cat({BE32(10), {0x80, 0, 0, 0, 0, 0, 1, 2, 3, 4}, title})),
+         true, 40, L"Plain"},
+        // id3lib skips 10 bytes whatever the size says: it would read other frames.
+        {"extended header of another size", RawTag(3, 0x40, Cat({BE32(8), {0, 0, 0, 0, 0, 0, 0, 0}, title})),
+         false, 38, L"Plain"},
+        {"compressed ID3v2.4 frame", RawTag(4, 0, Frame4("TIT2", TextBody(0, B("Zip")), 0x08)), false, 24,
+         L"<none>"},
+        {"ID3v2.4 extended header", RawTag(4, 0x40, Cat({SyncSafe(6), {1, 0}, Frame4("TIT2", TextBody(3, B("Four")))})),
+         true, 31, L"Four"},
+        {"frame past its tag", RawTag(3, 0, Cat({B("TIT2"), BE32(50), {0, 0}, TextBody(0, B("x"))})), false, 22,
+         L"<none>"},
+        {"zero bytes before such a tag", Cat({zeros, crash}), false, zeros.size() + crash.size(), L"<none>"},
+        {"zero padding between tags", Cat({plain, zeros, crash}), false, plain.size() + zeros.size() + crash.size(),
+         L"Plain"},
+        {"second tag of a run", Cat({plain, crash}), false, plain.size() + crash.size(), L"Plain"},
+    };
+    ScopedTempDir dir;
+    const Bytes audio = ReadFileBytes(FixturePath("cbr-128-stereo-notag.mp3"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.File("tags.mp3");
+        ASSERT_TRUE(WriteFileBytes(path, Cat({c.tags, audio})));
+        size_t size = 0;
+        EXPECT_EQ(Id3v2Frames::IsSafeForId3lib(Utf8ToWString(path), &size), c.safe);
+        EXPECT_EQ(size, c.runSize);
+        Id3v2Frames tag;
+        tag.Read(Utf8ToWString(path));
+        EXPECT_EQ(TextOf(tag, "TIT2"), c.title);
+    }
+}
+
+TEST(Id3v2Frames, ADeclaredSizeIsNoMoreThanAClaim)
+{
+    // 10 bytes that declare a 256 MiB tag used to allocate (and zero) all of it.
+    ScopedTempDir dir;
+    const std::string path = dir.File("claim.mp3");
+    ASSERT_TRUE(WriteFileBytes(path, {0x49, 0x44, 0x33, 0x03, 0x00, 0x00, 0x7F, 0x7F, 0x7F, 0x7F}));
+    rusage before{};
+    ASSERT_EQ(::getrusage(RUSAGE_SELF, &before), 0);
+    Id3v2Frames tag;
+    EXPECT_TRUE(tag.Read(Utf8ToWString(path)));
+    EXPECT_TRUE(tag.GetFrames().empty());
+    size_t size = 0;
+    EXPECT_FALSE(Id3v2Frames::IsSafeForId3lib(Utf8ToWString(path), &size));
+    rusage after{};
+    ASSERT_EQ(::getrusage(RUSAGE_SELF, &after), 0);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB of peak memory";
 }
