@@ -1,5 +1,6 @@
 #include "engine/formats/wav/WavParser.h"
 
+#include "engine/FileCopy.h"
 #include "engine/IProgress.h"
 #include "engine/StringConv.h"
 
@@ -212,7 +213,7 @@ bool WavParser::Open(const std::wstring& path, bool, IProgress* progress)
 {
     if (progress)
         progress->SetProgress(progress->GetProgress() / 100 * 100 + 100, true);
-    if (!OpenHeader(path))
+    if (!IsRegularFile(path) || !OpenHeader(path))
         return false;
     if (!BuildPeaks()) {
         Close();

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -513,3 +516,14 @@ TEST_F(WavParserTest, WriteHeaderCopiesTheHeaderWithANewSize)
 }
 
 } // namespace
+
+TEST_F(WavParserTest, PathsThatAreNoRegularFileDoNotOpen)
+{
+    // A FIFO would block the header read, a link to /dev/zero never end it.
+    ASSERT_EQ(::mkfifo(m_Dir.File("fifo.wav").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", m_Dir.File("zero.wav").c_str()), 0);
+    for (const char* name : {"fifo.wav", "zero.wav"}) {
+        WavParser parser;
+        EXPECT_FALSE(parser.Open(m_Dir.WFile(name), true, nullptr)) << name;
+    }
+}
