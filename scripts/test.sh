@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test.
+# Installs what is missing, builds and runs every test; then, on a machine
+# with the cores for it, the same suite built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (scripts/sanitize.sh, about seven minutes on
+# eight cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -7,3 +10,8 @@ bash scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
 export SDL_AUDIODRIVER=dummy
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+if [ "$(nproc)" -ge 4 ]; then
+  bash scripts/sanitize.sh
+else
+  echo "The sanitized suite needs at least 4 cores; it was not run."
+fi
