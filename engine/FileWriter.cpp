@@ -135,7 +135,7 @@ bool FileWriter::SaveDocument(AudioFile* document, bool useTemp, bool writeTags,
         return Fail(kCreateFailed);
     }
 
-    if (!WriteHeaderPlaceholder(document) || !m_Stream) {
+    if ((writeTags && !WriteLeadingTags(document)) || !WriteHeaderPlaceholder(document) || !m_Stream) {
         Abort();
         return Fail(kWriteFailed);
     }
@@ -162,6 +162,10 @@ bool FileWriter::SaveDocument(AudioFile* document, bool useTemp, bool writeTags,
     if (!WriteWavHeader(document, output)) {
         Abort();
         return Fail(kHeaderFailed);
+    }
+    if (writeTags && !WriteTrailingTags(document)) {
+        Abort();
+        return Fail(kSaveFailed);
     }
 
     if (!CloseStream()) {
@@ -196,6 +200,18 @@ bool FileWriter::WriteHeaderPlaceholder(AudioFile* document)
         return false;
     const FormatRow* row = FindFormat(document->GetInfo()->m_nType);
     return !row || !row->m_pWriteHeaderPlaceholder || row->m_pWriteHeaderPlaceholder(m_Stream, *document);
+}
+
+bool FileWriter::WriteLeadingTags(AudioFile* document)
+{
+    const FormatRow* row = FindFormat(document->GetInfo()->m_nType);
+    return !row || !row->m_pWriteLeadingTags || row->m_pWriteLeadingTags(m_Stream, *document);
+}
+
+bool FileWriter::WriteTrailingTags(AudioFile* document)
+{
+    const FormatRow* row = FindFormat(document->GetInfo()->m_nType);
+    return !row || !row->m_pWriteTrailingTags || row->m_pWriteTrailingTags(m_Stream, *document);
 }
 
 bool FileWriter::WriteAudio(AudioFile* document, FileInfoStruct* output, IProgress* progress)

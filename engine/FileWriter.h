@@ -55,6 +55,10 @@ public:
     // direct save never writes over one of the document's own sources.
     bool SaveDocument(AudioFile* document, bool useTemp, bool writeTags, bool reopen, bool release,
                       IProgress* progress);
+    // Tags written into the empty output ahead of everything else (for MP3,
+    // the ID3v2 tag), and at its end once the audio is in (ID3v1).
+    bool WriteLeadingTags(AudioFile* document);
+    bool WriteTrailingTags(AudioFile* document);
     // What precedes the audio, as the document's format writes it (for MP3
     // with a VBR source, a Xing frame).
     bool WriteHeaderPlaceholder(AudioFile* document);
@@ -72,7 +76,8 @@ public:
     // A source is VBR, or the sources differ in bitrate: either way the
     // output's frames vary in length.
     static bool HasVbrSource(AudioFile* document);
-    // Tags of the output at GetPath(): ID3 for MP3; true for formats without tags.
+    // Tags of the closed output at GetPath(), for formats that tag a written
+    // file (MPEG-4); true for the others.
     bool WriteTags(AudioFile* document);
 
     // The output of the save under way; empty when idle or cleaned up.

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -217,12 +218,24 @@ unsigned Id3File::Update(unsigned types)
     return written;
 }
 
-bool Id3File::WriteV1ToFile()
+std::vector<unsigned char> Id3File::Render(ID3_Tag& tag, unsigned type)
 {
     VectorWriter writer;
-    m_Tag.Render(writer, ID3TT_ID3V1);
-    const std::vector<unsigned char>& tag = writer.m_Bytes;
-    if (tag.size() != kId3v1Size)
+    if (type == kId3v1) {
+        tag.Render(writer, ID3TT_ID3V1);
+        if (writer.m_Bytes.size() != kId3v1Size)
+            return {};
+    } else {
+        tag.Render(writer, ID3TT_ID3V2);
+        MarkEmptyDescriptions(writer.m_Bytes);
+    }
+    return std::move(writer.m_Bytes);
+}
+
+bool Id3File::WriteV1ToFile()
+{
+    const std::vector<unsigned char> tag = Render(m_Tag, kId3v1);
+    if (tag.empty())
         return false;
     const fs::path path = ToPath(m_sName);
     boost::system::error_code ec;
@@ -252,10 +265,7 @@ bool Id3File::WriteV1ToFile()
 bool Id3File::RenderV2ToFile(size_t* written)
 {
     *written = 0;
-    VectorWriter writer;
-    m_Tag.Render(writer, ID3TT_ID3V2);
-    std::vector<unsigned char>& tag = writer.m_Bytes;
-    MarkEmptyDescriptions(tag);
+    const std::vector<unsigned char> tag = Render(m_Tag, kId3v2);
 
     const fs::path path = ToPath(m_sName);
     boost::system::error_code ec;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 class ID3_Tag;
 
@@ -40,6 +41,10 @@ public:
     // 0 when the file can be neither opened for writing nor created. The
     // ID3v1 tag goes over a "TAG" block at the end, else it is appended.
     unsigned Update(unsigned types);
+    // The bytes of one tag type as the file would hold them: ID3v2 with its
+    // padding (empty without frames), or the 128 bytes of ID3v1 (empty when
+    // id3lib renders anything else).
+    static std::vector<unsigned char> Render(ID3_Tag& tag, unsigned type);
 
     // The exact temporary-name template for a linked name: the ID3 temp
     // folder joined with the name's last component (or the name itself when

@@ -226,6 +226,18 @@ bool Id3TagMapper::WriteTags(const std::wstring& path, const FileInfoStruct& inf
     return (WriteBothTags(path, info, true) & Id3File::kId3v2) != 0;
 }
 
+std::vector<unsigned char> Id3TagMapper::RenderTag(const FileInfoStruct& info, bool id3v1)
+{
+    ID3_Tag tag;
+    if (id3v1)
+        WriteId3v1Frames(tag, info);
+    else
+        WriteId3v2Frames(tag, info);
+    std::vector<unsigned char> bytes = Id3File::Render(tag, id3v1 ? Id3File::kId3v1 : Id3File::kId3v2);
+    tag.Clear();
+    return bytes;
+}
+
 bool Id3TagMapper::SaveTags(const std::wstring& path, const FileInfoStruct& info)
 {
     return WriteBothTags(path, info, false) != 0;

@@ -3,6 +3,7 @@
 #include "engine/FileInfoStruct.h"
 
 #include <string>
+#include <vector>
 
 class ID3_Tag;
 class Id3v2Frames;
@@ -18,7 +19,12 @@ public:
     // ID3v2-only rows are always replaced, an absent frame giving "".
     static void ReadTags(const std::wstring& path, FileInfoStruct& info);
 
-    // The tags of a written part: ID3v1 first (over a "TAG" block already at
+    // A tag of a new part, rendered for the writer to put around its audio:
+    // the ID3v2 tag that leads the file, or the ID3v1 tag that ends it.
+    // Empty when the texts give none.
+    static std::vector<unsigned char> RenderTag(const FileInfoStruct& info, bool id3v1);
+
+    // The tags of a part written without them: ID3v1 first (over a "TAG" block already at
     // the end, else appended), then, only when that worked, ID3v2. True when
     // the ID3v2 tag was written. The file must exist.
     static bool WriteTags(const std::wstring& path, const FileInfoStruct& info);

@@ -56,7 +56,13 @@ struct FormatRow {
     // Null: none to write.
     bool (*m_pWriteFinalHeader)(std::fstream& out, AudioFile& document,
                                 const FileInfoStruct& output) = nullptr;
-    // The tags of a written file at `path`. Null: the format has no tags.
+    // Tags a new file holds around its audio, written with it: the leading
+    // ones into the empty file before the header placeholder, the trailing
+    // ones at its end after the final header. False only when the stream
+    // fails; texts that give no tag write nothing. Null: none.
+    bool (*m_pWriteLeadingTags)(std::fstream& out, AudioFile& document) = nullptr;
+    bool (*m_pWriteTrailingTags)(std::fstream& out, AudioFile& document) = nullptr;
+    // The tags of a written file at `path`, once it is closed. Null: none.
     bool (*m_pWriteTags)(const std::wstring& path, AudioFile& document) = nullptr;
     // A whole-document save that does not stream fragments through the
     // writer. Null: the writer streams the fragments.

@@ -146,6 +146,37 @@ TEST_F(SaveFragmentTest, APartWithoutTextsCarriesTheDocumentTags)
     GetSplitApp()->CloseFile(doc);
 }
 
+TEST_F(SaveFragmentTest, APartIsTaggedAsItIsWrittenWithoutATemporaryCopy)
+{
+    // The ID3v2 tag goes into the empty part ahead of its audio: no copy of
+    // the part is made to prepend it, so a temporary folder that cannot be
+    // written takes no tag away.
+    ID3_SetTempFolder(Utf8ToWString(m_Temp.File("missing/folder")));
+    for (const char* fixture : {"cbr-128-stereo.mp3", "vbr-stereo.mp3"}) {
+        SCOPED_TRACE(fixture);
+        AudioFile* doc = OpenCopy(fixture);
+        ASSERT_NE(doc, nullptr);
+        SplitFragment part;
+        part.m_nStart = 200;
+        part.m_nLength = 1500;
+        part.m_sTitle = L"Первая";
+        part.m_sPerformer = L"Ensemble";
+        const std::string out = m_Temp.File("tagged.mp3");
+        ASSERT_TRUE(GetSplitApp()->SaveFragment(doc, part, Utf8ToWString(out), nullptr));
+        const Bytes file = ReadFileBytes(out);
+        const size_t tag = TagSize(file);
+        ASSERT_GT(tag, 0u);
+        ASSERT_GT(file.size(), tag + 4);
+        EXPECT_EQ(file[tag], 0xFF); // a frame right behind the tag
+        EXPECT_EQ(std::string(file.end() - 128, file.end() - 125), "TAG");
+        FileInfoStruct back;
+        Id3TagMapper::ReadTags(Utf8ToWString(out), back);
+        EXPECT_EQ(back.m_sTitle, L"Первая");
+        EXPECT_EQ(back.m_sArtist, L"Ensemble");
+        GetSplitApp()->CloseFile(doc);
+    }
+}
+
 TEST_F(SaveFragmentTest, TheXingFrameOfACrcProtectedPartCarriesAValidCrc)
 {
     AudioFile* doc = OpenCopy("crc-vbr.mp3");

@@ -11,6 +11,7 @@
 #include "engine/StringConv.h"
 
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,9 +93,23 @@ bool WriteAudio(std::fstream& out, const std::wstring& path, AudioFile& document
     return ok && static_cast<bool>(out);
 }
 
-bool WriteTags(const std::wstring& path, AudioFile& document)
+bool WriteBytes(std::fstream& out, const std::vector<unsigned char>& bytes)
 {
-    return Id3TagMapper::WriteTags(path, *document.GetInfo());
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+// The ID3v2 tag goes into the empty file ahead of the audio, so the part is
+// written once; prepended afterwards it cost a second write of every part.
+bool WriteLeadingTags(std::fstream& out, AudioFile& document)
+{
+    return WriteBytes(out, Id3TagMapper::RenderTag(*document.GetInfo(), false));
+}
+
+bool WriteTrailingTags(std::fstream& out, AudioFile& document)
+{
+    out.seekp(0, std::ios::end);
+    return static_cast<bool>(out) && WriteBytes(out, Id3TagMapper::RenderTag(*document.GetInfo(), true));
 }
 
 std::unique_ptr<IGain> MakeGain()
@@ -122,7 +137,8 @@ FormatRow MakeMp3FormatRow()
     row.m_pOutputInfo = OutputInfo;
     row.m_pWriteHeaderPlaceholder = WriteHeaderPlaceholder;
     row.m_pWriteAudio = WriteAudio;
-    row.m_pWriteTags = WriteTags;
+    row.m_pWriteLeadingTags = WriteLeadingTags;
+    row.m_pWriteTrailingTags = WriteTrailingTags;
     row.m_pMakeGain = MakeGain;
     row.m_pGetMaxGain = GetMaxGain;
     row.m_nWindowLists = kListOpenPanel | kListOpenRoutine | kListSheetAudio;
