@@ -1,7 +1,9 @@
 // Times the lossless level changes on long files next to a plain copy of the
 // same bytes: a constant gain on a 60-minute file (already open, and opened
 // by the call), the reference gain tool on a copy when it is installed, and
-// fades of 10 s in and out on a 6-minute part and on the 60-minute file.
+// fades of 10 s in and out on a 6-minute part and on the 60-minute file, as
+// a split gives them to a part it has just written (closed, through
+// EffectsProcessor::ApplyFades).
 // Every figure is the median of several runs, so that a loaded machine
 // disturbs the ratios less.
 //
@@ -186,12 +188,14 @@ int main(int argc, char** argv)
         reference = (work / "reference-60min-128k.mp3").string();
         if (!MakeFile(reference, static_cast<size_t>(3600000.0 / kFrameMs) + 1)) {
             std::fprintf(stderr, "cannot make the reference file\n");
+            fs::remove_all(work, ec);
             return 1;
         }
     }
     const std::string part = (work / "part-6min.mp3").string();
     if (!CutFile(reference, part, static_cast<size_t>(360000.0 / kFrameMs))) {
         std::fprintf(stderr, "cannot cut the 6-minute part\n");
+        fs::remove_all(work, ec);
         return 1;
     }
     const double mb = static_cast<double>(fs::file_size(reference, ec)) / (1024.0 * 1024.0);
@@ -265,17 +269,33 @@ int main(int argc, char** argv)
         std::printf("mp3gain is not installed: no reference tool figure\n");
     }
 
+    // The fades below run on a file copied just before, as a split's part
+    // is, and scan its frame table once: the open alone on such a file (it
+    // is slower than on one that has settled).
+    const std::wstring wPartWorking = Utf8ToWString(partWorking);
+    auto scanOf = [&](const std::wstring& path) {
+        IFormatController* c = registry->Open(path, nullptr, false);
+        registry->Release(c);
+        return c != nullptr;
+    };
+    const double scanPart = Measure(
+        runs, [&] { Copy(part, partWorking); }, [&] { return scanOf(wPartWorking); }, &failures);
+    const double scanFresh = Measure(
+        runs, [&] { Copy(reference, working); }, [&] { return scanOf(wWorking); }, &failures);
+    std::printf("the same open on a fresh copy, 6 min:      %8.4f s\n", scanPart);
+    std::printf("the same open on a fresh copy, 60 min:     %8.4f s\n", scanFresh);
+
     EffectsProcessor effects;
     const double fadePart = Measure(
         runs, [&] { Copy(part, partWorking); },
-        [&] { return effects.ApplyFades(Utf8ToWString(partWorking), 10000, 10000); }, &failures);
+        [&] { return effects.ApplyFades(wPartWorking, 10000, 10000); }, &failures);
     std::printf("fades 10 s in and out, 6-minute part:      %8.4f s  (%5.2fx its copy)\n", fadePart,
                 fadePart / copyPart);
     const double fadeLong = Measure(
         runs, [&] { Copy(reference, working); },
         [&] { return effects.ApplyFades(wWorking, 10000, 10000); }, &failures);
-    std::printf("fades 10 s in and out, 60 min:             %8.4f s  (%5.2fx the 6-minute part's)\n", fadeLong,
-                fadeLong / fadePart);
+    std::printf("fades 10 s in and out, 60 min:             %8.4f s  (%5.2fx the 6-minute part's; target: within 2)\n",
+                fadeLong, fadeLong / fadePart);
 
     if (failures)
         std::printf("FAILED calls: %d\n", failures);

@@ -61,7 +61,9 @@ bool EffectsProcessor::ApplyFades(const std::wstring& path, int fadeInMs, int fa
     boost::system::error_code ec;
     if (path.empty() || !fs::exists(fs::symlink_status(ToPath(path), ec)))
         return false;
-    // Only the part's length and type are read: no peak table.
+    // Only the part's length and type are read: no peak table. The lease is
+    // held until the gain is done, so that the gain's own lease finds this
+    // controller and the frames are scanned once.
     RegistryLease lease(path, nullptr, false);
     IFormatController* source = lease.Get();
     if (!source)
@@ -76,8 +78,6 @@ bool EffectsProcessor::ApplyFades(const std::wstring& path, int fadeInMs, int fa
         envelope.AddFragment(0, fadeInMs, -40.0, 0.0);
     if (fadeOutMs > 0)
         envelope.AddFragment(length - fadeOutMs, fadeOutMs, 0.0, -40.0);
-    // The part's file is no longer held open while the gain rewrites it.
-    lease.Return();
     return gain->ApplyEnvelope(path, &envelope, nullptr).empty();
 }
 

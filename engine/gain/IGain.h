@@ -5,8 +5,7 @@
 class IProgress;
 class Multiplicator;
 
-// A lossless level change for one file format. Every operation rewrites a
-// temporary copy and copies it back over the file; the result is empty on
+// A lossless level change for one file format. The result is empty on
 // success, else a message saying what failed (the file is then unchanged).
 class IGain {
 public:

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -36,6 +38,45 @@ const wchar_t* const kWriteError =
 
 // The frame loops' block size (a test makes it small).
 size_t g_BlockSize = MP3Gain::kBlockSize;
+
+ssize_t SystemWrite(int fd, const void* bytes, size_t count, off_t offset)
+{
+    return ::pwrite(fd, bytes, count, offset);
+}
+
+// The in-place patch's write (a test makes it fail).
+MP3Gain::PositionalWrite g_Write = SystemWrite;
+
+bool WriteAllAt(int fd, const uint8_t* bytes, size_t count, int64_t at)
+{
+    while (count > 0) {
+        const ssize_t n = g_Write(fd, bytes, count, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        count -= static_cast<size_t>(n);
+        at += n;
+    }
+    return true;
+}
+
+// False on an error or when the file ends first.
+bool ReadAllAt(int fd, uint8_t* bytes, size_t count, int64_t at)
+{
+    while (count > 0) {
+        const ssize_t n = ::pread(fd, bytes, count, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        count -= static_cast<size_t>(n);
+        at += n;
+    }
+    return true;
+}
 
 struct SideInfoShape {
     int length;    // bytes of side information
@@ -177,6 +218,13 @@ void MP3Gain::SetBlockSize(size_t bytes)
     g_BlockSize = bytes > 0 ? bytes : kBlockSize;
 }
 
+MP3Gain::PositionalWrite MP3Gain::SetPositionalWrite(PositionalWrite write)
+{
+    const PositionalWrite previous = g_Write;
+    g_Write = write ? write : SystemWrite;
+    return previous;
+}
+
 std::wstring MP3Gain::ApplyGain(const std::wstring& path, int dB, bool normalize, IProgress* progress)
 {
     if (normalize && !GetNormalizeGain(path, &dB))
@@ -207,7 +255,12 @@ std::wstring MP3Gain::ApplyEnvelope(const std::wstring& path, Multiplicator* env
 {
     if (!envelope)
         return kInvalidParameters;
-    return PatchFile(
+    // In place, not beside the file and renamed: a fade's cost follows the
+    // frames it changes, not the file's length. The callers hand over files
+    // the application has just written (a split's parts, a crop's result)
+    // or its own temporary copy, never a user's source; a crash midway
+    // leaves valid frames, some of them faded.
+    return PatchInPlace(
         path, [envelope](Mp3Controller* controller) { return StepsOfEnvelope(controller, envelope); }, progress);
 }
 
@@ -277,6 +330,131 @@ std::wstring MP3Gain::PatchFile(const std::wstring& path, const StepsOf& stepsOf
     if (!replaced)
         return opened ? kNoReplace : kNoDestination;
     return {};
+}
+
+std::wstring MP3Gain::PatchInPlace(const std::wstring& path, const StepsOf& stepsOf, IProgress* progress)
+{
+    boost::system::error_code ec;
+    if (path.empty() || !fs::exists(ToPath(path), ec))
+        return kInvalidParameters;
+    // Opening a FIFO for reading and writing does not wait for a peer.
+    const int fd = ::open(ToPath(path).c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return kNoSource;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return kNoSource;
+    }
+    std::wstring message;
+    {
+        // A caller that holds the file's controller (a fade that read the
+        // length from it) lends it here: the frames are scanned once.
+        RegistryLease lease(path, progress, false);
+        Mp3Controller* controller = dynamic_cast<Mp3Controller*>(lease.Get());
+        if (!controller)
+            message = kNoGain;
+        else if (const StepsForFrame steps = stepsOf(controller))
+            message = PatchRuns(fd, controller->GetScanner(), static_cast<int64_t>(status.st_size), steps,
+                                progress);
+    }
+    if (::close(fd) != 0 && message.empty())
+        message = kWriteError;
+    return message;
+}
+
+std::wstring MP3Gain::PatchRuns(int fd, const CMP3Info* scanner, int64_t size, const StepsForFrame& steps,
+                                IProgress* progress)
+{
+    const int base = progress ? progress->GetProgress() / 100 : 0;
+    const int count = scanner->GetFrameCount();
+    const std::vector<uint32_t>& offsets = scanner->GetFrames();
+    // A run holds one frame's head at least, however small the block.
+    const int64_t limit = std::max<int64_t>(static_cast<int64_t>(g_BlockSize), kFrameHead);
+
+    struct Member {
+        int64_t m_nStart;
+        int m_nLength; // up to the next frame
+        int m_nHead;   // bytes the patch reads and changes
+        int m_nSteps;
+    };
+    std::vector<Member> run;
+    std::vector<uint8_t> buffer;
+    // The way back: the heads of the frames written so far as they were.
+    // Only they change; the rest of a run is written back as it was read.
+    struct Kept {
+        int64_t m_nStart;
+        int m_nHead;
+    };
+    std::vector<Kept> kept;
+    std::vector<uint8_t> originals;
+    std::wstring message;
+
+    auto patchRun = [&]() {
+        const int64_t start = run.front().m_nStart;
+        const size_t span = static_cast<size_t>(run.back().m_nStart + run.back().m_nHead - start);
+        buffer.resize(span);
+        if (!ReadAllAt(fd, buffer.data(), span, start)) {
+            message = kNoSource;
+            return false;
+        }
+        bool changed = false;
+        for (const Member& m : run) {
+            uint8_t* frame = buffer.data() + (m.m_nStart - start);
+            uint8_t before[kFrameHead];
+            std::memcpy(before, frame, static_cast<size_t>(m.m_nHead));
+            if (PatchFrame(frame, m.m_nLength, m.m_nSteps)) {
+                changed = true;
+                kept.push_back({m.m_nStart, m.m_nHead});
+                originals.insert(originals.end(), before, before + m.m_nHead);
+            }
+        }
+        run.clear();
+        if (changed && !WriteAllAt(fd, buffer.data(), span, start)) {
+            message = kWriteError;
+            return false;
+        }
+        return true;
+    };
+
+    // Frames are taken in table order, each after the one before.
+    int64_t walked = 0;
+    for (int i = 0; i < count; ++i) {
+        if (progress && i % 1000 == 0)
+            progress->SetProgress(base * 100 + static_cast<int>(static_cast<long long>(i) * 100 / count), true);
+        const int64_t start = offsets[static_cast<size_t>(i)];
+        const int64_t end = i + 1 < count ? offsets[static_cast<size_t>(i) + 1] : size;
+        // Only a frame that can be read whole is rewritten, as in the block
+        // loop; a frame without steps is left as it is, CRC and all.
+        int frameSteps = 0;
+        if (start >= walked && end > start && end <= size) {
+            walked = end;
+            frameSteps = steps(i);
+        }
+        if (frameSteps == 0) {
+            if (!run.empty() && !patchRun())
+                break;
+            continue;
+        }
+        const int head = static_cast<int>(std::min<int64_t>(end - start, kFrameHead));
+        if (!run.empty() && start + head - run.front().m_nStart > limit && !patchRun())
+            break;
+        run.push_back({start, static_cast<int>(std::min<int64_t>(end - start, INT_MAX)), head, frameSteps});
+    }
+    if (message.empty() && !run.empty())
+        patchRun();
+    if (!message.empty()) {
+        // Last written first; a write that fails here too leaves that frame
+        // faded, still a valid frame.
+        size_t at = originals.size();
+        for (auto k = kept.rbegin(); k != kept.rend(); ++k) {
+            at -= static_cast<size_t>(k->m_nHead);
+            WriteAllAt(fd, originals.data() + at, static_cast<size_t>(k->m_nHead), k->m_nStart);
+        }
+    }
+    if (progress)
+        progress->SetProgress(base * 100 + 100, true);
+    return message;
 }
 
 std::wstring MP3Gain::RampFrames(std::istream& source, Mp3Controller* controller, std::fstream& temp, int startDb,

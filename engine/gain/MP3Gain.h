@@ -2,6 +2,8 @@
 
 #include "engine/gain/IGain.h"
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -20,11 +22,13 @@ class Mp3Controller;
 // frame's CRC recomputed when it carries one. Frames keep their offsets and
 // lengths, so tags and the VBR header frame stay byte for byte.
 //
-// The file is read once, in blocks, and every frame inside a block is
-// patched in memory; the result is written beside the file and renamed over
-// it, so a failure leaves the file as it was. The controller is opened for
-// its frame table only: nothing here reads the peak table but the
-// normalising measurement.
+// A gain or ramp reads the file once, in blocks, and patches every frame
+// inside a block in memory; the result is written beside the file and
+// renamed over it, so a failure leaves the file as it was. An envelope (the
+// fades) patches the file in place: only the runs of frames it changes are
+// read and written back, and a failure writes their original bytes back.
+// The controller is opened for its frame table only: nothing here reads the
+// peak table but the normalising measurement.
 class MP3Gain : public IGain {
 public:
     ~MP3Gain() override;
@@ -49,6 +53,10 @@ public:
     // Test seam: the frame loops' block size (0 restores kBlockSize), so that
     // block edges can be made to fall inside frames.
     static void SetBlockSize(size_t bytes);
+    // Test seam: the positional write of the in-place patch (null restores
+    // pwrite); returns the one it replaces.
+    using PositionalWrite = ssize_t (*)(int fd, const void* bytes, size_t count, off_t offset);
+    static PositionalWrite SetPositionalWrite(PositionalWrite write);
 
     // Frame `index` from its table offset up to the next one (the last frame
     // up to the end of the file); false when it cannot be read whole.
@@ -118,6 +126,14 @@ private:
                                   const StepsForFrame& steps, IProgress* progress);
     // Streams the file through the patch into its replacement.
     static std::wstring PatchFile(const std::wstring& path, const StepsOf& stepsOf, IProgress* progress);
+    // Patches the frames that have steps in the file itself (PatchRuns).
+    static std::wstring PatchInPlace(const std::wstring& path, const StepsOf& stepsOf, IProgress* progress);
+    // The in-place frame loop over the file open on `fd` of `size` bytes:
+    // runs of consecutive frames with steps, each at most a block, are read,
+    // patched and written back; frames without steps are not touched. On a
+    // failed read or write every run written is put back as it was.
+    static std::wstring PatchRuns(int fd, const CMP3Info* scanner, int64_t size, const StepsForFrame& steps,
+                                  IProgress* progress);
     // The frame loop: reads the `size` bytes of the source in blocks, patches
     // the frames of the table inside each block and hands the block on.
     static std::wstring PatchBlocks(const CMP3Info* scanner, int64_t size, const StepsForFrame& steps,

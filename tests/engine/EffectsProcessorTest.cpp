@@ -114,8 +114,8 @@ TEST_F(EffectsTest, FadesThatCannotBeApplied)
     EXPECT_FALSE(Effects()->ApplyFades(missing, 0, 1000));
 
     // A part whose gain finds no WAV reader (fakes stand in for it), or one
-    // without length: every controller opened for them is given back, the
-    // WAV part's twice (for its length, then inside the gain).
+    // without length: every controller opened for them is given back. The
+    // gain borrows the one opened for the length.
     FakeControllerFactory fakes;
     const std::string wav = m_Temp.File("part.wav");
     ASSERT_TRUE(WriteDetectableFile(wav, FT_WAV));
@@ -126,7 +126,7 @@ TEST_F(EffectsTest, FadesThatCannotBeApplied)
     ASSERT_TRUE(WriteDetectableFile(empty, FT_MP3));
     EXPECT_FALSE(Effects()->ApplyFades(Utf8ToWString(empty), 1000, 1000));
     EXPECT_EQ(Registry()->GetCount(), 0);
-    ASSERT_EQ(fakes.Made().size(), 3u);
+    ASSERT_EQ(fakes.Made().size(), 2u);
     for (FakeController* made : fakes.Made())
         EXPECT_FALSE(FakeController::IsAlive(made));
 }
@@ -150,9 +150,9 @@ TEST_F(EffectsTest, FadesDecodeNoPeakTable)
     const std::string path = WritePart("long-mono-32.mp3", 0, 5000, "fast.mp3");
     const Bytes before = ReadFileBytes(path);
     OpenRecorder opens;
-    // The length for the envelope, then the frame table for the gain.
+    // One open: the length for the envelope and the frame table for the gain.
     ASSERT_TRUE(Effects()->ApplyFades(Utf8ToWString(path), 1000, 1000));
-    EXPECT_EQ(opens.Take(), (std::vector<bool>{false, false}));
+    EXPECT_EQ(opens.Take(), (std::vector<bool>{false}));
     EXPECT_NE(ReadFileBytes(path), before);
 }
 

@@ -90,6 +90,9 @@ std::vector<TestFrame> WalkMp3Frames(const std::vector<unsigned char>& file)
         for (const char* tag : {"Xing", "Info", "VBRI"}) {
             if (side + 4 <= f.m_nLength && std::memcmp(h + side, tag, 4) == 0)
                 f.m_bVbrHeader = true;
+            // lame places it as if there were no CRC.
+            if (f.m_bCrc && side + 2 <= f.m_nLength && std::memcmp(h + side - 2, tag, 4) == 0)
+                f.m_bVbrHeader = true;
             if (f.m_nLength >= 40 && std::memcmp(h + 36, tag, 4) == 0)
                 f.m_bVbrHeader = true;
         }

@@ -9,6 +9,7 @@
 #include "engine/formats/mp3/Mp3Controller.h"
 #include "engine/gain/Multiplicator.h"
 #include "tests/support/FakeController.h"
+#include "tests/support/Mp3Decoding.h"
 #include "tests/support/Mp3TestFrames.h"
 #include "tests/support/OpenRecorder.h"
 #include "tests/support/TestSupport.h"
@@ -20,8 +21,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -430,8 +433,12 @@ TEST_F(MP3GainTest, AWriteThatFailsHalfwayLeavesTheFileAndNoCopy)
 {
     const std::string path = Copy("long-mono-32.mp3");
     const Bytes before = ReadFileBytes(path);
+    ASSERT_GT(before.size(), 100000u);
+    // The envelope patches in place: its first run (the first 4 kB) is
+    // written before the one past the limit fails, and is put back.
     Multiplicator envelope;
     envelope.AddFragment(0, 1000, -40.0, 0.0);
+    envelope.AddFragment(20000, 5000, 0.0, -40.0);
     const size_t entries = static_cast<size_t>(std::distance(fs::directory_iterator(m_Work), fs::directory_iterator()));
     for (size_t block : {size_t{0}, size_t{4096}}) {
         SCOPED_TRACE(block);
@@ -450,6 +457,169 @@ TEST_F(MP3GainTest, AWriteThatFailsHalfwayLeavesTheFileAndNoCopy)
         EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(m_Work), fs::directory_iterator())),
                   entries);
     }
+}
+
+// Fades of 800 ms in and 1000 ms out on a file of about 3 s, as the split
+// gives its parts: the steps of a frame at `pos` ms, from the fades'
+// definition (linear in amplitude from and to -40 dB).
+int ThreeSecondFadeSteps(int pos)
+{
+    double a = 1.0;
+    if (pos < 800)
+        a = 0.01 + 0.99 * pos / 800.0;
+    else if (pos >= 2000 && pos < 3000)
+        a = 1.0 - 0.99 * (pos - 2000) / 1000.0;
+    return static_cast<int>(std::floor(20.0 * std::log10(a) / 1.5 + 0.5));
+}
+
+double Energy(const std::vector<std::vector<int16_t>>& frames, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (size_t k = from; k < to && k < frames.size(); ++k)
+        for (int16_t s : frames[k])
+            sum += double(s) * s;
+    return sum;
+}
+
+TEST_F(MP3GainTest, EnvelopesPatchInPlaceAsTheStreamedLoopDoes)
+{
+    Multiplicator envelope;
+    envelope.AddFragment(0, 800, -40.0, 0.0);
+    envelope.AddFragment(2000, 1000, 0.0, -40.0);
+    const char* files[] = {
+        "cbr-128-stereo.mp3",      // MPEG-1 joint stereo CBR
+        "crc-cbr.mp3",             // with CRCs
+        "crc-vbr.mp3",             // CRCs and a Xing frame
+        "vbr-stereo.mp3",          // Xing frame
+        "crc-mpeg1-mono-vbr.mp3",  // MPEG-1 mono
+        "mpeg2-mono-vbr.mp3",      // MPEG-2, one granule a frame
+        "crc-mpeg2-stereo-vbr.mp3",
+        "mpeg25-8k-mono.mp3",      // MPEG-2.5
+        "crc-mpeg25-mono-cbr.mp3",
+        "tags-v23-utf16.mp3",      // ID3v2 and ID3v1 tags
+    };
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        const Bytes original = ReadFileBytes(FixturePath(file));
+
+        // The block loop over a copy, as the gain wrote envelopes before.
+        const std::string source = Copy(file);
+        const std::string streamed = m_Work + "/streamed.mp3";
+        fs::copy_file(source, streamed, fs::copy_options::overwrite_existing);
+        {
+            auto* controller = dynamic_cast<Mp3Controller*>(Registry()->Open(Utf8ToWString(source), nullptr, false));
+            ASSERT_NE(controller, nullptr);
+            std::ifstream in(source, std::ios::binary);
+            std::fstream out(streamed, std::ios::binary | std::ios::in | std::ios::out);
+            EXPECT_EQ(m_Gain.EnvelopeFrames(in, controller, out, &envelope, nullptr), L"");
+            Registry()->Release(controller);
+        }
+
+        const ino_t inode = Inode(source);
+        ASSERT_EQ(m_Gain.ApplyEnvelope(Utf8ToWString(source), &envelope, nullptr), L"");
+        const Bytes after = ReadFileBytes(source);
+        EXPECT_EQ(Inode(source), inode);
+        ASSERT_EQ(after.size(), original.size());
+        EXPECT_NE(after, original);
+        EXPECT_EQ(after, ReadFileBytes(streamed));
+
+        // Only the faded frames' gains and CRCs differ: tags, the Xing frame,
+        // main data and the middle frames are the input's.
+        const DecodedMp3 before = DecodeMp3(FixturePath(file));
+        const DecodedMp3 faded = DecodeMp3(source);
+        ASSERT_TRUE(before.m_bOpened && faded.m_bOpened);
+        ASSERT_GT(before.m_nRate, 0);
+        ASSERT_FALSE(before.m_Frames.empty());
+        const double frameMs = static_cast<double>(before.m_Frames[0].size()) / before.m_nChannels * 1000.0
+                               / static_cast<double>(before.m_nRate);
+        const auto pos = [frameMs](size_t k) { return static_cast<int>(static_cast<double>(k) * frameMs); };
+        ExpectGained(original, after, [&](int i) { return ThreeSecondFadeSteps(pos(static_cast<size_t>(i))); });
+
+        // It decodes cleanly, frame for frame; the fade-in is quieter and,
+        // past the frames that overlap it, the middle sounds as before.
+        EXPECT_EQ(faded.AllMessages(), before.AllMessages());
+        ASSERT_EQ(faded.m_Frames.size(), before.m_Frames.size());
+        size_t quiet = 0;
+        while (pos(quiet) < 200)
+            ++quiet;
+        EXPECT_LT(Energy(faded.m_Frames, 0, quiet), 0.25 * Energy(before.m_Frames, 0, quiet));
+        EXPECT_GT(Energy(before.m_Frames, 0, quiet), 0.0);
+        size_t middle = 0;
+        while (pos(middle) < 800)
+            ++middle;
+        size_t compared = 0;
+        for (size_t k = middle + 3; pos(k) < 2000 && k < before.m_Frames.size(); ++k, ++compared)
+            EXPECT_EQ(faded.m_Frames[k], before.m_Frames[k]) << "frame " << k;
+        EXPECT_GT(compared, 10u);
+    }
+}
+
+// Passes writes on to pwrite but for call `failAt` (from 1; none below),
+// of which half reaches the file before the next call fails.
+struct ScopedFailingWrite {
+    explicit ScopedFailingWrite(int failAt) : m_Previous(MP3Gain::SetPositionalWrite(Write))
+    {
+        s_nCalls = 0;
+        s_nFailAt = failAt;
+    }
+    ~ScopedFailingWrite() { MP3Gain::SetPositionalWrite(m_Previous); }
+    ScopedFailingWrite(const ScopedFailingWrite&) = delete;
+    ScopedFailingWrite& operator=(const ScopedFailingWrite&) = delete;
+
+    static ssize_t Write(int fd, const void* bytes, size_t count, off_t offset)
+    {
+        ++s_nCalls;
+        if (s_nFailAt < 1)
+            return ::pwrite(fd, bytes, count, offset);
+        if (s_nCalls == s_nFailAt && count > 1)
+            return ::pwrite(fd, bytes, count / 2, offset);
+        if (s_nCalls == s_nFailAt || s_nCalls == s_nFailAt + 1) {
+            errno = EIO;
+            return -1;
+        }
+        return ::pwrite(fd, bytes, count, offset);
+    }
+
+    static inline int s_nCalls = 0;
+    static inline int s_nFailAt = 0;
+    MP3Gain::PositionalWrite m_Previous;
+};
+
+TEST_F(MP3GainTest, AnInPlaceWriteFailingHalfwayPutsTheFileBack)
+{
+    Multiplicator envelope;
+    envelope.AddFragment(0, 2000, -40.0, 0.0);
+    envelope.AddFragment(20000, 5000, 0.0, -40.0);
+    const std::string path = Copy("long-mono-32.mp3");
+    const Bytes before = ReadFileBytes(path);
+    const ino_t inode = Inode(path);
+    // Runs of at most 4 kB: the fades are written in several.
+    ScopedBlockSize size(4096);
+    int writes = 0;
+    {
+        ScopedFailingWrite count(0);
+        ASSERT_EQ(m_Gain.ApplyEnvelope(Utf8ToWString(path), &envelope, nullptr), L"");
+        writes = ScopedFailingWrite::s_nCalls;
+    }
+    ASSERT_GE(writes, 4);
+    const Bytes faded = ReadFileBytes(path);
+    ASSERT_NE(faded, before);
+    for (int failAt : {1, writes / 2, writes}) {
+        SCOPED_TRACE(failAt);
+        ASSERT_TRUE(WriteFileBytes(path, before));
+        {
+            ScopedFailingWrite failing(failAt);
+            EXPECT_EQ(m_Gain.ApplyEnvelope(Utf8ToWString(path), &envelope, nullptr), kWriteError);
+            // The failed run and every one before it were written back.
+            EXPECT_GT(ScopedFailingWrite::s_nCalls, failAt + 1);
+        }
+        EXPECT_EQ(ReadFileBytes(path), before);
+        EXPECT_EQ(Inode(path), inode);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_Work), fs::directory_iterator()), 1);
+    // With the writes working again the same fades come out.
+    EXPECT_EQ(m_Gain.ApplyEnvelope(Utf8ToWString(path), &envelope, nullptr), L"");
+    EXPECT_EQ(ReadFileBytes(path), faded);
 }
 
 TEST_F(MP3GainTest, OnlyTheMeasurementsThatReadPeaksDecodeThem)
