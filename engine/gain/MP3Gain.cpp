@@ -62,6 +62,23 @@ bool WriteAllAt(int fd, const uint8_t* bytes, size_t count, int64_t at)
     return true;
 }
 
+// A descriptor on `path` when it is a regular file (links followed), else
+// -1; its size through `size`. Without O_NONBLOCK a FIFO would hold the
+// open itself until something wrote to it.
+int OpenRegular(const std::wstring& path, int flags, int64_t* size)
+{
+    const int fd = ::open(ToPath(path).c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    *size = static_cast<int64_t>(status.st_size);
+    return fd;
+}
+
 // False on an error or when the file ends first.
 bool ReadAllAt(int fd, uint8_t* bytes, size_t count, int64_t at)
 {
@@ -291,14 +308,10 @@ std::wstring MP3Gain::PatchFile(const std::wstring& path, const StepsOf& stepsOf
     boost::system::error_code ec;
     if (path.empty() || !fs::exists(ToPath(path), ec))
         return kInvalidParameters;
-    const int in = ::open(ToPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    int64_t size = 0;
+    const int in = OpenRegular(path, O_RDONLY, &size);
     if (in < 0)
         return kNoSource;
-    struct stat status {};
-    if (::fstat(in, &status) != 0) {
-        ::close(in);
-        return kNoSource;
-    }
     RegistryLease lease(path, progress, false);
     Mp3Controller* controller = dynamic_cast<Mp3Controller*>(lease.Get());
     if (!controller) {
@@ -317,7 +330,7 @@ std::wstring MP3Gain::PatchFile(const std::wstring& path, const StepsOf& stepsOf
     const bool replaced = ReplaceFileThrough(path, [&](int out) {
         opened = true;
         message = PatchBlocks(
-            controller->GetScanner(), static_cast<int64_t>(status.st_size), steps,
+            controller->GetScanner(), size, steps,
             [in](uint8_t* into, size_t count) { return ReadAllBytes(in, into, count); },
             [out](int64_t, const uint8_t* bytes, size_t count, bool) { return WriteAllBytes(out, bytes, count); },
             progress);
@@ -337,15 +350,10 @@ std::wstring MP3Gain::PatchInPlace(const std::wstring& path, const StepsOf& step
     boost::system::error_code ec;
     if (path.empty() || !fs::exists(ToPath(path), ec))
         return kInvalidParameters;
-    // Opening a FIFO for reading and writing does not wait for a peer.
-    const int fd = ::open(ToPath(path).c_str(), O_RDWR | O_CLOEXEC);
+    int64_t size = 0;
+    const int fd = OpenRegular(path, O_RDWR, &size);
     if (fd < 0)
         return kNoSource;
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return kNoSource;
-    }
     std::wstring message;
     {
         // A caller that holds the file's controller (a fade that read the
@@ -355,8 +363,7 @@ std::wstring MP3Gain::PatchInPlace(const std::wstring& path, const StepsOf& step
         if (!controller)
             message = kNoGain;
         else if (const StepsForFrame steps = stepsOf(controller))
-            message = PatchRuns(fd, controller->GetScanner(), static_cast<int64_t>(status.st_size), steps,
-                                progress);
+            message = PatchRuns(fd, controller->GetScanner(), size, steps, progress);
     }
     if (::close(fd) != 0 && message.empty())
         message = kWriteError;
