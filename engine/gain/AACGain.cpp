@@ -81,7 +81,7 @@ int AACGain::OpenAacGainFile(const std::wstring& path, std::unique_ptr<AACGainCo
         return 1;
     context->reset();
     // Protected files: the name decides, in lower case only.
-    if (EndsWith(path, L".m4p") || !HasFtyp(path))
+    if (EndsWith(path, L".m4p") || !IsRegularFile(path) || !HasFtyp(path))
         return 1;
     auto c = std::make_unique<AACGainContext>();
     c->m_sPath = path;

@@ -127,7 +127,8 @@ std::wstring WAVGain::ApplyEnvelope(const std::wstring& path, Multiplicator* env
 
 std::wstring WAVGain::ProcessCopy(const std::wstring& path, const SampleLoop& loop, IProgress* progress)
 {
-    if (!FileExists(path))
+    // A FIFO would hold the stream's open until something wrote to it.
+    if (!IsRegularFile(path))
         return kInvalidParameters;
     const std::wstring tempPath = MakeTempPath(L"KDG%%%%%%%%.tmp");
     if (tempPath.empty())

@@ -130,13 +130,16 @@ bool Mp4File::Open(const std::wstring& path)
 {
     Close();
     m_sError.clear();
-    m_nFd = ::open(ToPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a FIFO would hold the open until something wrote to it.
+    m_nFd = ::open(ToPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (m_nFd < 0)
         return Fail("cannot open the file");
     m_sPath = path;
     struct stat st {};
     if (::fstat(m_nFd, &st) != 0 || st.st_size < 0)
         return Fail("cannot read the file size");
+    if (!S_ISREG(st.st_mode))
+        return Fail("not a regular file");
     m_nFileSize = static_cast<uint64_t>(st.st_size);
     if (!ReadTopBoxes())
         return false;

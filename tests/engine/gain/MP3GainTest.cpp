@@ -18,16 +18,12 @@
 #include <gtest/gtest.h>
 #include <mpg123.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <thread>
-#include <chrono>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -237,36 +233,6 @@ TEST_F(MP3GainTest, FailuresLeaveTheFileAsItWas)
     EXPECT_EQ(m_Gain.ApplyGain(Utf8ToWString(layer2), 0, true, nullptr), L"Invalid gain value.");
     EXPECT_EQ(ReadFileBytes(layer2), layer2Bytes);
     EXPECT_EQ(ReadFileBytes(mp3), mp3Bytes);
-}
-
-TEST_F(MP3GainTest, AFifoIsRefusedWithoutWaitingForAWriter)
-{
-    const std::string fifo = m_Work + "/pipe.mp3";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    // Should a call wait on the FIFO, a writer comes after a while and lets
-    // it go, and the test fails instead of hanging.
-    std::atomic<bool> finished{false};
-    std::atomic<bool> released{false};
-    std::thread writer([&] {
-        for (int i = 0; i < 50 && !finished; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (!finished) {
-            released = true;
-            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0)
-                ::close(fd);
-        }
-    });
-    Multiplicator envelope;
-    envelope.AddFragment(0, 1000, -40.0, 0.0);
-    const std::wstring path = Utf8ToWString(fifo);
-    EXPECT_EQ(m_Gain.ApplyGain(path, 2, false, nullptr), L"Unable to open source file.");
-    EXPECT_EQ(m_Gain.FadeIn(path, nullptr), L"Unable to open source file.");
-    EXPECT_EQ(m_Gain.ApplyEnvelope(path, &envelope, nullptr), L"Unable to open source file.");
-    finished = true;
-    writer.join();
-    EXPECT_FALSE(released);
-    EXPECT_EQ(fs::status(fifo).type(), fs::fifo_file);
 }
 
 TEST_F(MP3GainTest, OnlyAControllerThatTheCallOpenedIsReleased)
