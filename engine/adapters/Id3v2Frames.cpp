@@ -203,6 +203,20 @@ bool IsTextFrame(int major, const unsigned char* id)
     return id[0] == 'T' || std::equal(id, id + 4, "COMM") || std::equal(id, id + 4, "WXXX");
 }
 
+// The body whose frames are read: the file's own, or, for a tag that is
+// unsynchronised as a whole, its resynchronised copy in `resynced`. Null when
+// the body cannot be read.
+TagBody* BodyToRead(TagBody& file, bool unsynchronised, std::vector<unsigned char>* resynced, TagBody* memory)
+{
+    if (!unsynchronised)
+        return &file;
+    if (!file.GetAll(resynced))
+        return nullptr;
+    *resynced = Resync(*resynced);
+    *memory = TagBody(resynced->data(), resynced->size());
+    return memory;
+}
+
 // Walks the frames of one tag body as id3lib 3.8.3 does: past the extended
 // header, while a frame starts with a nonzero byte. False at a frame it
 // must not parse: compressed or encrypted, an ID3v2.2 compressed-frames
@@ -219,14 +233,9 @@ bool FramesAreSafeForId3lib(int major, unsigned char flags, TagBody& file, std::
         return true;
     std::vector<unsigned char> resynced;
     TagBody memory(nullptr, 0);
-    TagBody* body = &file;
-    if (major != 4 && (flags & 0x80)) {
-        if (!file.GetAll(&resynced))
-            return false;
-        resynced = Resync(resynced);
-        memory = TagBody(resynced.data(), resynced.size());
-        body = &memory;
-    }
+    TagBody* body = BodyToRead(file, major != 4 && (flags & 0x80), &resynced, &memory);
+    if (!body)
+        return false;
     size_t pos = 0;
     if (major == 2) {
         if (flags & 0x40)
@@ -319,14 +328,9 @@ bool ParseTagBody(int major, unsigned char flags, TagBody& file, std::vector<Id3
     // In ID3v2.3 unsynchronisation covers the whole tag, in ID3v2.4 each frame.
     std::vector<unsigned char> resynced;
     TagBody memory(nullptr, 0);
-    TagBody* body = &file;
-    if (major == 3 && unsyncAll) {
-        if (!file.GetAll(&resynced))
-            return false;
-        resynced = Resync(resynced);
-        memory = TagBody(resynced.data(), resynced.size());
-        body = &memory;
-    }
+    TagBody* body = BodyToRead(file, major == 3 && unsyncAll, &resynced, &memory);
+    if (!body)
+        return false;
     size_t pos = 0;
     if (!FindFramesStart(major, flags, *body, &pos))
         return false;
