@@ -31,36 +31,52 @@ bool CopyDescriptor(int in, int out, off_t* copied)
     }
 }
 
+// Calls `step(done, left)` until `size` bytes are done, going on after short
+// counts and interruptions; false on an error or when the file ends first.
+template <typename Step>
+bool Whole(size_t size, Step step)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = step(done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 } // namespace
 
 bool WriteAllBytes(int fd, const void* data, size_t size)
 {
     const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return Whole(size, [&](size_t done, size_t left) { return ::write(fd, bytes + done, left); });
 }
 
 bool ReadAllBytes(int fd, void* data, size_t size)
 {
     char* bytes = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::read(fd, bytes, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return Whole(size, [&](size_t done, size_t left) { return ::read(fd, bytes + done, left); });
+}
+
+bool WriteAllAt(int fd, const void* data, size_t size, int64_t at, PositionalWriteCall write)
+{
+    const char* bytes = static_cast<const char*>(data);
+    return Whole(size, [&](size_t done, size_t left) {
+        const off_t offset = static_cast<off_t>(at + static_cast<int64_t>(done));
+        return write ? write(fd, bytes + done, left, offset) : ::pwrite(fd, bytes + done, left, offset);
+    });
+}
+
+bool ReadAllAt(int fd, void* data, size_t size, int64_t at)
+{
+    char* bytes = static_cast<char*>(data);
+    return Whole(size, [&](size_t done, size_t left) {
+        return ::pread(fd, bytes + done, left, static_cast<off_t>(at + static_cast<int64_t>(done)));
+    });
 }
 
 bool CopyFileBytes(const std::wstring& from, const std::wstring& to, bool exclusive)

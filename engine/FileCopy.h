@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <sys/types.h>
 #include <functional>
 #include <string>
 
@@ -30,6 +32,11 @@ bool WriteAllBytes(int fd, const void* data, size_t size);
 // Reads exactly `size` bytes from the descriptor's position; false on an
 // error or when the file ends first.
 bool ReadAllBytes(int fd, void* data, size_t size);
+// The same at a file offset, by pwrite and pread. `write` stands in for
+// pwrite where a test makes writes fail; null is pwrite.
+using PositionalWriteCall = ssize_t (*)(int fd, const void* data, size_t size, off_t at);
+bool WriteAllAt(int fd, const void* data, size_t size, int64_t at, PositionalWriteCall write = nullptr);
+bool ReadAllAt(int fd, void* data, size_t size, int64_t at);
 
 // Removes a file or a link, ignoring errors; a folder is never removed, even
 // an empty one that stands where a file was expected.

@@ -1,5 +1,7 @@
 #include "engine/KernelCopy.h"
 
+#include "engine/FileCopy.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <unistd.h>
@@ -21,21 +23,6 @@ bool IsRefusal(int error)
 {
     return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP
            || error == EPERM || error == ETXTBSY;
-}
-
-bool WriteAllAt(int fd, const char* data, size_t size, off_t at)
-{
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, data, size, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-        at += n;
-    }
-    return true;
 }
 
 } // namespace
@@ -83,7 +70,7 @@ bool CopyFileRange(int in, int64_t inAt, int out, int64_t outAt, int64_t count,
             continue;
         if (n <= 0)
             return false;
-        if (!WriteAllAt(out, block.data(), static_cast<size_t>(n), static_cast<off_t>(outAt + done)))
+        if (!WriteAllAt(out, block.data(), static_cast<size_t>(n), outAt + done))
             return false;
         done += n;
         if (progress)

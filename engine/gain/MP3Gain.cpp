@@ -47,21 +47,6 @@ ssize_t SystemWrite(int fd, const void* bytes, size_t count, off_t offset)
 // The in-place patch's write (a test makes it fail).
 MP3Gain::PositionalWrite g_Write = SystemWrite;
 
-bool WriteAllAt(int fd, const uint8_t* bytes, size_t count, int64_t at)
-{
-    while (count > 0) {
-        const ssize_t n = g_Write(fd, bytes, count, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        count -= static_cast<size_t>(n);
-        at += n;
-    }
-    return true;
-}
-
 // A descriptor on `path` when it is a regular file (links followed), else
 // -1; its size through `size`. Without O_NONBLOCK a FIFO would hold the
 // open itself until something wrote to it.
@@ -77,22 +62,6 @@ int OpenRegular(const std::wstring& path, int flags, int64_t* size)
     }
     *size = static_cast<int64_t>(status.st_size);
     return fd;
-}
-
-// False on an error or when the file ends first.
-bool ReadAllAt(int fd, uint8_t* bytes, size_t count, int64_t at)
-{
-    while (count > 0) {
-        const ssize_t n = ::pread(fd, bytes, count, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        count -= static_cast<size_t>(n);
-        at += n;
-    }
-    return true;
 }
 
 struct SideInfoShape {
@@ -417,7 +386,7 @@ std::wstring MP3Gain::PatchRuns(int fd, const CMP3Info* scanner, int64_t size, c
             }
         }
         run.clear();
-        if (changed && !WriteAllAt(fd, buffer.data(), span, start)) {
+        if (changed && !WriteAllAt(fd, buffer.data(), span, start, g_Write)) {
             message = kWriteError;
             return false;
         }
@@ -456,7 +425,7 @@ std::wstring MP3Gain::PatchRuns(int fd, const CMP3Info* scanner, int64_t size, c
         size_t at = originals.size();
         for (auto k = kept.rbegin(); k != kept.rend(); ++k) {
             at -= static_cast<size_t>(k->m_nHead);
-            WriteAllAt(fd, originals.data() + at, static_cast<size_t>(k->m_nHead), k->m_nStart);
+            WriteAllAt(fd, originals.data() + at, static_cast<size_t>(k->m_nHead), k->m_nStart, g_Write);
         }
     }
     if (progress)
