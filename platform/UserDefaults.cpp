@@ -4,6 +4,8 @@
 
 namespace {
 QString g_sFile;
+std::unique_ptr<UserDefaults> g_pStandard;
+QString g_sStandardFile; // the file g_pStandard keeps
 } // namespace
 
 UserDefaults::UserDefaults()
@@ -18,18 +20,24 @@ UserDefaults::UserDefaults()
 
 UserDefaults* UserDefaults::standard()
 {
-    static std::unique_ptr<UserDefaults> defaults(new UserDefaults);
-    static QString file = g_sFile;
-    if (file != g_sFile) {
-        defaults->m_pSettings->sync();
-        defaults.reset(new UserDefaults);
-        file = g_sFile;
+    if (!g_pStandard || g_sStandardFile != g_sFile) {
+        if (g_pStandard)
+            g_pStandard->m_pSettings->sync();
+        g_pStandard.reset(new UserDefaults);
+        g_sStandardFile = g_sFile;
     }
-    return defaults.get();
+    return g_pStandard.get();
 }
 
 void UserDefaults::useFile(const QString& path)
 {
+    // The old file's settings are written now and let go: kept to the end of
+    // the process they would write it again then, after a test had removed
+    // its folder, and make the folder anew.
+    if (g_pStandard && g_sStandardFile != path) {
+        g_pStandard->m_pSettings->sync();
+        g_pStandard.reset();
+    }
     g_sFile = path;
 }
 
