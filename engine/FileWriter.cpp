@@ -173,10 +173,6 @@ bool FileWriter::SaveDocument(AudioFile* document, bool useTemp, bool writeTags,
         return Fail(kSaveFailed);
     }
 
-    // A file whose tags fail still holds all of its audio, so it is kept.
-    if (writeTags)
-        WriteTags(document);
-
     if (useTemp) {
         if (!FileExists(m_sPath) || !ReplaceFileWith(m_sPath, own)) {
             Abort();
@@ -295,25 +291,17 @@ bool FileWriter::WriteTags(AudioFile* document)
 {
     if (!document)
         return false;
+    // A whole-document save writes the document's own file.
     const FormatRow* row = FindFormat(document->GetInfo()->m_nType);
     if (!row || !row->m_pWriteTags)
         return true;
-    if (row->m_pSaveWhole)
-        return WriteMp4Tags(document);
-    return row->m_pWriteTags(m_sPath, *document);
+    return row->m_pWriteTags(document->GetInfo()->m_sPath, *document);
 }
 
 bool FileWriter::SaveAac(AudioFile* document, IProgress* progress)
 {
     const FormatRow* row = FindFormat(document->GetInfo()->m_nType);
     return row && row->m_pSaveWhole && row->m_pSaveWhole(*document, progress);
-}
-
-bool FileWriter::WriteMp4Tags(AudioFile* document)
-{
-    // A whole-document save writes the document's own file.
-    const FormatRow* row = FindFormat(document->GetInfo()->m_nType);
-    return row && row->m_pWriteTags && row->m_pWriteTags(document->GetInfo()->m_sPath, *document);
 }
 
 bool FileWriter::Fail(const std::wstring& message)

@@ -76,8 +76,9 @@ public:
     // A source is VBR, or the sources differ in bitrate: either way the
     // output's frames vary in length.
     static bool HasVbrSource(AudioFile* document);
-    // Tags of the closed output at GetPath(), for formats that tag a written
-    // file (MPEG-4); true for the others.
+    // Tags of a document saved whole (MPEG-4), written into its own file once
+    // it is saved; true for formats without such tags. Streamed outputs get
+    // theirs as they are written.
     bool WriteTags(AudioFile* document);
 
     // The output of the save under way; empty when idle or cleaned up.
@@ -89,7 +90,6 @@ private:
     // A format saved whole (MPEG-4 audio) writes the document's own file and
     // its tags through its format row, without the writer's stream.
     bool SaveAac(AudioFile* document, IProgress* progress);
-    bool WriteMp4Tags(AudioFile* document);
     bool Fail(const std::wstring& message);
 
     std::wstring m_sPath;

@@ -62,7 +62,8 @@ struct FormatRow {
     // fails; texts that give no tag write nothing. Null: none.
     bool (*m_pWriteLeadingTags)(std::fstream& out, AudioFile& document) = nullptr;
     bool (*m_pWriteTrailingTags)(std::fstream& out, AudioFile& document) = nullptr;
-    // The tags of a written file at `path`, once it is closed. Null: none.
+    // The tags of a document saved whole (`m_pSaveWhole`), written into its
+    // file at `path` once it is saved. Null: none.
     bool (*m_pWriteTags)(const std::wstring& path, AudioFile& document) = nullptr;
     // A whole-document save that does not stream fragments through the
     // writer. Null: the writer streams the fragments.

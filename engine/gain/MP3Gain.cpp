@@ -39,13 +39,8 @@ const wchar_t* const kWriteError =
 // The frame loops' block size (a test makes it small).
 size_t g_BlockSize = MP3Gain::kBlockSize;
 
-ssize_t SystemWrite(int fd, const void* bytes, size_t count, off_t offset)
-{
-    return ::pwrite(fd, bytes, count, offset);
-}
-
-// The in-place patch's write (a test makes it fail).
-MP3Gain::PositionalWrite g_Write = SystemWrite;
+// The in-place patch's write (a test makes it fail); null is pwrite.
+MP3Gain::PositionalWrite g_Write = nullptr;
 
 // A descriptor on `path` when it is a regular file (links followed), else
 // -1; its size through `size`. Without O_NONBLOCK a FIFO would hold the
@@ -207,7 +202,7 @@ void MP3Gain::SetBlockSize(size_t bytes)
 MP3Gain::PositionalWrite MP3Gain::SetPositionalWrite(PositionalWrite write)
 {
     const PositionalWrite previous = g_Write;
-    g_Write = write ? write : SystemWrite;
+    g_Write = write;
     return previous;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/FileCopy.h"
 #include "engine/gain/IGain.h"
 
 #include <sys/types.h>
@@ -55,7 +56,7 @@ public:
     static void SetBlockSize(size_t bytes);
     // Test seam: the positional write of the in-place patch (null restores
     // pwrite); returns the one it replaces.
-    using PositionalWrite = ssize_t (*)(int fd, const void* bytes, size_t count, off_t offset);
+    using PositionalWrite = PositionalWriteCall;
     static PositionalWrite SetPositionalWrite(PositionalWrite write);
 
     // Frame `index` from its table offset up to the next one (the last frame
