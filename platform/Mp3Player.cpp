@@ -1,7 +1,6 @@
 #include "platform/Mp3Player.h"
 #include "platform/SdlOutput.h"
 
-#include <SDL.h>
 #include <mpg123.h>
 
 #include <fcntl.h>
@@ -11,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -64,38 +62,37 @@ bool FitsFile(const std::vector<uint32_t>& offsets, long long fileSize)
 
 } // namespace
 
-struct Mp3Player::State {
+// libmpg123 decoding the file where the device asks for sound.
+class Mp3Player::Decoder : public SdlPlayer::Source {
+public:
     // Declared before the handle, which reads through it until it is deleted.
     FileReader reader;
     HandlePtr handle;
-    SDL_AudioDeviceID device = 0;
-    bool audioInit = false;
-    long rate = 0;
-    long long length = 0;        // samples
-    // Guarded by the device lock (the callback runs under it).
-    long long position = 0;      // samples handed to the device
-    float appliedGain = 1.0f;
-    bool freshStart = true;
-    BlockObserver observer;
-    std::atomic<bool> playing{false};
-    std::atomic<bool> ended{false};
-    std::atomic<float> volume{1.0f};
 
-    ~State()
+    int Render(long long, int16_t* out, int frames) override
     {
-        if (device != 0)
-            SDL_CloseAudioDevice(device); // waits for a running callback
-        if (audioInit)
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        unsigned char* bytes = reinterpret_cast<unsigned char*>(out);
+        const size_t want = static_cast<size_t>(frames) * kFrameBytes;
+        size_t got = 0;
+        int idle = 0;
+        while (got < want) {
+            size_t done = 0;
+            const int r = mpg123_read(handle.get(), bytes + got, want - got, &done);
+            got += done;
+            if (r == MPG123_DONE || (r != MPG123_OK && r != MPG123_NEW_FORMAT))
+                break;
+            // A read that makes no progress twice over means the stream is stuck.
+            idle = done == 0 ? idle + 1 : 0;
+            if (idle > 2)
+                break;
+        }
+        return static_cast<int>(got / kFrameBytes);
     }
 
-    // Caller holds the device lock, or the device is not open yet.
-    void SeekTo(long long sample)
+    long long Seek(long long sample) override
     {
-        sample = std::clamp<long long>(sample, 0, length);
         const off_t at = mpg123_seek(handle.get(), static_cast<off_t>(sample), SEEK_SET);
-        position = at >= 0 ? static_cast<long long>(at) : sample;
-        ended = false;
+        return at >= 0 ? static_cast<long long>(at) : sample;
     }
 };
 
@@ -112,10 +109,10 @@ std::unique_ptr<Mp3Player> Mp3Player::Open(const std::string& path,
         SetError(error, "no file");
         return nullptr;
     }
-    auto state = std::make_unique<State>();
-    state->reader.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    auto decoder = std::make_unique<Decoder>();
+    decoder->reader.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info{};
-    if (state->reader.fd < 0 || ::fstat(state->reader.fd, &info) != 0) {
+    if (decoder->reader.fd < 0 || ::fstat(decoder->reader.fd, &info) != 0) {
         SetError(error, std::strerror(errno));
         return nullptr;
     }
@@ -125,8 +122,8 @@ std::unique_ptr<Mp3Player> Mp3Player::Open(const std::string& path,
     }
 
     int err = MPG123_OK;
-    state->handle.reset(mpg123_new(nullptr, &err));
-    mpg123_handle* h = state->handle.get();
+    decoder->handle.reset(mpg123_new(nullptr, &err));
+    mpg123_handle* h = decoder->handle.get();
     if (!h) {
         SetError(error, mpg123_plain_strerror(err));
         return nullptr;
@@ -143,9 +140,9 @@ std::unique_ptr<Mp3Player> Mp3Player::Open(const std::string& path,
     for (size_t i = 0; i < rateCount; ++i)
         mpg123_format(h, rates[i], MPG123_STEREO, MPG123_ENC_SIGNED_16);
 
-    // The reader belongs to the state; libmpg123 only borrows it.
+    // The reader belongs to the decoder; libmpg123 only borrows it.
     if (mpg123_replace_reader_handle(h, &FileReader::Read, &FileReader::Seek, nullptr) != MPG123_OK
-        || mpg123_open_handle(h, &state->reader) != MPG123_OK) {
+        || mpg123_open_handle(h, &decoder->reader) != MPG123_OK) {
         SetError(error, mpg123_strerror(h));
         return nullptr;
     }
@@ -162,6 +159,7 @@ std::unique_ptr<Mp3Player> Mp3Player::Open(const std::string& path,
     // libmpg123 numbers the frames as the scanner does (a VBR header frame
     // is not one); a table whose first frame is not where libmpg123 found
     // its own would make every seek land on the wrong frame.
+    long long length = 0; // samples
     const bool useTable = FitsFile(frameOffsets, static_cast<long long>(info.st_size))
                           && mpg123_framepos(h) == static_cast<off_t>(frameOffsets.front());
     if (useTable) {
@@ -171,7 +169,7 @@ std::unique_ptr<Mp3Player> Mp3Player::Open(const std::string& path,
             SetError(error, mpg123_strerror(h));
             return nullptr;
         }
-        state->length = static_cast<long long>(spf) * static_cast<long long>(index.size());
+        length = static_cast<long long>(spf) * static_cast<long long>(index.size());
     } else {
         // The full scan gives the exact length and the frame index that makes
         // every later seek exact, VBR files included.
@@ -179,163 +177,17 @@ std::unique_ptr<Mp3Player> Mp3Player::Open(const std::string& path,
             SetError(error, mpg123_strerror(h));
             return nullptr;
         }
-        state->length = std::max<long long>(0, static_cast<long long>(mpg123_length(h)));
+        length = std::max<long long>(0, static_cast<long long>(mpg123_length(h)));
     }
-    state->rate = rate;
-    state->SeekTo(0);
-
-    // SDL would otherwise turn SIGINT and SIGTERM into events nobody reads.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        SetError(error, SDL_GetError());
+    std::unique_ptr<Mp3Player> player(new Mp3Player(std::move(decoder)));
+    if (!player->OpenDevice(rate, length, error))
         return nullptr;
-    }
-    state->audioInit = true;
-
-    SDL_AudioSpec want{};
-    want.freq = static_cast<int>(rate);
-    want.format = AUDIO_S16SYS;
-    want.channels = kChannels;
-    want.samples = BufferFrames(rate);
-    want.callback = &Mp3Player::Fill;
-    want.userdata = state.get();
-    SDL_AudioSpec have{};
-    // No changes allowed: SDL converts to whatever the device really plays.
-    state->device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (state->device == 0) {
-        SetError(error, SDL_GetError());
-        return nullptr;
-    }
-    return std::unique_ptr<Mp3Player>(new Mp3Player(std::move(state)));
+    return player;
 }
 
-Mp3Player::Mp3Player(std::unique_ptr<State> state) : m_pState(std::move(state)) {}
-
-Mp3Player::~Mp3Player() = default;
-
-void Mp3Player::Fill(void* userdata, unsigned char* stream, int len)
-{
-    State& s = *static_cast<State*>(userdata);
-    if (!s.playing || s.ended) {
-        std::memset(stream, 0, static_cast<size_t>(len));
-        return;
-    }
-    size_t got = 0;
-    const size_t want = static_cast<size_t>(len);
-    int idle = 0;
-    while (got < want) {
-        size_t done = 0;
-        const int r = mpg123_read(s.handle.get(), stream + got, want - got, &done);
-        got += done;
-        if (r == MPG123_DONE || (r != MPG123_OK && r != MPG123_NEW_FORMAT))
-            break;
-        // A read that makes no progress twice over means the stream is stuck.
-        idle = done == 0 ? idle + 1 : 0;
-        if (idle > 2)
-            break;
-    }
-    got -= got % kFrameBytes;
-    if (got < want) {
-        std::memset(stream + got, 0, want - got);
-        s.ended = true;
-        s.playing = false;
-    }
-    const int frames = static_cast<int>(got / kFrameBytes);
-    const float target = s.volume;
-    // A fresh start rises from silence over its first block, so that starting
-    // never clicks, nor sounds the file's start before the first seek lands.
-    const float from = s.freshStart ? 0.0f : s.appliedGain;
-    ApplyGain(reinterpret_cast<int16_t*>(stream), frames, from, target);
-    s.appliedGain = target;
-    s.freshStart = false;
-    s.position += frames;
-    if (s.observer)
-        s.observer(reinterpret_cast<const int16_t*>(stream), static_cast<int>(want / kFrameBytes));
-}
-
-bool Mp3Player::Play()
-{
-    if (m_pState->playing)
-        return true;
-    SDL_LockAudioDevice(m_pState->device);
-    if (m_pState->ended)
-        m_pState->SeekTo(0);
-    m_pState->freshStart = true;
-    m_pState->playing = true;
-    SDL_UnlockAudioDevice(m_pState->device);
-    SDL_PauseAudioDevice(m_pState->device, 0);
-    return SDL_GetAudioDeviceStatus(m_pState->device) == SDL_AUDIO_PLAYING;
-}
-
-void Mp3Player::Pause()
-{
-    SDL_PauseAudioDevice(m_pState->device, 1);
-    m_pState->playing = false;
-}
-
-void Mp3Player::Stop()
-{
-    Pause();
-}
-
-bool Mp3Player::IsPlaying() const
-{
-    return m_pState->playing;
-}
-
-long long Mp3Player::CurrentSample() const
-{
-    SDL_LockAudioDevice(m_pState->device);
-    const long long p = m_pState->position;
-    SDL_UnlockAudioDevice(m_pState->device);
-    return p;
-}
-
-double Mp3Player::CurrentTime() const
-{
-    return static_cast<double>(CurrentSample()) / static_cast<double>(m_pState->rate);
-}
-
-void Mp3Player::SetCurrentTime(double seconds)
-{
-    if (!std::isfinite(seconds))
-        return;
-    const double sample = std::round(seconds * static_cast<double>(m_pState->rate));
-    SDL_LockAudioDevice(m_pState->device);
-    m_pState->SeekTo(static_cast<long long>(std::clamp(sample, 0.0, 9.0e15)));
-    SDL_UnlockAudioDevice(m_pState->device);
-}
-
-double Mp3Player::Duration() const
-{
-    return static_cast<double>(m_pState->length) / static_cast<double>(m_pState->rate);
-}
-
-void Mp3Player::SetVolume(float volume)
-{
-    if (std::isnan(volume))
-        volume = 0.0f;
-    m_pState->volume = std::clamp(volume, 0.0f, 1.0f);
-}
-
-float Mp3Player::Volume() const
-{
-    return m_pState->volume;
-}
-
-int Mp3Player::SampleRate() const
-{
-    return static_cast<int>(m_pState->rate);
-}
+Mp3Player::Mp3Player(std::unique_ptr<Decoder> decoder) : SdlPlayer(std::move(decoder)) {}
 
 long long Mp3Player::BytesRead() const
 {
-    return m_pState->reader.bytesRead;
-}
-
-void Mp3Player::SetBlockObserver(BlockObserver observer)
-{
-    SDL_LockAudioDevice(m_pState->device);
-    m_pState->observer = std::move(observer);
-    SDL_UnlockAudioDevice(m_pState->device);
+    return static_cast<const Decoder*>(GetSource())->reader.bytesRead;
 }

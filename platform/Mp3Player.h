@@ -1,9 +1,8 @@
 #pragma once
 
-#include "platform/PlatformPlayer.h"
+#include "platform/SdlPlayer.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +14,7 @@
 // file when it opens. The current time counts the samples handed to the
 // device, which runs up to one device buffer (about 46 ms) ahead of what is
 // heard. The device stays open, paused or playing, as long as the player lives.
-class Mp3Player : public PlatformPlayer {
+class Mp3Player : public SdlPlayer {
 public:
     // Opens the file and the sound device, paused at 0. Null, with a reason in
     // *error (when given), for a file that does not decode as MPEG audio or when
@@ -28,36 +27,11 @@ public:
                                            std::string* error);
     static std::unique_ptr<Mp3Player> Open(const std::string& path, std::string* error);
 
-    ~Mp3Player() override;
-    Mp3Player(const Mp3Player&) = delete;
-    Mp3Player& operator=(const Mp3Player&) = delete;
-
-    bool Play() override;
-    void Pause() override;
-    void Stop() override;
-    bool IsPlaying() const override;
-    double CurrentTime() const override;
-    void SetCurrentTime(double seconds) override;
-    double Duration() const override;
-    void SetVolume(float volume) override;
-    float Volume() const override;
-
-    int SampleRate() const;
-    // The current time in samples.
-    long long CurrentSample() const;
     // Bytes the decoder has read from the file so far.
     long long BytesRead() const;
-    // Called on the device's thread with each block handed to the device
-    // (interleaved stereo, after the volume); an empty one removes it.
-    using BlockObserver = std::function<void(const int16_t* samples, int frames)>;
-    void SetBlockObserver(BlockObserver observer);
 
 private:
-    struct State;
+    class Decoder;
 
-    explicit Mp3Player(std::unique_ptr<State> state);
-    // The device's callback: decodes the next len bytes into stream.
-    static void Fill(void* state, unsigned char* stream, int len);
-
-    std::unique_ptr<State> m_pState;
+    explicit Mp3Player(std::unique_ptr<Decoder> decoder);
 };
