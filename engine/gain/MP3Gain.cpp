@@ -27,7 +27,6 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-const wchar_t* const kInvalidGainValue = L"Invalid gain value.";
 const wchar_t* const kInvalidParameters = L"Invalid gain parameters.";
 const wchar_t* const kNoReplace = L"Unable to replace file.";
 const wchar_t* const kNoSource = L"Unable to open source file.";
@@ -204,25 +203,6 @@ MP3Gain::PositionalWrite MP3Gain::SetPositionalWrite(PositionalWrite write)
     const PositionalWrite previous = g_Write;
     g_Write = write;
     return previous;
-}
-
-std::wstring MP3Gain::ApplyGain(const std::wstring& path, int dB, bool normalize, IProgress* progress)
-{
-    if (normalize && !GetNormalizeGain(path, &dB))
-        return kInvalidGainValue;
-    if (dB == 0)
-        return {};
-    return ProcessFile(path, dB, dB, progress);
-}
-
-std::wstring MP3Gain::FadeOut(const std::wstring& path, IProgress* progress)
-{
-    return ProcessFile(path, 0, -40, progress);
-}
-
-std::wstring MP3Gain::FadeIn(const std::wstring& path, IProgress* progress)
-{
-    return ProcessFile(path, -40, 0, progress);
 }
 
 std::wstring MP3Gain::ProcessFile(const std::wstring& path, int startDb, int endDb, IProgress* progress)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/FileCopy.h"
-#include "engine/gain/IGain.h"
+#include "engine/gain/RampGain.h"
 
 #include <sys/types.h>
 
@@ -30,17 +30,14 @@ class Mp3Controller;
 // read and written back, and a failure writes their original bytes back.
 // The controller is opened for its frame table only: nothing here reads the
 // peak table but the normalising measurement.
-class MP3Gain : public IGain {
+class MP3Gain : public RampGain {
 public:
     ~MP3Gain() override;
 
-    std::wstring ApplyGain(const std::wstring& path, int dB, bool normalize, IProgress* progress) override;
-    std::wstring FadeOut(const std::wstring& path, IProgress* progress) override;
-    std::wstring FadeIn(const std::wstring& path, IProgress* progress) override;
     std::wstring ApplyEnvelope(const std::wstring& path, Multiplicator* envelope, IProgress* progress) override;
 
     // A ramp from startDb to endDb over the file's frames, linear in amplitude.
-    std::wstring ProcessFile(const std::wstring& path, int startDb, int endDb, IProgress* progress);
+    std::wstring ProcessFile(const std::wstring& path, int startDb, int endDb, IProgress* progress) override;
     // The frame loops over a copy: every frame of the controller's table is
     // patched from the source, and the blocks that change are written into
     // the copy at the same offsets.
@@ -108,6 +105,9 @@ public:
     static uint16_t CrcUpdate(uint16_t crc, uint8_t byte);
     // The frame's CRC over bytes 2, 3 and 6 .. length - 1, stored in bytes 4-5.
     static void ComputeCrc(int length, uint8_t* frame);
+
+protected:
+    bool MeasureNormalizeGain(const std::wstring& path, int* dB) override { return GetNormalizeGain(path, dB); }
 
 private:
     using StepsForFrame = std::function<int(int index)>;

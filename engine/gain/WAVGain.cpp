@@ -17,7 +17,6 @@
 
 namespace {
 
-const wchar_t* const kInvalidGainValue = L"Invalid gain value.";
 const wchar_t* const kInvalidParameters = L"Invalid gain parameters.";
 const wchar_t* const kNoTempFile = L"Unable to create temp file.";
 const wchar_t* const kNoSource = L"Unable to open source file.";
@@ -68,25 +67,6 @@ std::wstring CopyBytes(std::istream& source, std::ostream& temp, uint64_t count)
 } // namespace
 
 WAVGain::~WAVGain() = default;
-
-std::wstring WAVGain::ApplyGain(const std::wstring& path, int dB, bool normalize, IProgress* progress)
-{
-    if (normalize && !GetNormalizeGain(path, &dB))
-        return kInvalidGainValue;
-    if (dB == 0)
-        return {};
-    return ProcessFile(path, dB, dB, progress);
-}
-
-std::wstring WAVGain::FadeOut(const std::wstring& path, IProgress* progress)
-{
-    return ProcessFile(path, 0, -40, progress);
-}
-
-std::wstring WAVGain::FadeIn(const std::wstring& path, IProgress* progress)
-{
-    return ProcessFile(path, -40, 0, progress);
-}
 
 std::wstring WAVGain::ProcessFile(const std::wstring& path, int startDb, int endDb, IProgress* progress)
 {

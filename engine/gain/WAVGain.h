@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/FileInfoStruct.h"
-#include "engine/gain/IGain.h"
+#include "engine/gain/RampGain.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,18 +13,15 @@
 // amplitude factor and limited to its format's range, on a temporary file
 // that then takes the file's place. The header and every byte behind the
 // data chunk's whole frames stay as they are.
-class WAVGain : public IGain {
+class WAVGain : public RampGain {
 public:
     ~WAVGain() override;
 
-    std::wstring ApplyGain(const std::wstring& path, int dB, bool normalize, IProgress* progress) override;
-    std::wstring FadeOut(const std::wstring& path, IProgress* progress) override;
-    std::wstring FadeIn(const std::wstring& path, IProgress* progress) override;
     // Frame j takes the envelope's gain at trunc(j x 1000 / rate) ms.
     std::wstring ApplyEnvelope(const std::wstring& path, Multiplicator* envelope, IProgress* progress) override;
 
     // A ramp from startDb to endDb over the file's frames, linear in amplitude.
-    std::wstring ProcessFile(const std::wstring& path, int startDb, int endDb, IProgress* progress);
+    std::wstring ProcessFile(const std::wstring& path, int startDb, int endDb, IProgress* progress) override;
 
     // The amplitude factor of frame `index` (of the data chunk's frames).
     using FrameFactor = std::function<double(int64_t index)>;
@@ -41,6 +38,9 @@ public:
     // The whole-file gain in whole dB that brings the loudest sample of any
     // channel to full scale.
     static bool GetNormalizeGain(const std::wstring& path, int* dB);
+
+protected:
+    bool MeasureNormalizeGain(const std::wstring& path, int* dB) override { return GetNormalizeGain(path, dB); }
 
 private:
     using SampleLoop = std::function<std::wstring(std::istream&, const FileInfoStruct&, bool, std::ostream&)>;

@@ -1,4 +1,5 @@
 #include "engine/gain/WAVGain.h"
+#include "tests/engine/gain/GainFileTest.h"
 
 #include "engine/ControllerRegistry.h"
 #include "engine/SplitApp.h"
@@ -23,35 +24,8 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-const std::wstring kWriteError =
-    L"Error writing data to the file. Perhaps not enough free space or you do not have sufficient permissions.";
-
-class WAVGainTest : public ::testing::Test {
+class WAVGainTest : public GainFileTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(Registry()->GetCount(), 0);
-        fs::create_directories(m_Work);
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(Registry()->GetCount(), 0) << "a controller was left registered";
-        while (Registry()->GetCount() > 0)
-            Registry()->Release(Registry()->GetControllers().front());
-        EXPECT_EQ(Leftovers(), 0) << "a working copy was left behind";
-    }
-
-    static ControllerRegistry* Registry() { return GetSplitApp()->GetRegistry(); }
-
-    std::string Copy(const std::string& fixture)
-    {
-        const std::string path = m_Work + "/" + fixture;
-        fs::copy_file(FixturePath(fixture), path, fs::copy_options::overwrite_existing);
-        return path;
-    }
-
     std::string Write(const std::string& name, const WavLayout& layout)
     {
         const std::string path = m_Work + "/" + name;
@@ -59,17 +33,6 @@ protected:
         return path;
     }
 
-    int Leftovers() const
-    {
-        int n = 0;
-        for (const fs::directory_entry& e : fs::directory_iterator(m_Temp.Path()))
-            n += fs::is_regular_file(e.path());
-        return n;
-    }
-
-    ScopedTempDir m_Temp;
-    MessageRecorder m_Messages;
-    std::string m_Work = m_Temp.File("work");
     WAVGain m_Gain;
 };
 
