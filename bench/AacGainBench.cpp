@@ -7,6 +7,7 @@
 // with ffmpeg (stream copy, looped 720 times); without ffmpeg it says so
 // and does nothing.
 
+#include "bench/BenchSupport.h"
 #include "engine/FileCopy.h"
 #include "engine/StringConv.h"
 #include "engine/TempFile.h"
@@ -27,13 +28,6 @@
 namespace fs = boost::filesystem;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since)
-{
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
 
 double PeakRssMb()
 {

@@ -9,6 +9,7 @@
 //
 // Usage: BigTagOpenBench [tag MB] [minutes] [runs]
 
+#include "bench/BenchSupport.h"
 #include "engine/StringConv.h"
 #include "engine/adapters/Id3File.h"
 #include "engine/formats/mp3/CMP3Info.h"
@@ -27,17 +28,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since)
-{
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
 std::string Fixture()
 {
-    const std::string here = __FILE__;
-    return here.substr(0, here.find_last_of('/')) + "/../tests/fixtures/cbr-128-stereo.mp3";
+    return FixtureFile("cbr-128-stereo.mp3");
 }
 
 // The fixture's audio frames (no tag), repeated until they last `minutes`.

@@ -11,6 +11,7 @@
 // Without a file the reference file is made in the temporary folder by
 // repeating the frames of a committed fixture.
 
+#include "bench/BenchSupport.h"
 #include "engine/ControllerRegistry.h"
 #include "engine/EffectsProcessor.h"
 #include "engine/SplitApp.h"
@@ -36,13 +37,6 @@
 namespace fs = boost::filesystem;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since)
-{
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
 
 std::vector<char> ReadAll(const std::string& path)
 {
@@ -79,8 +73,7 @@ std::vector<size_t> FrameOffsets(const std::vector<char>& file)
 // `frames` frames made by repeating the fixture's audio frames.
 bool MakeFile(const std::string& path, size_t frames)
 {
-    const std::string dir = fs::path(__FILE__).parent_path().string();
-    const std::vector<char> fixture = ReadAll(dir + "/../tests/fixtures/cbr-128-stereo-notag.mp3");
+    const std::vector<char> fixture = ReadAll(FixtureFile("cbr-128-stereo-notag.mp3"));
     const std::vector<size_t> offsets = FrameOffsets(fixture);
     if (offsets.size() < 2)
         return false;

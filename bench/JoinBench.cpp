@@ -3,6 +3,7 @@
 // Checks that the joined audio frames are the source's byte for byte and
 // prints both times, their ratio and the peak resident memory.
 
+#include "bench/BenchSupport.h"
 #include "engine/AudioFile.h"
 #include "engine/SplitApp.h"
 #include "engine/SplitFragment.h"
@@ -25,13 +26,7 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<unsigned char>;
-
-double Seconds(Clock::time_point from)
-{
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
 
 // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, joint stereo, padded as an
 // encoder pads; each frame's first body byte carries its number, so that a

@@ -7,6 +7,7 @@
 //
 // Usage: Mp3OpenBench [minutes] [source.mp3] [runs]
 
+#include "bench/BenchSupport.h"
 #include "engine/StringConv.h"
 #include "engine/adapters/DecoderOps.h"
 #include "engine/formats/mp3/CMP3Info.h"
@@ -28,17 +29,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since)
-{
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
 std::string DefaultSource()
 {
-    const std::string here = __FILE__;
-    return here.substr(0, here.find_last_of('/')) + "/../tests/fixtures/cbr-128-stereo.mp3";
+    return FixtureFile("cbr-128-stereo.mp3");
 }
 
 // Writes the source's audio frames (no tag, no VBR header frame) again and

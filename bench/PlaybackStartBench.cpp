@@ -10,6 +10,7 @@
 //
 // Usage: PlaybackStartBench [minutes] [source.mp3] [runs]
 
+#include "bench/BenchSupport.h"
 #include "engine/StringConv.h"
 #include "engine/formats/mp3/Mp3Controller.h"
 #include "platform/Mp3Player.h"
@@ -35,17 +36,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since)
-{
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
 std::string DefaultSource()
 {
-    const std::string here = __FILE__;
-    return here.substr(0, here.find_last_of('/')) + "/../tests/fixtures/cbr-128-stereo.mp3";
+    return FixtureFile("cbr-128-stereo.mp3");
 }
 
 // The source's audio frames (no tag, no VBR header frame) again and again

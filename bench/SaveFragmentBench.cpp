@@ -4,6 +4,7 @@
 // kernel refusing, through the buffer. Also counts the parts' first frames
 // written self-contained.
 
+#include "bench/BenchSupport.h"
 #include "engine/AudioFile.h"
 #include "engine/SplitApp.h"
 #include "engine/SplitFragment.h"
@@ -30,13 +31,6 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point from)
-{
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
 // The audio frames of the 128 kbit/s stereo fixture, repeated: real frames
 // whose main data reaches back into the frames before them.
 bool WriteHour(const std::string& path, int frames)
@@ -61,19 +55,6 @@ bool WriteHour(const std::string& path, int frames)
     }
     out.close();
     return static_cast<bool>(out);
-}
-
-bool PlainCopy(const std::string& from, const std::string& to)
-{
-    std::ifstream in(from, std::ios::binary);
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    std::vector<char> buffer(1 << 20);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        out.write(buffer.data(), in.gcount());
-    }
-    out.close();
-    return static_cast<bool>(out) && !in.bad();
 }
 
 // The whole file by the kernel, as cp copies it.

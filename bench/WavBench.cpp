@@ -4,6 +4,7 @@
 // times, their ratios and the peak resident size, which is to stay under
 // 64 MB.
 
+#include "bench/BenchSupport.h"
 #include "engine/AudioFile.h"
 #include "engine/ControllerRegistry.h"
 #include "engine/SplitApp.h"
@@ -27,16 +28,9 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr uint32_t kRate = 44100;
 constexpr uint32_t kFrames = kRate * 60 * 60;
 constexpr uint32_t kDataBytes = kFrames * 4;
-
-double Seconds(Clock::time_point from)
-{
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
 
 double PeakRssMiB()
 {
@@ -98,19 +92,6 @@ bool PlainRead(const std::string& path)
             sink = sink + buffer[0];
     }
     return !in.bad();
-}
-
-bool PlainCopy(const std::string& from, const std::string& to)
-{
-    std::ifstream in(from, std::ios::binary);
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    std::vector<char> buffer(1 << 20);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        out.write(buffer.data(), in.gcount());
-    }
-    out.close();
-    return static_cast<bool>(out) && !in.bad();
 }
 
 } // namespace
