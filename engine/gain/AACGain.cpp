@@ -1,6 +1,7 @@
 #include "engine/gain/AACGain.h"
 
 #include "engine/FileCopy.h"
+#include "engine/gain/GainMessages.h"
 #include "engine/StringConv.h"
 #include "engine/TempFile.h"
 #include "engine/adapters/AacDecoder.h"
@@ -13,9 +14,10 @@
 #include <cstring>
 #include <fstream>
 
+using namespace GainMessages;
+
 namespace {
 
-const wchar_t* const kInvalidParameters = L"Invalid gain parameters.";
 const wchar_t* const kCannotOpen = L"Could not open file to apply changes.";
 const wchar_t* const kCannotApply = L"Unable to apply the gain. Perhaps the file format is not supported.";
 

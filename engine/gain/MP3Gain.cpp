@@ -2,6 +2,7 @@
 
 #include "engine/AudioFile.h"
 #include "engine/FileCopy.h"
+#include "engine/gain/GainMessages.h"
 #include "engine/GraphController.h"
 #include "engine/IProgress.h"
 #include "engine/RegistryLease.h"
@@ -25,15 +26,10 @@
 
 namespace fs = boost::filesystem;
 
+using namespace GainMessages;
+
 namespace {
 
-const wchar_t* const kInvalidParameters = L"Invalid gain parameters.";
-const wchar_t* const kNoReplace = L"Unable to replace file.";
-const wchar_t* const kNoSource = L"Unable to open source file.";
-const wchar_t* const kNoDestination = L"Unable to open destination file.";
-const wchar_t* const kNoGain = L"Unable to apply gain.";
-const wchar_t* const kWriteError =
-    L"Error writing data to the file. Perhaps not enough free space or you do not have sufficient permissions.";
 
 // The frame loops' block size (a test makes it small).
 size_t g_BlockSize = MP3Gain::kBlockSize;

@@ -1,9 +1,11 @@
 #include "engine/gain/RampGain.h"
 
+#include "engine/gain/GainMessages.h"
+
 std::wstring RampGain::ApplyGain(const std::wstring& path, int dB, bool normalize, IProgress* progress)
 {
     if (normalize && !MeasureNormalizeGain(path, &dB))
-        return L"Invalid gain value.";
+        return GainMessages::kInvalidGainValue;
     if (dB == 0)
         return {};
     return ProcessFile(path, dB, dB, progress);

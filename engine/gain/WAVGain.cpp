@@ -1,6 +1,7 @@
 #include "engine/gain/WAVGain.h"
 
 #include "engine/FileCopy.h"
+#include "engine/gain/GainMessages.h"
 #include "engine/RegistryLease.h"
 #include "engine/StringConv.h"
 #include "engine/TempFile.h"
@@ -15,17 +16,12 @@
 #include <fstream>
 #include <vector>
 
+using namespace GainMessages;
+
 namespace {
 
-const wchar_t* const kInvalidParameters = L"Invalid gain parameters.";
 const wchar_t* const kNoTempFile = L"Unable to create temp file.";
-const wchar_t* const kNoSource = L"Unable to open source file.";
-const wchar_t* const kNoDestination = L"Unable to open destination file.";
-const wchar_t* const kNoGain = L"Unable to apply gain.";
 const wchar_t* const kNotSupported = L"Not supported format.";
-const wchar_t* const kNoReplace = L"Unable to replace file.";
-const wchar_t* const kWriteError =
-    L"Error writing data to the file. Perhaps not enough free space or you do not have sufficient permissions.";
 
 constexpr size_t kGainBlockFrames = 1000;
 constexpr size_t kCopyBlock = 1 << 20;
