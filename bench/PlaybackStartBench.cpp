@@ -41,29 +41,6 @@ std::string DefaultSource()
     return FixtureFile("cbr-128-stereo.mp3");
 }
 
-// The source's audio frames (no tag, no VBR header frame) again and again
-// until the file lasts `minutes`; every repetition decodes cleanly.
-bool MakeLongFile(const std::string& source, double minutes, const std::string& target)
-{
-    Mp3Controller probe;
-    if (!probe.Open(Utf8ToWString(source), false, nullptr))
-        return false;
-    CMP3Info* info = probe.GetScanner();
-    const int count = info->GetFrameCount();
-    if (count < 2)
-        return false;
-    std::ifstream in(source, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const int begin = info->GetFrameOffset(0);
-    const int end = info->GetFrameOffset(count - 1);
-    const int wanted = static_cast<int>(minutes * 60000.0 / probe.GetFileInfo()->m_dFrameDuration);
-    const int repeats = (wanted + count - 2) / (count - 1);
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    for (int r = 0; r < repeats && out; ++r)
-        out.write(bytes.data() + begin, end - begin);
-    return static_cast<bool>(out.flush());
-}
-
 // Set by the device's thread when a block with sound arrives.
 std::atomic<bool> g_bSounded{false};
 
