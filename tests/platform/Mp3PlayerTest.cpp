@@ -36,19 +36,6 @@ std::vector<unsigned char> SilentMp3(int frames)
     return bytes;
 }
 
-// Polls until the condition holds; the deadline only ends a test that would
-// otherwise hang, it is never what the test measures.
-template <typename F>
-bool Eventually(F condition)
-{
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 class Mp3PlayerTest : public ::testing::Test {
 protected:

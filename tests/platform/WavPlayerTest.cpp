@@ -15,20 +15,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-template <typename F>
-bool Eventually(F condition)
-{
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 TEST(WavPlayerTest, OpensFixturesPausedAtZeroOnTheDataTimeLine)
 {
     const struct {

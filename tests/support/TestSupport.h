@@ -3,7 +3,9 @@
 #include "engine/IProgress.h"
 #include "engine/MessageBox.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 // A private temporary folder for one test: TMPDIR points at it while the
@@ -69,3 +71,17 @@ bool HaveTool(const char* tool);
 // Runs a shell command and returns what it printed on standard output;
 // *status (when given) gets its exit status.
 std::string RunCommand(const std::string& command, int* status = nullptr);
+
+// Polls until the condition holds; the deadline only ends a test that would
+// otherwise hang, it is never what the test measures.
+template <typename F>
+bool Eventually(F condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
