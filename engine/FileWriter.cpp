@@ -291,17 +291,24 @@ bool FileWriter::WriteTags(AudioFile* document)
 {
     if (!document)
         return false;
-    // A whole-document save writes the document's own file.
+    // Streamed outputs carry their tags as they are written.
     const FormatRow* row = FindFormat(document->GetInfo()->m_nType);
-    if (!row || !row->m_pWriteTags)
+    if (!row || !row->m_pSaveWhole)
         return true;
-    return row->m_pWriteTags(document->GetInfo()->m_sPath, *document);
+    return WriteMp4Tags(document);
 }
 
 bool FileWriter::SaveAac(AudioFile* document, IProgress* progress)
 {
     const FormatRow* row = FindFormat(document->GetInfo()->m_nType);
     return row && row->m_pSaveWhole && row->m_pSaveWhole(*document, progress);
+}
+
+bool FileWriter::WriteMp4Tags(AudioFile* document)
+{
+    // A whole-document save writes the document's own file.
+    const FormatRow* row = FindFormat(document->GetInfo()->m_nType);
+    return row && row->m_pWriteTags && row->m_pWriteTags(document->GetInfo()->m_sPath, *document);
 }
 
 bool FileWriter::Fail(const std::wstring& message)

@@ -90,6 +90,7 @@ private:
     // A format saved whole (MPEG-4 audio) writes the document's own file and
     // its tags through its format row, without the writer's stream.
     bool SaveAac(AudioFile* document, IProgress* progress);
+    bool WriteMp4Tags(AudioFile* document);
     bool Fail(const std::wstring& message);
 
     std::wstring m_sPath;
