@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <vector>
@@ -179,6 +180,20 @@ bool IsRegularFile(const std::wstring& path)
 {
     boost::system::error_code ec;
     return !path.empty() && boost::filesystem::is_regular_file(ToPath(path), ec);
+}
+
+int OpenRegularFile(const std::wstring& path, int flags, int64_t* size)
+{
+    const int fd = ::open(ToPath(path).c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
+        ::close(fd);
+        return -1;
+    }
+    *size = static_cast<int64_t>(status.st_size);
+    return fd;
 }
 
 bool IsSameFile(const std::wstring& a, const std::wstring& b)

@@ -50,6 +50,10 @@ bool FileExists(const std::wstring& path);
 // devices, FIFOs, sockets and an empty path. Looks at the file without
 // opening it (opening a FIFO blocks until a writer comes).
 bool IsRegularFile(const std::wstring& path);
+// A descriptor opened with `flags` on the regular file at `path` (links
+// followed), its size through `size`; -1 for anything else. The open does
+// not block, as it would on a FIFO until something wrote to it.
+int OpenRegularFile(const std::wstring& path, int flags, int64_t* size);
 
 // Both paths name one file: equal texts, or the same file on disk (a link,
 // another spelling of the path).

@@ -37,23 +37,6 @@ size_t g_BlockSize = MP3Gain::kBlockSize;
 // The in-place patch's write (a test makes it fail); null is pwrite.
 MP3Gain::PositionalWrite g_Write = nullptr;
 
-// A descriptor on `path` when it is a regular file (links followed), else
-// -1; its size through `size`. Without O_NONBLOCK a FIFO would hold the
-// open itself until something wrote to it.
-int OpenRegular(const std::wstring& path, int flags, int64_t* size)
-{
-    const int fd = ::open(ToPath(path).c_str(), flags | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return -1;
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    *size = static_cast<int64_t>(status.st_size);
-    return fd;
-}
-
 struct SideInfoShape {
     int length;    // bytes of side information
     int firstBit;  // first global_gain
@@ -249,7 +232,7 @@ std::wstring MP3Gain::PatchFile(const std::wstring& path, const StepsOf& stepsOf
     if (path.empty() || !fs::exists(ToPath(path), ec))
         return kInvalidParameters;
     int64_t size = 0;
-    const int in = OpenRegular(path, O_RDONLY, &size);
+    const int in = OpenRegularFile(path, O_RDONLY, &size);
     if (in < 0)
         return kNoSource;
     RegistryLease lease(path, progress, false);
@@ -291,7 +274,7 @@ std::wstring MP3Gain::PatchInPlace(const std::wstring& path, const StepsOf& step
     if (path.empty() || !fs::exists(ToPath(path), ec))
         return kInvalidParameters;
     int64_t size = 0;
-    const int fd = OpenRegular(path, O_RDWR, &size);
+    const int fd = OpenRegularFile(path, O_RDWR, &size);
     if (fd < 0)
         return kNoSource;
     std::wstring message;

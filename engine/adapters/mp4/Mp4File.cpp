@@ -1,5 +1,7 @@
 #include "engine/adapters/mp4/Mp4File.h"
 
+#include "engine/FileCopy.h"
+
 #include "engine/Bytes.h"
 #include "engine/StringConv.h"
 
@@ -130,17 +132,12 @@ bool Mp4File::Open(const std::wstring& path)
 {
     Close();
     m_sError.clear();
-    // Not blocking: a FIFO would hold the open until something wrote to it.
-    m_nFd = ::open(ToPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int64_t size = 0;
+    m_nFd = OpenRegularFile(path, O_RDONLY, &size);
     if (m_nFd < 0)
-        return Fail("cannot open the file");
+        return Fail("cannot open the file as a regular file");
     m_sPath = path;
-    struct stat st {};
-    if (::fstat(m_nFd, &st) != 0 || st.st_size < 0)
-        return Fail("cannot read the file size");
-    if (!S_ISREG(st.st_mode))
-        return Fail("not a regular file");
-    m_nFileSize = static_cast<uint64_t>(st.st_size);
+    m_nFileSize = static_cast<uint64_t>(size);
     if (!ReadTopBoxes())
         return false;
 
