@@ -50,15 +50,29 @@ TEST(IdleHookTest, RunsOnTheInstallingThreadAtMostOnceAnInterval)
     CountingHook hook;
     RunIdleHook();
     EXPECT_EQ(hook.Runs(), 1);
-    // Again at once: too soon.
-    RunIdleHook();
-    EXPECT_EQ(hook.Runs(), 1);
+    // Again at once: too soon. "At once" is only known to be within the
+    // interval when both calls together took less; a loaded machine may
+    // need a few tries for that.
+    bool tried = false;
+    for (int attempt = 0; attempt < 100 && !tried; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kIdleHookIntervalMs + 5));
+        const int runs = hook.Runs();
+        const auto start = std::chrono::steady_clock::now();
+        RunIdleHook();
+        RunIdleHook();
+        if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kIdleHookIntervalMs)) {
+            tried = true;
+            EXPECT_EQ(hook.Runs(), runs + 1);
+        }
+    }
+    EXPECT_TRUE(tried);
+    const int runs = hook.Runs();
     std::this_thread::sleep_for(std::chrono::milliseconds(kIdleHookIntervalMs + 5));
     std::thread other([] { RunIdleHook(); });
     other.join();
-    EXPECT_EQ(hook.Runs(), 1);
+    EXPECT_EQ(hook.Runs(), runs);
     RunIdleHook();
-    EXPECT_EQ(hook.Runs(), 2);
+    EXPECT_EQ(hook.Runs(), runs + 1);
     EXPECT_TRUE(hook.OnlyOn(std::this_thread::get_id()));
 }
 

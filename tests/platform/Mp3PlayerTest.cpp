@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -116,20 +117,28 @@ TEST_F(Mp3PlayerTest, PlaysAtRealTimePaceSeeksAndStops)
     auto player = Mp3Player::Open(m_sPath, nullptr);
     ASSERT_TRUE(player);
     const long long buffer = 2048;
+    // Frames handed to the device so far.
+    std::atomic<long long> handed{0};
+    player->SetBlockObserver([&handed](const int16_t*, int frames) { handed += frames; });
 
     const auto start = Clock::now();
     ASSERT_TRUE(player->Play());
     EXPECT_TRUE(player->IsPlaying());
     ASSERT_TRUE(Eventually([&] { return player->CurrentSample() >= kRate / 4; }));
     // Consumption never runs ahead of the wall clock by more than the buffers
-    // in flight: the file is played, not decoded as fast as possible.
+    // in flight: the file is played, not decoded as fast as possible. (The
+    // dummy driver waits whole milliseconds a block, 46 for 46.4.)
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    EXPECT_LE(player->CurrentSample(), static_cast<long long>(elapsed * kRate) + 2 * buffer);
+    EXPECT_LE(player->CurrentSample(), static_cast<long long>(elapsed * kRate * 1.01) + 2 * buffer);
 
+    // The seek lands before it returns: from there on only the blocks
+    // handed over in the meantime move the time on.
+    const long long before = handed;
     player->SetCurrentTime(7.0);
     const long long at = player->CurrentSample();
+    const long long since = handed - before;
     EXPECT_GE(at, 7 * kRate);
-    EXPECT_LE(at, 7 * kRate + buffer);
+    EXPECT_LE(at, 7 * kRate + since);
     EXPECT_TRUE(player->IsPlaying());
 
     player->Stop();

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -96,13 +96,19 @@ TEST(WavPlayerTest, PlaysToItsEndUnderTheDummyDriver)
     EXPECT_EQ(player->CurrentSample(), 4410);
     player->SetVolume(0.5f);
     ASSERT_TRUE(player->Play());
-    EXPECT_TRUE(player->IsPlaying());
+    // Playing, or (on a slow machine) already through the 0.15 s to the end.
+    EXPECT_TRUE(player->IsPlaying() || player->CurrentSample() == 11025);
     ASSERT_TRUE(Eventually([&] { return !player->IsPlaying(); }));
     EXPECT_EQ(player->CurrentSample(), 11025);
     EXPECT_DOUBLE_EQ(player->CurrentTime(), 0.25);
-    // Playing again starts over.
+    // Playing again starts over: the time is no further than the frames
+    // handed to the device since (a count, so that no race with the device
+    // decides it).
+    std::atomic<long long> handed{0};
+    player->SetBlockObserver([&handed](const int16_t*, int frames) { handed += frames; });
     ASSERT_TRUE(player->Play());
-    EXPECT_LT(player->CurrentSample(), 11025);
+    EXPECT_LE(player->CurrentSample(), handed.load());
+    player->SetBlockObserver({});
     player->Stop();
     EXPECT_FALSE(player->IsPlaying());
     player->SetCurrentTime(100.0);

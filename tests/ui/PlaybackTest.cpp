@@ -291,15 +291,21 @@ TEST(PlaybackWithSoundTest, TheCursorFollowsThePlayer)
     delegate.didFinishLaunching();
     ASSERT_TRUE(delegate.openFile(QString::fromStdString(FixturePath("long-mono-32.mp3")), nullptr));
     delegate.getGraphView()->setCursorPos(20000);
+    const auto start = std::chrono::steady_clock::now();
     delegate.play();
     ASSERT_TRUE(delegate.isPlaying());
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = start + std::chrono::seconds(20);
     while (delegate.getGraphView()->cursorPos() <= 20000 &&
            std::chrono::steady_clock::now() < deadline)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_GT(delegate.getGraphView()->cursorPos(), 20000);
-    EXPECT_LT(delegate.getGraphView()->cursorPos(), 27000);
+    // No further than the player can have got since it started: at the real
+    // time pace, with a second to spare for the blocks in flight. A slow
+    // machine only makes the bound wider.
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    EXPECT_LT(delegate.getGraphView()->cursorPos(), 21000 + took.count());
     delegate.play();
     EXPECT_FALSE(delegate.isPlaying());
     delegate.terminate();

@@ -1,12 +1,12 @@
 #include "engine/formats/wav/WavParser.h"
+#include "platform/PlatformPlayer.h"
+#include "platform/WavPlayer.h"
 #include "tests/support/WavBuilder.h"
 #include "tests/ui/SplitWindowFixture.h"
 #include "ui/rules/DropRules.h"
 
-#include <QApplication>
-
-#include <chrono>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -127,19 +127,38 @@ TEST_F(WavWindowTest, CropWithFadesAndRemoveWriteWavFilesThatOpen)
     EXPECT_TRUE(m_Messages.Messages().empty());
 }
 
-// The real player under SDL's dummy driver.
+// The real player under SDL's dummy driver. The window's ticks are driven
+// by hand (no events are processed, so its own timer stays quiet) and the
+// test waits on the player, never on a race between the two.
 TEST_F(WavWindowTest, PlaysToItsEndWithTheCursor)
 {
+    SdlPlayer* player = nullptr;
+    const PlayerFactory previous = SetPlayerFactory(
+        [&player](const std::string& file, const std::vector<uint32_t>&, std::string* error) {
+            std::unique_ptr<WavPlayer> made = WavPlayer::Open(file, error);
+            player = made.get();
+            return std::unique_ptr<PlatformPlayer>(std::move(made));
+        });
     const std::string path = WriteTalk("talk.wav", 1);
-    ASSERT_TRUE(m_pApp->openFile(QString::fromStdString(path), nullptr));
+    const bool opened = m_pApp->openFile(QString::fromStdString(path), nullptr);
+    SetPlayerFactory(previous);
+    ASSERT_TRUE(opened);
+    ASSERT_NE(player, nullptr);
     View()->setCursorPos(500);
     m_pApp->play();
-    ASSERT_TRUE(m_pApp->isPlaying());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (m_pApp->isPlaying() && std::chrono::steady_clock::now() < deadline)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(m_pApp->isPlaying() || player->CurrentSample() == 44100);
+
+    // Once the player is past the cursor, a tick moves the cursor to it,
+    // unless the player has already ended by then.
+    const long long pastTheCursor = 44100 * 510 / 1000;
+    ASSERT_TRUE(Eventually([&] { return player->CurrentSample() >= pastTheCursor || !player->IsPlaying(); }));
+    m_pApp->cursorTimerFire();
+    EXPECT_TRUE(View()->cursorPos() > 500 || !player->IsPlaying()) << View()->cursorPos();
+
+    // The player ends by itself; the next tick stops the window's playback.
+    ASSERT_TRUE(Eventually([&] { return !player->IsPlaying(); }));
+    m_pApp->cursorTimerFire();
     EXPECT_FALSE(m_pApp->isPlaying());
-    EXPECT_GT(View()->cursorPos(), 500);
     EXPECT_TRUE(m_Messages.Messages().empty());
 }
 

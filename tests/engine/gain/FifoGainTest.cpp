@@ -25,14 +25,16 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-// Should a call wait on the FIFO for a writer, one comes after five seconds
-// and lets it go: the test then fails instead of hanging.
+// Should a call wait on the FIFO for a writer, one comes after twenty seconds
+// and lets it go: the test then fails instead of hanging. (Only a hang ends
+// there; a call that returns at once is never near it, however slow the
+// machine.)
 bool ReturnsWithoutAWriter(const std::string& fifo, const std::function<void()>& call)
 {
     std::atomic<bool> finished{false};
     std::atomic<bool> released{false};
     std::thread writer([&] {
-        for (int i = 0; i < 50 && !finished; ++i)
+        for (int i = 0; i < 200 && !finished; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (!finished) {
             released = true;
