@@ -187,9 +187,12 @@ void Id3TagMapper::SetId3Frame(ID3_Tag& tag, int frameId, const std::wstring& te
         field->SetEncoding(id3v1 ? ID3TE_ISO8859_1 : ID3TE_UTF16);
         if (id3v1) {
             std::string bytes;
-            // A text the code page cannot hold leaves the field blank rather
-            // than with the old text of the file (say, a source's title).
-            WStringToCp1251(text, &bytes);
+            // Windows-1251 as the tags are read; a text it cannot hold goes
+            // as ISO-8859-1 when that can. A text neither holds leaves the
+            // field blank rather than with the old text of the file (say, a
+            // source's title).
+            if (!WStringToCp1251(text, &bytes))
+                WStringToLatin1(text, &bytes);
             field->Set(bytes.c_str());
         } else {
             const std::vector<unsigned char> be = WStringToUtf16BE(text);

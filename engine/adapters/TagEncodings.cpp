@@ -101,6 +101,23 @@ bool WStringToCp1251(const std::wstring& text, std::string* out)
     return true;
 }
 
+bool WStringToLatin1(const std::wstring& text, std::string* out)
+{
+    out->clear();
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (wchar_t wc : text) {
+        const uint32_t c = static_cast<uint32_t>(wc);
+        if (c == 0)
+            break;
+        if (c > 0xFF)
+            return false;
+        bytes += static_cast<char>(c);
+    }
+    *out = std::move(bytes);
+    return true;
+}
+
 std::wstring Utf16BEToWString(const unsigned char* bytes, size_t count)
 {
     return DecodeUtf16(bytes, count, true);

@@ -14,6 +14,9 @@ std::wstring Cp1251ToWString(const std::string& bytes);
 // empty) when any character has no byte in the code page.
 bool WStringToCp1251(const std::wstring& text, std::string* out);
 
+// Wide text to ISO-8859-1 bytes, all or nothing as above.
+bool WStringToLatin1(const std::wstring& text, std::string* out);
+
 // UTF-16 in big-endian byte order, `count` bytes (an odd last byte is
 // ignored). Unpaired surrogates become U+FFFD.
 std::wstring Utf16BEToWString(const unsigned char* bytes, size_t count);

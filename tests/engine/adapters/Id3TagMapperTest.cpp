@@ -297,3 +297,46 @@ TEST_F(Id3TagMapperTest, OtherReadersAcceptTheWrittenTags)
     EXPECT_NE(out.find("TAG:comment=Комментарий"), std::string::npos) << out;
     EXPECT_EQ(out.find("BOM"), std::string::npos) << out;
 }
+
+TEST_F(Id3TagMapperTest, Id3v1TextsGoAsWindows1251ElseAsLatin1ElseBlank)
+{
+    const std::string longLatin = "Tr\xE8s longue chanson d'\xE9t\xE9 \xE0 Montr\xE9" "al";
+    const struct {
+        const char* what;
+        std::wstring text;
+        std::string bytes; // the title field up to its first zero byte
+    } cases[] = {
+        {"Latin-1 letters", L"Café Ünïcødé", "Caf\xE9 \xDCn\xEF" "c\xF8" "d\xE9"},
+        {"Cyrillic", L"Жук", "\xC6\xF3\xEA"},
+        {"signs both code pages hold", L"«©»", "\xAB\xA9\xBB"},
+        {"Latin-1 past 30 bytes", L"Très longue chanson d'été à Montréal", longLatin.substr(0, 30)},
+        {"Cyrillic and Latin-1 letters", L"Жук é", ""},
+        {"neither code page", L"日本", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileInfoStruct info;
+        info.m_sTitle = c.text;
+        info.m_sArtist = L"Zoë";
+        info.m_sTrack = L"3";
+        info.m_sComment = L"Ça va";
+        const Bytes v1 = Id3TagMapper::RenderTag(info, true);
+        ASSERT_EQ(v1.size(), 128u);
+        EXPECT_EQ(std::string(v1.begin(), v1.begin() + 3), "TAG");
+        const std::string title(v1.begin() + 3, v1.begin() + 33);
+        EXPECT_EQ(title.substr(0, title.find('\0')), c.bytes);
+        EXPECT_EQ(std::string(v1.begin() + 33, v1.begin() + 37), std::string("Zo\xEB\0", 4));
+        EXPECT_EQ(std::string(v1.begin() + 97, v1.begin() + 103), std::string("\xC7" "a va\0", 6));
+        EXPECT_EQ(v1[125], 0);
+        EXPECT_EQ(v1[126], 3);
+    }
+
+    // Written into a part, the ID3v2 title stays the whole text.
+    const std::string path = MakeAudio("cafe.mp3");
+    FileInfoStruct info;
+    info.m_sTitle = L"Café Ünïcødé";
+    ASSERT_TRUE(Id3TagMapper::WriteTags(Utf8ToWString(path), info));
+    const Bytes file = ReadFileBytes(path);
+    EXPECT_EQ(std::string(file.end() - 125, file.end() - 113), "Caf\xE9 \xDCn\xEF" "c\xF8" "d\xE9");
+    EXPECT_EQ(Read(path).m_sTitle, L"Café Ünïcødé");
+}
