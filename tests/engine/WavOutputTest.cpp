@@ -104,6 +104,68 @@ TEST_F(WavOutputTest, PartsCarryTheSourcesFramesBehindA44ByteHeader)
     }
 }
 
+// Stereo 16-bit frames that each hold their own index: the low half on the
+// left, the high half on the right.
+std::vector<unsigned char> IndexedFrames(int64_t frames)
+{
+    std::vector<int16_t> s;
+    s.reserve(static_cast<size_t>(frames) * 2);
+    for (int64_t i = 0; i < frames; ++i) {
+        s.push_back(static_cast<int16_t>(i & 0xFFFF));
+        s.push_back(static_cast<int16_t>(i >> 16));
+    }
+    return Pcm16(s);
+}
+
+TEST_F(WavOutputTest, ConsecutivePartsTileTheSource)
+{
+    // Cut lines whose frame fractions add past one frame (20 s split in
+    // three at 44.1 kHz lost frame 587940), and rates that divide evenly.
+    const struct {
+        uint32_t rate;
+        int64_t frames;
+        std::vector<int> cuts;
+    } cases[] = {
+        {44100, 882000, {6666, 13332}},
+        {44100, 441000 + 17, {1, 999, 1001, 2003, 3333, 5005, 7777, 9999}},
+        {22050, 220500 + 3, {7, 101, 1003, 3333, 4011, 6667, 8889, 9999}},
+        {11025, 110250, {9, 333, 2021, 5555, 7771}},
+        {48000, 480000, {1, 2001, 6666}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        WavLayout l;
+        l.m_nRate = c.rate;
+        l.m_Data = IndexedFrames(c.frames);
+        ASSERT_TRUE(WriteWav(m_Temp.File("s.wav"), l));
+        AudioFile* doc = GetSplitApp()->OpenFile(m_Temp.WFile("s.wav"), nullptr);
+        ASSERT_NE(doc, nullptr);
+        const int duration = static_cast<int>(doc->GetInfo()->m_nDuration);
+        std::vector<int> bounds = {0};
+        bounds.insert(bounds.end(), c.cuts.begin(), c.cuts.end());
+        bounds.push_back(duration);
+        std::vector<unsigned char> joined;
+        for (size_t i = 0; i + 1 < bounds.size(); ++i) {
+            const int start = bounds[i];
+            const int length = bounds[i + 1] - start;
+            ASSERT_TRUE(SavePart(doc, start, length, "part.wav"));
+            const std::vector<unsigned char> part = ReadFileBytes(m_Temp.File("part.wav"));
+            // Each part starts on the frame of its start time.
+            ASSERT_GE(part.size(), 48u);
+            const int64_t first = static_cast<uint16_t>(Sample16(part, 44)) | (int64_t(Sample16(part, 46)) << 16);
+            EXPECT_EQ(first, int64_t(start) * c.rate / 1000) << start;
+            EXPECT_EQ(AudioFile::GetFragmentSize({doc->GetFragments().at(0).m_pSource, start, length}),
+                      static_cast<int64_t>(part.size() - 44))
+                << start;
+            joined.insert(joined.end(), part.begin() + 44, part.end());
+        }
+        // Every frame of the source in exactly one part, in order.
+        EXPECT_EQ(joined.size(), l.m_Data.size());
+        EXPECT_TRUE(joined == l.m_Data);
+        GetSplitApp()->CloseFile(doc);
+    }
+}
+
 TEST_F(WavOutputTest, AFloatSourceBecomesThirtyTwoBitIntegers)
 {
     WavLayout l;

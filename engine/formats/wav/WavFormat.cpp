@@ -38,7 +38,7 @@ int64_t FragmentSize(const AudioFragment& fragment)
         return 0;
     if (static_cast<int64_t>(fragment.m_nStart) + fragment.m_nLength >= static_cast<int64_t>(info->m_nDuration))
         return end - begin;
-    const int64_t length = frame * WavParser::FrameAtMs(fragment.m_nLength, rate);
+    const int64_t length = frame * WavParser::FrameCount(fragment.m_nStart, fragment.m_nLength, rate);
     return begin + length <= end ? length : end - begin;
 }
 

@@ -209,6 +209,13 @@ int64_t WavParser::FrameAtMs(int64_t ms, int rate)
     return ms * rate / 1000;
 }
 
+int64_t WavParser::FrameCount(int64_t startMs, int64_t lengthMs, int rate)
+{
+    if (lengthMs <= 0)
+        return 0;
+    return FrameAtMs(startMs + lengthMs, rate) - FrameAtMs(startMs, rate);
+}
+
 bool WavParser::Open(const std::wstring& path, bool, IProgress* progress)
 {
     if (progress)
@@ -642,7 +649,7 @@ bool WavParser::WriteRange(int startMs, int lengthMs, std::fstream& out, FileInf
     const uint64_t first = static_cast<uint64_t>(FrameAtMs(startMs, rate)) * frame + m_Info.m_nDataOffset;
     if (first > end)
         return finish(false);
-    uint64_t count = std::min(static_cast<uint64_t>(FrameAtMs(lengthMs, rate)) * frame, end - first);
+    uint64_t count = std::min(static_cast<uint64_t>(FrameCount(startMs, lengthMs, rate)) * frame, end - first);
     // A range to the source's end takes its last whole frame, which the
     // millisecond length may fall short of.
     if (static_cast<int64_t>(startMs) + lengthMs >= static_cast<int64_t>(m_Info.m_nDuration))

@@ -56,6 +56,10 @@ public:
     static uint64_t AudioBytes(const FileInfoStruct& info);
     // The frame that holds millisecond `ms` (floor(ms x rate / 1000)).
     static int64_t FrameAtMs(int64_t ms, int rate);
+    // The frames of [startMs, startMs + lengthMs): from the frame of its
+    // start up to the frame of its end, so that ranges that meet share their
+    // boundary frame and every frame lies in one of them.
+    static int64_t FrameCount(int64_t startMs, int64_t lengthMs, int rate);
 
     // Bytes read at `position`; 0 when closed or the position cannot be reached.
     size_t ReadAt(uint8_t* bytes, size_t count, uint64_t position);
