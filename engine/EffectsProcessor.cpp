@@ -18,6 +18,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace fs = boost::filesystem;
@@ -72,13 +73,7 @@ bool EffectsProcessor::ApplyFades(const std::wstring& path, int fadeInMs, int fa
     std::unique_ptr<IGain> gain = CreateGain(source->GetFileInfo()->m_nType);
     if (length <= 0 || !gain)
         return false;
-    Multiplicator envelope;
-    envelope.SetLength(length);
-    if (fadeInMs > 0)
-        envelope.AddFragment(0, fadeInMs, -40.0, 0.0);
-    if (fadeOutMs > 0)
-        envelope.AddFragment(length - fadeOutMs, fadeOutMs, 0.0, -40.0);
-    return gain->ApplyEnvelope(path, &envelope, nullptr).empty();
+    return gain->ApplyFades(path, length, std::max(fadeInMs, 0), std::max(fadeOutMs, 0), nullptr).empty();
 }
 
 std::wstring EffectsProcessor::SaveRangeToTemp(AudioFile* document, int startMs, int lengthMs, IProgress* progress)

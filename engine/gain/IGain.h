@@ -21,4 +21,9 @@ public:
     // Follows the envelope, positions in ms from the start of the file.
     virtual std::wstring ApplyEnvelope(const std::wstring& path, Multiplicator* envelope,
                                        IProgress* progress) = 0;
+    // Fades a written part of `lengthMs` in from -40 dB over its first
+    // `fadeInMs` and out to -40 dB over its last `fadeOutMs` (0: no fade);
+    // by default an envelope over the part's milliseconds.
+    virtual std::wstring ApplyFades(const std::wstring& path, int lengthMs, int fadeInMs, int fadeOutMs,
+                                    IProgress* progress);
 };

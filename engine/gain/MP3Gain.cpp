@@ -114,6 +114,15 @@ int MP3Gain::GainSteps(double dB)
     return static_cast<int>(std::floor(dB / 1.5 + 0.5));
 }
 
+int MP3Gain::NormalizeDb(double headroomDb)
+{
+    // The most whole steps of 2^(1/4) in amplitude that fit the headroom,
+    // then the whole dB that GainSteps turns into exactly those steps.
+    const double stepDb = 20.0 * std::log10(std::pow(2.0, 0.25));
+    const int steps = static_cast<int>(std::floor(headroomDb / stepDb + 1e-9));
+    return static_cast<int>(std::floor(steps * 1.5));
+}
+
 int MP3Gain::RampSteps(int startDb, int endDb, int index, int count)
 {
     const double a0 = std::pow(10.0, startDb / 20.0);
@@ -573,7 +582,7 @@ bool MP3Gain::GetNormalizeGain(const std::wstring& path, int* dB)
     }
     if (lo < 0 || lo > 255 || hi > 255)
         return false;
-    *dB = static_cast<int>(std::floor(PeakHeadroomDb(lo, hi) + 0.5));
+    *dB = NormalizeDb(PeakHeadroomDb(lo, hi));
     return true;
 }
 

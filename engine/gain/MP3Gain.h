@@ -64,8 +64,12 @@ public:
     static bool WriteFrame(std::ostream& temp, Mp3Controller* controller, int index, const uint8_t* bytes,
                            int length);
 
-    // The whole-file gain in whole dB that brings the loudest peak to full scale.
+    // The whole-file gain in whole dB whose steps raise the loudest peak
+    // the most without passing full scale.
     static bool GetNormalizeGain(const std::wstring& path, int* dB);
+    // The whole dB of the most steps that fit a headroom of `headroomDb`:
+    // each step is 2^(1/4) in amplitude, and the dB gives those steps.
+    static int NormalizeDb(double headroomDb);
     // The gain in dB that the range could take before its robust level (one
     // that holds for about 150 ms in 300 ms, under the document's envelope)
     // reaches full scale. Only the first fragment of the range is measured.

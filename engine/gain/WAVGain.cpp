@@ -101,6 +101,44 @@ std::wstring WAVGain::ApplyEnvelope(const std::wstring& path, Multiplicator* env
         progress);
 }
 
+std::wstring WAVGain::ApplyFades(const std::wstring& path, int, int fadeInMs, int fadeOutMs, IProgress* progress)
+{
+    if (fadeInMs < 1 && fadeOutMs < 1)
+        return {};
+    return ProcessCopy(
+        path,
+        [fadeInMs, fadeOutMs](std::istream& source, const FileInfoStruct& facts, bool isFloat, std::ostream& temp) {
+            const int rate = facts.m_nSampleRate;
+            const int frame = WavParser::FrameSize(facts);
+            if (rate <= 0 || frame <= 0)
+                return std::wstring(kNotSupported);
+            const int64_t frames = static_cast<int64_t>(WavParser::AudioBytes(facts) / static_cast<uint64_t>(frame));
+            const int64_t in = std::min(WavParser::FrameAtMs(fadeInMs, rate), frames);
+            const int64_t out = std::min(WavParser::FrameAtMs(fadeOutMs, rate), frames);
+            return ScaleFrames(source, facts, isFloat, temp,
+                               [frames, in, out](int64_t index) { return FadeFactor(index, frames, in, out); });
+        },
+        progress);
+}
+
+double WAVGain::FadeFactor(int64_t index, int64_t frames, int64_t fadeInFrames, int64_t fadeOutFrames)
+{
+    // Linear in amplitude between -40 dB and 0 dB; where both fades cover a
+    // frame, their gains add up in dB as an envelope's do.
+    constexpr double kFloor = 0.01;
+    double factor = 1.0;
+    if (index >= 0 && index < fadeInFrames)
+        factor *= kFloor + static_cast<double>(index) * (1.0 - kFloor) / static_cast<double>(fadeInFrames);
+    const int64_t first = frames - fadeOutFrames;
+    if (fadeOutFrames > 0 && index >= first && index < frames) {
+        if (fadeOutFrames == 1)
+            factor *= kFloor;
+        else
+            factor *= 1.0 + static_cast<double>(index - first) * (kFloor - 1.0) / static_cast<double>(fadeOutFrames - 1);
+    }
+    return factor;
+}
+
 std::wstring WAVGain::ProcessCopy(const std::wstring& path, const SampleLoop& loop, IProgress* progress)
 {
     // A FIFO would hold the stream's open until something wrote to it.
@@ -286,6 +324,7 @@ bool WAVGain::GetNormalizeGain(const std::wstring& path, int* dB)
     parser->GetMinMax(&lo, &hi);
     if (lo < 0 || lo > 255 || hi > 255)
         return false;
-    *dB = static_cast<int>(std::floor(PeakHeadroomDb(lo, hi) + 0.5));
+    // Rounded down: a whole dB more than the headroom would clip the peak.
+    *dB = static_cast<int>(std::floor(PeakHeadroomDb(lo, hi) + 1e-9));
     return true;
 }

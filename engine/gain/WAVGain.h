@@ -19,6 +19,14 @@ public:
 
     // Frame j takes the envelope's gain at trunc(j x 1000 / rate) ms.
     std::wstring ApplyEnvelope(const std::wstring& path, Multiplicator* envelope, IProgress* progress) override;
+    // Frame-exact fades: the fade-in's -40 dB on the first frame, rising
+    // until frame FrameAtMs(fadeInMs) is at 0 dB; the fade-out's 0 dB on
+    // the first of its FrameAtMs(fadeOutMs) frames and -40 dB on the file's
+    // last frame, whatever the file's length in ms.
+    std::wstring ApplyFades(const std::wstring& path, int lengthMs, int fadeInMs, int fadeOutMs,
+                            IProgress* progress) override;
+    // The amplitude factor of frame `index` of `frames` under those fades.
+    static double FadeFactor(int64_t index, int64_t frames, int64_t fadeInFrames, int64_t fadeOutFrames);
 
     // A ramp from startDb to endDb over the file's frames, linear in amplitude.
     std::wstring ProcessFile(const std::wstring& path, int startDb, int endDb, IProgress* progress) override;
@@ -35,8 +43,8 @@ public:
     // Scales one little-endian sample of `width` bytes in place.
     static void ScaleSample(uint8_t* sample, int width, bool isFloat, double factor);
 
-    // The whole-file gain in whole dB that brings the loudest sample of any
-    // channel to full scale.
+    // The largest whole-file gain in whole dB that keeps the loudest sample
+    // of any channel at or below full scale.
     static bool GetNormalizeGain(const std::wstring& path, int* dB);
 
 protected:

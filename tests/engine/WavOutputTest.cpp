@@ -269,6 +269,42 @@ TEST_F(WavOutputTest, FadesChangeOnlyTheFadedSamplesOfAPart)
     EXPECT_NE(Sample16(after, to + 441 * 4), 12000);
 }
 
+TEST_F(WavOutputTest, FadesReachTheFirstAndLastFrameOfAnyPartLength)
+{
+    for (const uint32_t rate : {44100u, 22050u}) {
+        WavLayout l;
+        l.m_nRate = rate;
+        l.m_Data = Pcm16(std::vector<int16_t>(static_cast<size_t>(rate) * 2 * 3, 12000)); // 3 s of stereo
+        ASSERT_TRUE(WriteWav(m_Temp.File("s.wav"), l));
+        AudioFile* doc = GetSplitApp()->OpenFile(m_Temp.WFile("s.wav"), nullptr);
+        ASSERT_NE(doc, nullptr);
+        for (const int length : {1000, 1001, 1999, 1023}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(length) + " ms");
+            ASSERT_TRUE(SavePart(doc, 333, length, "part.wav"));
+            ASSERT_TRUE(GetSplitApp()->GetEffects()->ApplyFades(m_Temp.WFile("part.wav"), 300, 500));
+            const std::vector<unsigned char> part = ReadFileBytes(m_Temp.File("part.wav"));
+            const size_t frames = (part.size() - 44) / 4;
+            ASSERT_EQ(frames, size_t((333 + length) * rate / 1000 - 333 * rate / 1000));
+            auto left = [&](size_t frame) { return Sample16(part, 44 + frame * 4); };
+            // -40 dB on the first and on the last frame.
+            EXPECT_NEAR(left(0), 120, 1);
+            EXPECT_NEAR(left(frames - 1), 120, 1);
+            const size_t in = 300 * rate / 1000;
+            const size_t out = frames - 500 * rate / 1000;
+            EXPECT_EQ(left(in), 12000);
+            EXPECT_EQ(left(out), 12000);
+            EXPECT_EQ(left(out - 1), 12000);
+            // The ramps never turn back.
+            for (size_t f = 1; f < in; ++f)
+                ASSERT_GE(left(f), left(f - 1)) << f;
+            for (size_t f = out + 1; f < frames; ++f)
+                ASSERT_LE(left(f), left(f - 1)) << f;
+            EXPECT_EQ(Sample16(part, part.size() - 2), left(frames - 1)); // both channels
+        }
+        GetSplitApp()->CloseFile(doc);
+    }
+}
+
 TEST_F(WavOutputTest, SilencesOfAWavSource)
 {
     AudioFile* doc = GetSplitApp()->OpenFile(WFixturePath("tone-silence-tone-8k.wav"), nullptr);

@@ -697,6 +697,46 @@ TEST_F(MP3GainTest, DecodedLevelChangesByTheSteps)
     }
 }
 
+TEST_F(MP3GainTest, NormalisingTakesTheStepsThatFitTheHeadroom)
+{
+    // The whole dB whose steps fit: a step is 2^(1/4), about 1.505 dB.
+    const struct {
+        double headroomDb;
+        int dB;
+    } cases[] = {{0.0, 0},  {1.5, 0},  {1.51, 1},  {3.0, 1},  {3.02, 3},   {4.2, 3},   {4.5, 3},
+                 {4.52, 4}, {5.62, 4}, {5.99, 4},  {20 * std::log10(2.0), 6}, {7.5, 6}, {20 * std::log10(128.0), 42}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(MP3Gain::NormalizeDb(c.headroomDb), c.dB) << c.headroomDb;
+        // The dB gives exactly the steps that fit.
+        const int steps = MP3Gain::GainSteps(c.dB);
+        EXPECT_LE(steps * 20.0 * std::log10(std::pow(2.0, 0.25)), c.headroomDb + 1e-6) << c.headroomDb;
+    }
+
+    // A tone whose peak leaves about 5.6 dB: 4.5 dB, not 6 dB into clipping.
+    const std::string path = Copy("tone-headroom-5.7.mp3");
+    const DecodedMp3 before = DecodeMp3(path);
+    int dB = -1;
+    ASSERT_TRUE(MP3Gain::GetNormalizeGain(Utf8ToWString(path), &dB));
+    EXPECT_EQ(dB, 4);
+    ASSERT_EQ(m_Gain.ApplyGain(Utf8ToWString(path), 0, true, nullptr), L"");
+    const DecodedMp3 after = DecodeMp3(path);
+    auto loudest = [](const DecodedMp3& d, int* atFullScale) {
+        int peak = 0;
+        for (const std::vector<int16_t>& frame : d.m_Frames)
+            for (const int16_t v : frame) {
+                peak = std::max(peak, std::abs(int(v)));
+                *atFullScale += v >= 32767 || v <= -32767;
+            }
+        return peak;
+    };
+    int clipped = 0;
+    const int peakBefore = loudest(before, &clipped);
+    const int peakAfter = loudest(after, &clipped);
+    EXPECT_EQ(clipped, 0);
+    EXPECT_LT(peakAfter, 32767);
+    EXPECT_NEAR(peakAfter, peakBefore * std::pow(2.0, 0.75), 8.0);
+}
+
 TEST_F(MP3GainTest, NormalizeGainFromTheWholePeakTable)
 {
     // A sine at half of full scale: peaks near 64 and 191.

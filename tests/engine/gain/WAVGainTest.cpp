@@ -107,6 +107,23 @@ TEST(WAVGainSamples, FadeOutRampsOverTheFrames)
     EXPECT_NEAR(Sample16(bytes, 44 + 2 * 1999), 105, 1);
 }
 
+TEST(WAVGainFades, TheFloorIsOnTheFirstAndTheLastFrame)
+{
+    const double floor = 0.01; // -40 dB
+    const struct {
+        int64_t index, frames, in, out;
+        double factor;
+    } cases[] = {
+        {0, 1000, 100, 0, floor},         {50, 1000, 100, 0, 0.505},     {100, 1000, 100, 0, 1.0},
+        {999, 1000, 0, 101, floor},       {899, 1000, 0, 101, 1.0},      {949, 1000, 0, 101, 0.505},
+        {898, 1000, 0, 101, 1.0},         {0, 1, 0, 1, floor},           {5, 10, 10, 10, 0.505 * 0.45},
+        {0, 10, 10, 10, floor},           {9, 10, 10, 10, 0.901 * floor}, {3, 1000, 0, 0, 1.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(WAVGain::FadeFactor(c.index, c.frames, c.in, c.out), c.factor, 1e-9)
+            << c.index << " of " << c.frames << ", in " << c.in << ", out " << c.out;
+}
+
 TEST(WAVGainSamples, RefusesWidthsOutsideEightToThirtyNineBits)
 {
     {
@@ -255,6 +272,47 @@ TEST_F(WAVGainFileTest, NormalisingMeasuresEveryChannel)
     int dB = 7;
     EXPECT_FALSE(WAVGain::GetNormalizeGain(m_Temp.WFile("missing.wav"), &dB));
     EXPECT_EQ(dB, 7);
+}
+
+TEST_F(WAVGainFileTest, NormalisingNeverClips)
+{
+    // Sines of one second whose peaks leave 5.5 to 6.0 dB of headroom (and
+    // some other headrooms), on either polarity.
+    const struct {
+        double headroomDb;
+        int dB;
+    } cases[] = {{5.5, 5}, {5.68, 5}, {5.9, 5}, {5.99, 5}, {2.6, 2}, {0.9, 0}, {12.4, 12}};
+    for (const auto& c : cases) {
+        for (const int sign : {1, -1}) {
+            SCOPED_TRACE(std::to_string(c.headroomDb) + " dB, sign " + std::to_string(sign));
+            const double peak = 32768.0 * std::pow(10.0, -c.headroomDb / 20.0);
+            std::vector<int16_t> s;
+            for (int i = 0; i < 44100; ++i) {
+                const auto v = static_cast<int16_t>(std::lround(sign * peak * std::sin(2 * M_PI * 441.0 * i / 44100.0)));
+                s.push_back(v);
+                s.push_back(static_cast<int16_t>(v / 2));
+            }
+            WavLayout l;
+            l.m_Data = Pcm16(s);
+            const std::string path = Write("n.wav", l);
+            int dB = -1;
+            ASSERT_TRUE(WAVGain::GetNormalizeGain(Utf8ToWString(path), &dB));
+            EXPECT_EQ(dB, c.dB);
+            ASSERT_EQ(m_Gain.ApplyGain(Utf8ToWString(path), 0, true, nullptr), L"");
+            const Bytes after = ReadFileBytes(path);
+            int loudest = 0;
+            int atFullScale = 0;
+            for (size_t at = 44; at + 1 < after.size(); at += 2) {
+                const int v = Sample16(after, at);
+                loudest = std::max(loudest, std::abs(v));
+                atFullScale += v >= 32767 || v <= -32767;
+            }
+            EXPECT_EQ(atFullScale, 0);
+            EXPECT_LT(loudest, 32767);
+            // Raised by the whole dB it measured.
+            EXPECT_NEAR(loudest, std::lround(peak) * std::pow(10.0, c.dB / 20.0), 2.0);
+        }
+    }
 }
 
 TEST_F(WAVGainFileTest, ZeroDecibelsDoesNothing)
