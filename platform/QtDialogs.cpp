@@ -1,9 +1,13 @@
 #include "platform/QtDialogs.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+
+#include <utility>
 
 namespace {
 
@@ -17,11 +21,28 @@ QString NameFilter(const QStringList& types)
     return patterns.join(QLatin1Char(' '));
 }
 
-// The dialog deletes itself once answered; the answer runs after it is hidden.
+// Acts on a dialog's answer once the dialog has finished and is gone. The
+// answer's work may run an event loop (an open, a message box); inside the
+// dialog's own finished signal that loop would delete the dialog while
+// QDialog::done and its completer's event filter are still on the stack.
+// The call is dropped when `context` (the dialog's parent) goes first.
+void AnswerWhenGone(QObject* context, QDialog* dialog, std::function<void()> act)
+{
+    QPointer<QDialog> guard(dialog);
+    QMetaObject::invokeMethod(
+        context ? context : QCoreApplication::instance(),
+        [guard, act = std::move(act)] {
+            delete guard.data();
+            act();
+        },
+        Qt::QueuedConnection);
+}
+
+// Qt's own dialog everywhere, so that what runs is what the tests drive.
 void RunFileDialog(QFileDialog* dialog, const Dialogs::FileRequest& request,
                    Dialogs::FileAnswer answer)
 {
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setWindowModality(Qt::WindowModal);
     if (!request.title.isEmpty())
         dialog->setWindowTitle(request.title);
@@ -33,10 +54,11 @@ void RunFileDialog(QFileDialog* dialog, const Dialogs::FileRequest& request,
         dialog->setNameFilter(filter);
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer](int result) {
         const QStringList files = dialog->selectedFiles();
-        if (result == QDialog::Accepted && !files.isEmpty())
-            answer(Dialogs::OK, files.first());
-        else
-            answer(Dialogs::Cancel, QString());
+        const bool chosen = result == QDialog::Accepted && !files.isEmpty();
+        const QString path = chosen ? files.first() : QString();
+        AnswerWhenGone(dialog->parent(), dialog, [answer, chosen, path] {
+            answer(chosen ? Dialogs::OK : Dialogs::Cancel, path);
+        });
     });
     dialog->open();
 }
@@ -76,7 +98,6 @@ void QtDialogs::chooseSaveFile(QWidget* parent, const FileRequest& request, File
 void QtDialogs::askReplace(QWidget* parent, const AlertRequest& request, AlertAnswer answer)
 {
     auto* box = new QMessageBox(parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
     box->setText(request.text);
@@ -88,7 +109,8 @@ void QtDialogs::askReplace(QWidget* parent, const AlertRequest& request, AlertAn
     QObject::connect(box, &QMessageBox::finished, box, [box, buttons, answer](int) {
         const int index = static_cast<int>(buttons.indexOf(box->clickedButton()));
         // Escape or the close box answers as the last button does.
-        answer(Dialogs::FirstButton + (index >= 0 ? index : static_cast<int>(buttons.size()) - 1));
+        const int code = Dialogs::FirstButton + (index >= 0 ? index : static_cast<int>(buttons.size()) - 1);
+        AnswerWhenGone(box->parent(), box, [answer, code] { answer(code); });
     });
     box->open();
 }

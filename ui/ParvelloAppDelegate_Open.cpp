@@ -5,7 +5,6 @@
 #include "engine/DocumentList.h"
 #include "engine/GraphController.h"
 #include "engine/IProgress.h"
-#include "engine/IdleHook.h"
 #include "engine/MessageBox.h"
 #include "engine/SplitApp.h"
 #include "engine/StringConv.h"
@@ -19,12 +18,16 @@
 #include "ui/rules/ZoomMath.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QDir>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QPushButton>
 
 #include <boost/filesystem.hpp>
+
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -111,14 +114,28 @@ bool ParvelloAppDelegate::openFile(const QString& givenPath, IProgress* progress
 
 AudioFile* ParvelloAppDelegate::openInEngine(const std::wstring& path, IProgress* progress)
 {
-    // The scan and the pre-decoding take seconds on a long file; meanwhile
-    // the window repaints and its timers run (the busy indicator turns), while
-    // user input waits in the queue until the file is open.
+    // The scan and the pre-decoding take seconds on a long file. They run on
+    // a thread of their own while this one waits on an event loop: the window
+    // repaints and its timers run (the busy indicator turns), user input
+    // waits in the queue, and nothing of the window runs inside an engine
+    // call. What could start another open or a save meanwhile is refused
+    // while m_bOpening holds.
     m_bOpening = true;
-    const IdleHook previous = SetIdleHook(
-        [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
-    AudioFile* document = GetSplitApp()->OpenFile(path, progress);
-    SetIdleHook(previous);
+    AudioFile* document = nullptr;
+    QEventLoop loop;
+    try {
+        std::thread worker([&document, &loop, path, progress] {
+            document = GetSplitApp()->OpenFile(path, progress);
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        // Returns early only when the application is told to exit; the open
+        // still ends before the window goes on.
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        worker.join();
+    } catch (const std::system_error&) {
+        // No thread to be had: the open runs here, the window waits.
+        document = GetSplitApp()->OpenFile(path, progress);
+    }
     m_bOpening = false;
     return document;
 }

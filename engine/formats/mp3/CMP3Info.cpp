@@ -2,7 +2,6 @@
 
 #include "engine/Bytes.h"
 #include "engine/IProgress.h"
-#include "engine/IdleHook.h"
 #include "engine/StringConv.h"
 
 #include <algorithm>
@@ -489,9 +488,6 @@ bool CMP3Info::Scan(const std::wstring& path, int start, bool buffered, IProgres
             ++tick;
         } else {
             tick = 0;
-            // The caller's window stays alive while a slow disk is read (from
-            // the cache, 60 minutes of frames scan in about 30 ms).
-            RunIdleHook();
             if (progress && size > 0) {
                 int64_t pos = Tell(in, buffered);
                 progress->SetProgress(base + static_cast<int>(pos * 100 / size), true);

@@ -1,6 +1,5 @@
 #include "engine/formats/mp3/Mp3Controller.h"
 
-#include "engine/IdleHook.h"
 #include "engine/MessageBox.h"
 #include "engine/adapters/DecoderOps.h"
 #include "engine/formats/mp3/BucketMinMax.h"
@@ -12,6 +11,13 @@
 #include <memory>
 
 // Decoding: the shared decoder instance, pre-decoding and waveform points.
+
+namespace {
+
+// The opening thread polls each pre-decoding thread with a timed join.
+constexpr int kJoinPollMs = 100;
+
+} // namespace
 
 void Mp3Controller::AcquireDecoder()
 {
@@ -73,12 +79,9 @@ bool Mp3Controller::PreDecode(IProgress* progress)
             return false;
         }
     }
-    // The caller's window stays alive while the threads decode.
-    for (PreDecoderMP3* p : parts) {
-        do
-            RunIdleHook();
-        while (!p->TimedJoin(kIdleHookIntervalMs));
-    }
+    for (PreDecoderMP3* p : parts)
+        while (!p->TimedJoin(kJoinPollMs))
+            ;
     for (int k = 0; k < kExtra; ++k)
         m_pPreDecoder->AppendPeaks(extra[k]->GetPeaks());
     freeAll();

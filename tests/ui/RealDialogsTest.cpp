@@ -1,0 +1,260 @@
+#include "tests/ui/SplitWindowFixture.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+// The window driven through Qt's own file dialogs and alerts, as a user
+// drives it: a path typed into the dialog and Return pressed. These are the
+// roads where an answer that runs inside the dialog's own signal, or events
+// processed while the dialog is on the stack, destroy the dialog under its
+// own feet.
+
+namespace {
+
+constexpr int kWaitMs = 120'000;
+
+// Answers Qt's dialogs from a timer, as a user at the keyboard would: each
+// step waits until its kind of dialog is shown, whatever event loop is
+// running then (an import waits for its chooser in a loop of its own).
+class DialogDriver {
+public:
+    explicit DialogDriver(QWidget* window) : m_pWindow(window)
+    {
+        m_Timer.setInterval(10);
+        QObject::connect(&m_Timer, &QTimer::timeout, [this] { step(); });
+        m_Timer.start();
+    }
+
+    // Types `path` over the name field of the next file dialog and presses Return.
+    void typePath(const std::string& path) { m_Steps.push_back(QString::fromStdString(path)); }
+    // Clicks the accepting button of the next alert.
+    void acceptAlert() { m_Steps.push_back(std::nullopt); }
+
+    bool done() const { return m_Steps.empty(); }
+    const QStringList& titles() const { return m_Titles; }
+
+private:
+    template <class Dialog>
+    Dialog* visible() const
+    {
+        for (Dialog* dialog : m_pWindow->findChildren<Dialog*>())
+            if (dialog->isVisible())
+                return dialog;
+        return nullptr;
+    }
+
+    void step()
+    {
+        if (m_Steps.empty())
+            return;
+        if (m_Steps.front()) {
+            QFileDialog* dialog = visible<QFileDialog>();
+            auto* edit = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+            if (!edit)
+                return;
+            m_Titles << dialog->windowTitle();
+            edit->setFocus();
+            edit->setText(*m_Steps.front());
+            m_Steps.pop_front();
+            QTest::keyClick(edit, Qt::Key_Return);
+        } else {
+            QMessageBox* box = visible<QMessageBox>();
+            if (!box)
+                return;
+            for (QAbstractButton* button : box->buttons()) {
+                if (box->buttonRole(button) == QMessageBox::AcceptRole) {
+                    m_Titles << box->text();
+                    m_Steps.pop_front();
+                    QTest::mouseClick(button, Qt::LeftButton);
+                    return;
+                }
+            }
+        }
+    }
+
+    QWidget* m_pWindow;
+    QTimer m_Timer;
+    std::deque<std::optional<QString>> m_Steps;
+    QStringList m_Titles;
+};
+
+class RealDialogsTest : public SplitWindowTest {
+protected:
+    void SetUp() override
+    {
+        SplitWindowTest::SetUp();
+        // The fixture's script answers nothing here: the Qt dialogs are back.
+        SetDialogs(nullptr);
+        m_pDriver = std::make_unique<DialogDriver>(Window());
+    }
+
+    void TearDown() override
+    {
+        m_pDriver.reset();
+        SplitWindowTest::TearDown();
+    }
+
+    // Processes events until `done` holds; false when it never did.
+    static bool WaitUntil(const std::function<bool()>& done)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > kWaitMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+
+    bool NoDialogLeft() const
+    {
+        return Window()->findChildren<QFileDialog*>().isEmpty()
+               && Window()->findChildren<QMessageBox*>().isEmpty();
+    }
+
+    // Waits until the driver has answered every dialog and they are gone.
+    bool Answered()
+    {
+        return WaitUntil([&] { return m_pDriver->done() && !m_pApp->isOpening() && NoDialogLeft(); });
+    }
+
+    // Opens `path` through File > Open.
+    bool OpenThroughTheDialog(const std::string& path)
+    {
+        m_pDriver->typePath(path);
+        m_pApp->onOpenFiles();
+        return Answered() && Document() && Document()->GetInfo()->m_sPath == Utf8ToWString(path);
+    }
+
+    // A source long enough that its open runs over many turns of the event
+    // loop: the fixture's frames repeated to about `seconds` at 128 kbit/s.
+    std::string LongSource(const std::string& fixture, const std::string& name, size_t seconds = 300)
+    {
+        const std::string path = m_Temp.File("src/" + name);
+        EXPECT_TRUE(WriteFileBytes(path, RepeatAudioFrames(ReadFileBytes(FixturePath(fixture)), seconds * 16'000)));
+        return path;
+    }
+
+    std::unique_ptr<DialogDriver> m_pDriver;
+};
+
+TEST_F(RealDialogsTest, OpensMp3FilesTypedIntoTheOpenDialogTwentyTimes)
+{
+    const std::string sources[] = {LongSource("cbr-128-stereo-notag.mp3", "cbr.mp3"),
+                                   LongSource("vbr-stereo.mp3", "vbr.mp3")};
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(OpenThroughTheDialog(sources[i % 2])) << "open " << i;
+        EXPECT_EQ(Window()->windowTitle(), QString::fromStdString(i % 2 ? "vbr" : "cbr"));
+    }
+    EXPECT_TRUE(m_Messages.Messages().empty());
+}
+
+TEST_F(RealDialogsTest, CueSheetThroughTheOpenDialogAsksForItsMissingAudio)
+{
+    const std::string audio = LongSource("cbr-128-stereo-notag.mp3", "found.mp3");
+    const std::string sheet = m_Temp.File("src/album.cue");
+    const std::string text = "FILE \"missing.mp3\" MP3\n"
+                             "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                             "  TRACK 02 AUDIO\n    INDEX 01 01:00:00\n"
+                             "  TRACK 03 AUDIO\n    INDEX 01 02:00:00\n";
+    ASSERT_TRUE(WriteFileBytes(sheet, Bytes(text.begin(), text.end())));
+
+    m_pDriver->typePath(sheet);
+    m_pDriver->typePath(audio);
+    m_pApp->onOpenFiles();
+    ASSERT_TRUE(Answered());
+    EXPECT_EQ(m_pDriver->titles(), (QStringList{QStringLiteral("Open"), QStringLiteral("Choose the Appropriate Audio File")}));
+    ASSERT_NE(Document(), nullptr);
+    EXPECT_EQ(Document()->GetInfo()->m_sPath, Utf8ToWString(audio));
+    EXPECT_EQ(View()->splitList().size(), 3u);
+    EXPECT_TRUE(m_Messages.Messages().empty());
+}
+
+TEST_F(RealDialogsTest, CropAndBothRemovesThroughTheSaveDialogReopenTheirResults)
+{
+    const std::string source = LongSource("cbr-128-stereo-notag.mp3", "talk.mp3", 120);
+    const std::string target = m_Temp.File("out/result.mp3");
+    ASSERT_TRUE(OpenThroughTheDialog(source));
+    const double duration = Duration();
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        double expectedMs;
+    } cases[] = {
+        {"crop",
+         [&] {
+             SelectRange(10'000, 30'000);
+             m_pApp->splitCrop();
+         },
+         30'000},
+        {"remove selection",
+         [&] {
+             SelectRange(10'000, 30'000);
+             m_pApp->remove();
+         },
+         duration - 30'000},
+        {"remove silences",
+         [&] {
+             m_pApp->setSilenceMode(true);
+             View()->setSilenceIntervals({{10'000, 2'000}, {50'000, 8'000}});
+             m_pApp->recalcFadeEffects();
+             m_pApp->remove();
+         },
+         duration - 10'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boost::filesystem::remove(target);
+        ASSERT_TRUE(OpenThroughTheDialog(source));
+        m_pDriver->typePath(target);
+        c.run();
+        ASSERT_TRUE(Answered());
+        ASSERT_NE(Document(), nullptr);
+        EXPECT_EQ(Document()->GetInfo()->m_sPath, Utf8ToWString(target));
+        EXPECT_NEAR(double(Duration()), c.expectedMs, 3 * MsPerFrame());
+        EXPECT_TRUE(m_Messages.Messages().empty());
+        m_pApp->setSilenceMode(false);
+    }
+}
+
+TEST_F(RealDialogsTest, SplitThroughTheFolderDialogAndTheReplaceQuestion)
+{
+    const std::string source = LongSource("vbr-stereo.mp3", "talk.mp3", 60);
+    const std::string folder = m_Temp.File("out");
+    ASSERT_TRUE(OpenThroughTheDialog(source));
+    AddLine(20'000);
+    AddLine(40'000);
+
+    m_pDriver->typePath(folder);
+    m_pApp->splitCrop();
+    ASSERT_TRUE(Answered());
+    const std::vector<std::string> parts = {"talk-01.mp3", "talk-02.mp3", "talk-03.mp3"};
+    ASSERT_EQ(FilesIn(folder), parts);
+    const Bytes first = ReadFileBytes(folder + "/talk-01.mp3");
+
+    // Again into the same folder: the replace question, answered by its accepting button.
+    ASSERT_TRUE(WriteFileBytes(folder + "/talk-01.mp3", Bytes{1, 2, 3}));
+    m_pDriver->typePath(folder);
+    m_pDriver->acceptAlert();
+    m_pApp->splitCrop();
+    ASSERT_TRUE(Answered());
+    EXPECT_EQ(m_pDriver->titles().size(), 4);
+    EXPECT_EQ(ReadFileBytes(folder + "/talk-01.mp3"), first);
+    EXPECT_EQ(FilesIn(folder), parts);
+    EXPECT_TRUE(m_Messages.Messages().empty());
+    EXPECT_EQ(Document()->GetInfo()->m_sPath, Utf8ToWString(source));
+}
+
+} // namespace
