@@ -54,6 +54,31 @@ bool SetUnsigned8BitMono(mpg123_handle* handle)
     return true;
 }
 
+// Keeps the samples at 0, 2, ..., 14 of every block of 32, `phase` being
+// the position of src[0] in its block; returns the count kept.
+size_t KeepQuarter(const unsigned char* src, size_t count, unsigned char* out, int* phase)
+{
+    size_t k = 0;
+    size_t kept = 0;
+    int pos = *phase;
+    auto one = [&] {
+        if (pos < 16 && (pos & 1) == 0)
+            out[kept++] = src[k];
+        ++k;
+        if (++pos == kBlock)
+            pos = 0;
+    };
+    while (k < count && pos != 0)
+        one();
+    for (; k + kBlock <= count; k += kBlock, kept += 8)
+        for (int i = 0; i < 8; ++i)
+            out[kept + i] = src[k + 2 * i];
+    while (k < count)
+        one();
+    *phase = pos;
+    return kept;
+}
+
 std::mutex g_FactoryMutex;
 DecoderFactory g_Factory;
 
@@ -116,15 +141,7 @@ int DecoderOps::Decode(const unsigned char* in, size_t inSize, unsigned char* ou
         result = mpg123_decode(m_Handle.get(), feed, feedSize, m_Scratch.data(), room, &full);
         feed = nullptr;
         feedSize = 0;
-        const unsigned char* src = m_Scratch.data();
-        int pos = m_nPhase;
-        for (size_t k = 0; k < full; ++k) {
-            if (pos < 16 && (pos & 1) == 0)
-                out[delivered++] = src[k];
-            if (++pos == kBlock)
-                pos = 0;
-        }
-        m_nPhase = pos;
+        delivered += KeepQuarter(m_Scratch.data(), full, out + delivered, &m_nPhase);
         if (result != MPG123_OK && result != MPG123_NEW_FORMAT)
             break;
         if (room == 0 || delivered == capacity)

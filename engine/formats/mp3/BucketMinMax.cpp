@@ -1,6 +1,8 @@
 #include "engine/formats/mp3/BucketMinMax.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -21,19 +23,24 @@ bool BucketMinMax(const uint8_t* data, int len, std::vector<GraphSample>* out, i
     out->clear();
     out->reserve(std::min(len, points));
     const double width = static_cast<double>(len) / points;
+    // Bucket e - 1 ends at the first sample j past the previous edge with
+    // j >= e * width, so that a bucket never goes empty.
     uint8_t min = data[0];
     uint8_t max = data[0];
-    int edge = 1;
-    for (int j = 0; j < len; ++j) {
-        const uint8_t v = data[j];
-        if (j >= edge * width) {
-            out->push_back(MakeSample(min, max));
-            ++edge;
-            min = v;
-            max = v;
+    int64_t begin = 0;
+    for (int edge = 1;; ++edge) {
+        const int64_t at = std::max<int64_t>(begin + 1, static_cast<int64_t>(std::ceil(edge * width)));
+        const int64_t stop = std::min<int64_t>(at, len);
+        for (int64_t j = begin; j < stop; ++j) {
+            min = std::min(min, data[j]);
+            max = std::max(max, data[j]);
         }
-        min = std::min(min, v);
-        max = std::max(max, v);
+        if (at >= len)
+            break;
+        out->push_back(MakeSample(min, max));
+        begin = at;
+        min = data[at];
+        max = data[at];
     }
     if (static_cast<int>(out->size()) < points)
         out->push_back(MakeSample(min, max));

@@ -98,6 +98,11 @@ public:
     // Decodes the listed frames into `out`; returns the bytes written.
     static int DecodeFrames(uint8_t* out, int size, const std::vector<int>& frames, bool contiguous,
                             CMP3Info* info, std::istream& in, DecoderOps* decoder);
+    // Feeds `input` to the decoder as it stands (no new feed) and takes its
+    // output into `out` until it wants more input or `out` is full; returns
+    // the bytes written.
+    static int DecodeInput(const uint8_t* input, size_t inSize, uint8_t* out, int size,
+                           DecoderOps* decoder);
 
     // Waveform decoding: lists `count` frames from `firstFrame` and sets the
     // shared decoder to quarter rate when each point covers more than 15 ms.

@@ -234,8 +234,16 @@ int Mp3Controller::DecodeFrames(uint8_t* out, int size, const std::vector<int>& 
     input.resize(static_cast<size_t>(length));
 
     decoder->OpenFeed();
+    return DecodeInput(input.data(), input.size(), out, size, decoder);
+}
+
+int Mp3Controller::DecodeInput(const uint8_t* input, size_t inSize, uint8_t* out, int size,
+                               DecoderOps* decoder)
+{
+    if (!out || size <= 0 || !decoder || !decoder->HasHandle())
+        return 0;
     size_t done = 0;
-    int result = decoder->Decode(input.data(), input.size(), out, static_cast<size_t>(size), &done);
+    int result = decoder->Decode(input, inSize, out, static_cast<size_t>(size), &done);
     int64_t total = static_cast<int64_t>(done);
     bool idle = false;
     while (result != DecoderOps::kNeedMore && result != DecoderOps::kError && total < size) {

@@ -157,44 +157,82 @@ bool PreDecoderMP3::NextBatch(std::vector<int>* list, int d, int first, int end)
     return stop < end && more;
 }
 
+bool PreDecoderMP3::FeedFrames(Feed* feed, int end, std::istream& in, DecoderOps* decoder)
+{
+    feed->m_Frames.clear();
+    for (int f = feed->m_nNext; f < end; ++f)
+        feed->m_Frames.push_back(f);
+    feed->m_nNext = end;
+    if (feed->m_Frames.empty())
+        return true;
+    int length = 0;
+    if (!Mp3Controller::GatherFrames(Mp3Controller::ListFrameRanges(feed->m_Frames, m_pFrames),
+                                     &feed->m_Input, &length, true, in, m_pFrames) ||
+        length <= 0)
+        return false;
+    const int room = static_cast<int>(feed->m_Frames.size()) * kAreaPerFrame;
+    if (static_cast<int>(feed->m_Out.size()) < feed->m_nFill + room)
+        feed->m_Out.resize(static_cast<size_t>(feed->m_nFill + room));
+    feed->m_nFill += Mp3Controller::DecodeInput(feed->m_Input.data(), static_cast<size_t>(length),
+                                                feed->m_Out.data() + feed->m_nFill, room, decoder);
+    return true;
+}
+
 void PreDecoderMP3::DecodeBatch(const std::vector<int>& list, std::istream& in,
-                                DecoderOps* decoder, std::vector<uint8_t>* area,
+                                DecoderOps* decoder, Feed* feed,
                                 std::vector<GraphSample>* entries)
 {
     const int n = static_cast<int>(list.size());
-    const bool contiguous = m_nStep == 1;
+    feed->m_nFill = 0;
+    if (m_nStep != 1) {
+        // Frames rebuilt one by one carry their own main data.
+        feed->m_bOpen = false;
+        const int areaSize = n * kAreaPerFrame;
+        if (static_cast<int>(feed->m_Out.size()) < areaSize)
+            feed->m_Out.resize(static_cast<size_t>(areaSize));
+        const int len = Mp3Controller::DecodeFrames(feed->m_Out.data(), areaSize, list, false,
+                                                    m_pFrames, in, decoder);
+        if (len > 0)
+            BucketMinMax(feed->m_Out.data(), len, entries, n);
+        return;
+    }
     // A fresh feed decodes the first frames whose main data reaches back
-    // before it as silence. Frames before the batch go into the same feed and
-    // their output is dropped; the frame after it lets a lone frame decode
-    // (the decoder waits for a second header before it trusts the first).
-    int lead = 0;
-    std::vector<int> frames;
-    if (contiguous) {
-        lead = std::min(kLeadFrames, list.front());
-        frames.reserve(lead + n + 1);
-        for (int f = list.front() - lead; f < list.front(); ++f)
-            frames.push_back(f);
-        frames.insert(frames.end(), list.begin(), list.end());
-        if (list.back() + 1 < m_pFrames->GetFrameCount())
-            frames.push_back(list.back() + 1);
-    } else {
-        frames = list;
+    // before it as silence, so a batch that starts one feeds the frames
+    // before it too and drops their output. A batch goes on in the running
+    // feed when that feed decoded every frame before it and the synthesis
+    // filter, whose ring turns once in 16 blocks of 32 samples, stands where
+    // a fresh feed from the lead frames would stand.
+    const int samples = m_pOwner->GetFileInfo()->m_bLsf ? 576 : 1152;
+    const int perFrame = decoder->GetQuarterRate() ? samples / 4 : samples;
+    const int front = list.front();
+    const int end = list.back() + 1;
+    const int lead = std::min(kLeadFrames, front);
+    const int start = front - lead;
+    const int64_t blocks = int64_t{start - feed->m_nStart} * (samples / 32);
+    int skipFrames = 0;
+    if (!feed->m_bOpen || feed->m_nNext != front || blocks % 16 != 0) {
+        decoder->OpenFeed();
+        feed->m_bOpen = true;
+        feed->m_nStart = start;
+        feed->m_nNext = start;
+        skipFrames = lead;
     }
-    const int areaSize = static_cast<int>(frames.size()) * kAreaPerFrame;
-    if (static_cast<int>(area->size()) < areaSize)
-        area->resize(areaSize);
-    const int len = Mp3Controller::DecodeFrames(area->data(), areaSize, frames, contiguous,
-                                                m_pFrames, in, decoder);
-    int skip = 0;
-    int take = len;
-    if (contiguous) {
-        const int samples = m_pOwner->GetFileInfo()->m_bLsf ? 576 : 1152;
-        const int perFrame = decoder->GetQuarterRate() ? samples / 4 : samples;
-        skip = std::min(lead * perFrame, len);
-        take = std::min(len - skip, n * perFrame);
-    }
+    bool read = FeedFrames(feed, end, in, decoder);
+    const int wanted = (skipFrames + n) * perFrame;
+    bool exact = read && feed->m_nFill == wanted;
+    // The decoder waits for a second header before it trusts the first: the
+    // frame after the batch lets a lone frame decode.
+    if (read && feed->m_nFill < wanted && end < m_pFrames->GetFrameCount())
+        read = FeedFrames(feed, end + 1, in, decoder);
+    if (!exact)
+        feed->m_bOpen = false;
+    if (!read)
+        return;
+    const int len = feed->m_nFill;
+    const int skip = std::min(skipFrames * perFrame, len);
+    const int take = std::min(len - skip, n * perFrame);
     if (take > 0)
-        BucketMinMax(area->data() + skip, take, entries, n);
+        BucketMinMax(feed->m_Out.data() + skip, take, entries, n);
 }
 
 bool PreDecoderMP3::Decode(int first, int end, DecoderOps* decoder)
@@ -211,7 +249,7 @@ bool PreDecoderMP3::Decode(int first, int end, DecoderOps* decoder)
     const bool usable = in.is_open() && decoder && decoder->HasHandle();
     bool stopped = false;
     std::vector<int> list;
-    std::vector<uint8_t> area;
+    Feed feed;
     std::vector<GraphSample> entries;
     for (int d = 0;; ++d) {
         list.clear();
@@ -233,7 +271,7 @@ bool PreDecoderMP3::Decode(int first, int end, DecoderOps* decoder)
         const int n = static_cast<int>(list.size());
         entries.clear();
         if (usable)
-            DecodeBatch(list, in, decoder, &area, &entries);
+            DecodeBatch(list, in, decoder, &feed, &entries);
         entries.resize(std::min<size_t>(entries.size(), n));
         while (static_cast<int>(entries.size()) < n)
             entries.push_back(Filler());

@@ -76,10 +76,25 @@ public:
     bool Decode(int first, int end, DecoderOps* decoder);
 
 private:
+    // A decode that goes on from batch to batch in one feed, so that only a
+    // batch that must start afresh decodes lead frames.
+    struct Feed {
+        bool m_bOpen = false;
+        int m_nStart = 0; // the first frame fed since the feed was opened
+        int m_nNext = 0;  // the next frame to feed
+        int m_nFill = 0;  // output bytes of the current batch in m_Out
+        std::vector<int> m_Frames;
+        std::vector<uint8_t> m_Input;
+        std::vector<uint8_t> m_Out;
+    };
+
     void Run();
     // Entries of one batch, fewer when the decode yields fewer samples.
     void DecodeBatch(const std::vector<int>& list, std::istream& in, DecoderOps* decoder,
-                     std::vector<uint8_t>* area, std::vector<GraphSample>* entries);
+                     Feed* feed, std::vector<GraphSample>* entries);
+    // Feeds the frames from feed->m_nNext up to `end` and appends their
+    // output; false when they could not be read.
+    bool FeedFrames(Feed* feed, int end, std::istream& in, DecoderOps* decoder);
 
     std::unique_ptr<std::thread> m_pThread;
     Mp3Controller* m_pOwner;

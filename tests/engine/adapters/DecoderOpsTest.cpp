@@ -69,7 +69,7 @@ TEST(DecoderOps, QuarterRateKeepsEightOfEveryThirtyTwoSamples)
         ASSERT_EQ(full.size(), frames * c.samplesPerFrame) << c.fixture;
         ops->SetQuarterRate(1);
         // Small output areas split frames and blocks across calls.
-        for (size_t chunk : {size_t(1) << 20, size_t(1152), size_t(37)}) {
+        for (size_t chunk : {size_t(1) << 20, size_t(1152), size_t(37), size_t(9)}) {
             const std::vector<uint8_t> quarter = DecodeAll(*ops, input, chunk);
             ASSERT_EQ(quarter.size(), frames * c.samplesPerFrame / 4) << c.fixture << " " << chunk;
             size_t mismatches = 0;

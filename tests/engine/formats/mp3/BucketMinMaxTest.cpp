@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -54,6 +56,61 @@ TEST(BucketMinMax, ExactWidthGivesOneBucketPerFrame)
     for (int k = 0; k < kFrames; ++k) {
         EXPECT_EQ(out[k].m_nMin, 100 - k) << k;
         EXPECT_EQ(out[k].m_nMax, 150 + k) << k;
+    }
+}
+
+// The rule sample by sample: sample j opens a new bucket when
+// j >= edge * (len / points), and the edge then moves on by one.
+std::vector<GraphSample> BucketBySample(const std::vector<uint8_t>& data, int points)
+{
+    const int len = static_cast<int>(data.size());
+    const double width = static_cast<double>(len) / points;
+    std::vector<GraphSample> out;
+    uint8_t min = data[0];
+    uint8_t max = data[0];
+    int edge = 1;
+    for (int j = 0; j < len; ++j) {
+        if (j >= edge * width) {
+            out.push_back(MakePeak(min, max));
+            ++edge;
+            min = data[j];
+            max = data[j];
+        }
+        min = std::min(min, data[j]);
+        max = std::max(max, data[j]);
+    }
+    if (static_cast<int>(out.size()) < points)
+        out.push_back(MakePeak(min, max));
+    return out;
+}
+
+TEST(BucketMinMax, EdgesFallWhereTheSampleRulePutsThem)
+{
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<uint8_t>(seed >> 16);
+    };
+    struct Size {
+        int len;
+        int points;
+    };
+    std::vector<Size> sizes;
+    for (int len = 1; len <= 97; len += 3)
+        for (int points = 1; points <= 45; points += 2)
+            sizes.push_back({len, points});
+    // Batches of quarter-rate frames (288 and 144 bytes), a sample short,
+    // and widths just off a whole number.
+    for (const Size s : {Size{28800, 100}, Size{28799, 100}, Size{14400, 100}, Size{1000003, 997},
+                         Size{300, 299}, Size{299, 300}})
+        sizes.push_back(s);
+    for (const Size& s : sizes) {
+        std::vector<uint8_t> data(static_cast<size_t>(s.len));
+        for (uint8_t& v : data)
+            v = next();
+        std::vector<GraphSample> out;
+        ASSERT_TRUE(BucketMinMax(data.data(), s.len, &out, s.points));
+        EXPECT_TRUE(SamePeaks(BucketBySample(data, s.points), out)) << s.len << " into " << s.points;
     }
 }
 

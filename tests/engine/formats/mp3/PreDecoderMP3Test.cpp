@@ -3,6 +3,7 @@
 #include "engine/formats/mp3/Mp3Controller.h"
 #include "engine/formats/mp3/PreDecoderMP3.h"
 #include "engine/StringConv.h"
+#include "engine/formats/mp3/BucketMinMax.h"
 #include "tests/engine/formats/mp3/DecodeTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -10,6 +11,8 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -109,6 +112,88 @@ TEST(PreDecoderMP3, FourThreadTableEqualsOneSequentialDecode)
         // reservoir would show as one (the first frames hold the encoder delay).
         for (size_t i = 2; i < table.size(); ++i)
             EXPECT_FALSE(IsSilentFiller(table[i])) << path << " entry " << i;
+    }
+}
+
+// The audio frames of `fixture` (not its last), `times` over.
+bool WriteRepeated(const std::string& fixture, int times, const std::string& path)
+{
+    CMP3Info info;
+    if (!info.Scan(WFixturePath(fixture), 0, true, nullptr) || info.GetFrameCount() < 2)
+        return false;
+    const std::vector<unsigned char> file = ReadFileBytes(FixturePath(fixture));
+    const std::vector<unsigned char> frames(file.begin() + info.GetFrameOffset(0),
+                                            file.begin() + info.GetFrameOffset(info.GetFrameCount() - 1));
+    std::vector<unsigned char> bytes;
+    for (int i = 0; i < times; ++i)
+        bytes.insert(bytes.end(), frames.begin(), frames.end());
+    return WriteFileBytes(path, bytes);
+}
+
+// The table as a fresh feed per batch makes it: the batch's frames behind up
+// to ten lead frames and ahead of the frame after it, the lead's output dropped.
+std::vector<GraphSample> FreshFeedPerBatch(Mp3Controller& c)
+{
+    CMP3Info* scanner = c.GetScanner();
+    const int n = scanner->GetFrameCount();
+    const int perFrame = (c.GetFileInfo()->m_bLsf ? 576 : 1152) / 4;
+    std::ifstream in(ToPath(c.GetFileInfo()->m_sPath).string(), std::ios::binary);
+    DecoderOps* decoder = CreateLibraryDecoderOps();
+    decoder->SetQuarterRate(1);
+    PreDecoderMP3 lister(&c, scanner, nullptr);
+    std::vector<GraphSample> table;
+    const int bounds[] = {0, n / 4, n / 2, 3 * n / 4, n};
+    for (int k = 0; k < 4; ++k) {
+        bool more = true;
+        for (int d = 0; more; ++d) {
+            std::vector<int> list;
+            more = lister.NextBatch(&list, d, bounds[k], bounds[k + 1]);
+            if (list.empty())
+                continue;
+            const int lead = std::min(PreDecoderMP3::kLeadFrames, list.front());
+            std::vector<int> frames;
+            for (int f = list.front() - lead; f <= list.back() + 1; ++f)
+                frames.push_back(f);
+            std::vector<uint8_t> out(frames.size() * Mp3Controller::kDecodeAreaPerFrame);
+            const int len = Mp3Controller::DecodeFrames(out.data(), static_cast<int>(out.size()), frames,
+                                                        true, scanner, in, decoder);
+            const int count = static_cast<int>(list.size());
+            const int skip = std::min(lead * perFrame, len);
+            const int take = std::min(len - skip, count * perFrame);
+            std::vector<GraphSample> entries;
+            if (take > 0)
+                BucketMinMax(out.data() + skip, take, &entries, count);
+            entries.resize(static_cast<size_t>(count), MakePeak(0x80, 0x80));
+            table.insert(table.end(), entries.begin(), entries.end());
+        }
+    }
+    FreeDecoderOps(decoder);
+    return table;
+}
+
+// The running feed that carries one batch into the next yields the very
+// entries a fresh feed per batch gives, also where a deep reservoir or short
+// frames make a fresh feed lose the first frames of a batch.
+TEST(PreDecoderMP3, RunningFeedGivesWhatAFreshFeedPerBatchGives)
+{
+    ScopedTempDir dir;
+    struct Source {
+        const char* fixture;
+        int times;
+    };
+    const Source sources[] = {
+        {"cbr-128-stereo.mp3", 12},   // MPEG-1: about 430 frames a quarter
+        {"vbr-stereo.mp3", 12},       // a deep bit reservoir
+        {"mpeg2-mono-vbr.mp3", 12},   // MPEG-2: 576 samples a frame
+        {"mpeg25-8k-mono.mp3", 30},   // frames of a few dozen bytes
+    };
+    for (const Source& s : sources) {
+        const std::string path = dir.File(std::string("repeated-") + s.fixture);
+        ASSERT_TRUE(WriteRepeated(s.fixture, s.times, path)) << s.fixture;
+        Mp3Controller c;
+        ASSERT_TRUE(c.Open(Utf8ToWString(path), true, nullptr)) << s.fixture;
+        ASSERT_GT(c.GetScanner()->GetFrameCount(), 4 * 3 * PreDecoderMP3::kBatchFrames) << s.fixture;
+        EXPECT_TRUE(SamePeaks(FreshFeedPerBatch(c), *c.GetPeaks())) << s.fixture;
     }
 }
 
