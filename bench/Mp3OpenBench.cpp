@@ -2,8 +2,9 @@
 //
 // Builds a 60-minute 128 kbps file (by default) by repeating the audio frames
 // of a committed fixture, opens it several times and prints the time per
-// open, the speed as a multiple of real time, and how much faster the four
-// threads pre-decode than the same decode on one thread.
+// open, the speed as a multiple of real time, the CPU time of the same
+// pre-decoding on one thread and a checksum of the peak table; with mpg123
+// installed, both against `mpg123 -q -m -t` on the same file. Medians.
 //
 // Usage: Mp3OpenBench [minutes] [source.mp3] [runs]
 
@@ -15,6 +16,9 @@
 #include "engine/formats/mp3/PreDecoderMP3.h"
 
 #include <boost/filesystem.hpp>
+
+#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,13 +38,44 @@ std::string DefaultSource()
     return FixtureFile("cbr-128-stereo.mp3");
 }
 
+double CpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// FNV-1a over the table's bytes, to compare tables between builds.
+uint64_t Checksum(const std::vector<GraphSample>& table)
+{
+    uint64_t h = 1469598103934665603ull;
+    const auto* p = reinterpret_cast<const unsigned char*>(table.data());
+    for (size_t i = 0; i < table.size() * sizeof(GraphSample); ++i)
+        h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const double minutes = argc > 1 ? std::atof(argv[1]) : 60.0;
     const std::string source = argc > 2 && argv[2][0] ? argv[2] : DefaultSource();
-    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
 
     boost::system::error_code ec;
     const boost::filesystem::path dir =
@@ -58,48 +93,73 @@ int main(int argc, char** argv)
                 boost::filesystem::file_size(path) / 1e6, source.c_str());
     std::printf("cores: %u\n", std::thread::hardware_concurrency());
 
+    // One full mono decode by the library's own player: the floor of the
+    // one-thread pre-decoding, and four times that of the four-thread open.
+    const bool player = std::system("command -v mpg123 >/dev/null 2>&1") == 0;
+    const std::string command = "mpg123 -q -m -t '" + path + "'";
+
     const std::wstring wpath = Utf8ToWString(path);
-    double bestOpen = 1e9, bestScan = 1e9, bestFour = 1e9, bestOne = 1e9;
+    std::vector<double> opens, openCpus, scans, fours, ones, playerWalls, playerCpus;
+    uint64_t checksum = 0;
     for (int run = 0; run < runs; ++run) {
         {
             // Scan and four-thread pre-decoding, as the application opens a file.
             Mp3Controller c;
+            const double cpu0 = CpuSeconds(RUSAGE_SELF);
             const auto t0 = Clock::now();
             if (!c.Open(wpath, true, nullptr) || static_cast<int>(c.GetPeaks()->size()) != frames - 1) {
                 std::fprintf(stderr, "open failed\n");
                 return 1;
             }
-            const double open = Seconds(t0);
-            bestOpen = std::min(bestOpen, open);
-            std::printf("run %d: open %.3f s (%.0f x real time)\n", run + 1, open, audioSeconds / open);
+            opens.push_back(Seconds(t0));
+            openCpus.push_back(CpuSeconds(RUSAGE_SELF) - cpu0);
+            checksum = Checksum(*c.GetPeaks());
+            std::printf("run %d: open %.3f s (%.0f x real time), %.3f s CPU\n", run + 1, opens.back(),
+                        audioSeconds / opens.back(), openCpus.back());
         }
         Mp3Controller c;
         auto t0 = Clock::now();
         c.Open(wpath, false, nullptr);
-        bestScan = std::min(bestScan, Seconds(t0));
+        scans.push_back(Seconds(t0));
         t0 = Clock::now();
         c.PreDecode(nullptr);
-        bestFour = std::min(bestFour, Seconds(t0));
+        fours.push_back(Seconds(t0));
 
-        // The same batches on one thread with one decoder.
+        // The same batches on one thread with one decoder: its CPU time.
         DecoderOps* decoder = CreateDecoderOps();
         decoder->SetQuarterRate(1);
         PreDecoderMP3 single(&c, c.GetScanner(), decoder);
-        t0 = Clock::now();
+        const double cpu0 = ThreadCpuSeconds();
         single.Decode(0, frames, decoder);
-        bestOne = std::min(bestOne, Seconds(t0));
-        const std::vector<GraphSample>& a = single.GetPeaks();
-        const std::vector<GraphSample>& b = *c.GetPeaks();
-        if (a.size() != b.size() || std::memcmp(a.data(), b.data(), a.size() * sizeof(GraphSample)) != 0)
-            std::printf("warning: the one-thread table differs from the four-thread one\n");
+        ones.push_back(ThreadCpuSeconds() - cpu0);
         FreeDecoderOps(decoder);
+
+        if (player) {
+            const double child0 = CpuSeconds(RUSAGE_CHILDREN);
+            t0 = Clock::now();
+            if (std::system(command.c_str()) != 0)
+                std::printf("warning: mpg123 failed\n");
+            playerWalls.push_back(Seconds(t0));
+            playerCpus.push_back(CpuSeconds(RUSAGE_CHILDREN) - child0);
+        }
     }
     boost::filesystem::remove_all(dir, ec);
 
-    std::printf("best of %d: open %.3f s = %.0f x real time (scan %.3f s, four-thread "
+    const double open = Median(opens);
+    const double one = Median(ones);
+    std::printf("medians of %d: open %.3f s = %.0f x real time, %.3f s CPU (scan %.3f s, four-thread "
                 "pre-decode %.3f s)\n",
-                runs, bestOpen, audioSeconds / bestOpen, bestScan, bestFour);
-    std::printf("one-thread pre-decode %.3f s: four threads are %.2f x faster\n", bestOne,
-                bestOne / bestFour);
+                runs, open, audioSeconds / open, Median(openCpus), Median(scans), Median(fours));
+    std::printf("one-thread pre-decode: %.3f s CPU\n", one);
+    std::printf("peak table checksum: %016llx\n", static_cast<unsigned long long>(checksum));
+    if (player) {
+        const double playerWall = Median(playerWalls);
+        const double playerCpu = Median(playerCpus);
+        std::printf("mpg123 -q -m -t: %.3f s wall, %.3f s CPU\n", playerWall, playerCpu);
+        std::printf("one-thread pre-decode CPU / mpg123 CPU: %.2f (target: at most 1.00)\n", one / playerCpu);
+        std::printf("open wall / mpg123 wall: %.2f (target: at most 0.28 on 8 cores)\n", open / playerWall);
+    } else {
+        std::printf("mpg123 is not installed: no ratios\n");
+    }
     return 0;
 }
