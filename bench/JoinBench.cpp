@@ -1,7 +1,10 @@
 // Joining ten tagged parts of an hour-long 128 kbit/s MP3 back into one
 // file through the engine, against a plain concatenation of the part files.
-// Checks that the joined audio frames are the source's byte for byte and
-// prints both times, their ratio and the peak resident memory.
+// Checks, frame by frame, that the joined audio frames are the source's byte
+// for byte and prints both times, their ratio and the peak resident memory
+// up to the end of the join.
+//
+// Usage: JoinBench [minutes]
 
 #include "bench/BenchSupport.h"
 #include "engine/AudioFile.h"
@@ -15,10 +18,10 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -52,24 +55,55 @@ bool WriteHour(const std::string& path, int frames)
     return static_cast<bool>(out);
 }
 
-Bytes ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+// Reads the frames of a file of the frames above one by one: after any
+// ID3v2 tag, up to the first bytes that are not such a frame (an ID3v1 tag).
+class FrameReader {
+public:
+    explicit FrameReader(const std::string& path) : m_In(path, std::ios::binary)
+    {
+        unsigned char head[10] = {};
+        m_In.read(reinterpret_cast<char*>(head), sizeof(head));
+        size_t skip = 0;
+        if (m_In.gcount() == 10 && head[0] == 'I' && head[1] == 'D' && head[2] == '3')
+            skip = 10 + ((size_t(head[6]) << 21) | (size_t(head[7]) << 14) | (size_t(head[8]) << 7) | head[9]);
+        m_In.clear();
+        m_In.seekg(static_cast<std::streamoff>(skip));
+    }
 
-// The frames of a file of the frames above: after any ID3v2 tag, up to the
-// first byte that is not such a frame's header (an ID3v1 tag).
-Bytes AudioFrames(const Bytes& file)
+    // The next frame, or false at the end of the frames.
+    bool Next(Bytes* frame)
+    {
+        frame->resize(4);
+        m_In.read(reinterpret_cast<char*>(frame->data()), 4);
+        if (m_In.gcount() != 4 || (*frame)[0] != 0xFF || (*frame)[1] != 0xFB || ((*frame)[2] & 0xF0) != 0x90)
+            return false;
+        frame->resize(((*frame)[2] & 0x02) ? 418 : 417);
+        m_In.read(reinterpret_cast<char*>(frame->data()) + 4, static_cast<std::streamsize>(frame->size() - 4));
+        return m_In.gcount() == static_cast<std::streamsize>(frame->size() - 4);
+    }
+
+private:
+    std::ifstream m_In;
+};
+
+// Both files hold the same frames; their byte count goes to `bytes`.
+bool SameFrames(const std::string& a, const std::string& b, size_t* bytes)
 {
-    size_t p = 0;
-    if (file.size() >= 10 && file[0] == 'I' && file[1] == 'D' && file[2] == '3')
-        p = 10 + ((size_t(file[6]) << 21) | (size_t(file[7]) << 14) | (size_t(file[8]) << 7) | file[9]);
-    const size_t from = p;
-    while (p + 4 <= file.size() && file[p] == 0xFF && file[p + 1] == 0xFB && (file[p + 2] & 0xF0) == 0x90)
-        p += (file[p + 2] & 0x02) ? 418 : 417;
-    return Bytes(file.begin() + static_cast<std::ptrdiff_t>(std::min(from, file.size())),
-                 file.begin() + static_cast<std::ptrdiff_t>(std::min(p, file.size())));
+    FrameReader x(a);
+    FrameReader y(b);
+    Bytes p;
+    Bytes q;
+    *bytes = 0;
+    for (;;) {
+        const bool more = x.Next(&p);
+        if (more != y.Next(&q))
+            return false;
+        if (!more)
+            return true;
+        if (p != q)
+            return false;
+        *bytes += p.size();
+    }
 }
 
 bool Concatenate(const std::vector<std::string>& parts, const std::string& to)
@@ -96,8 +130,9 @@ long PeakRssKiB()
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const double minutes = argc > 1 ? std::atof(argv[1]) : 60.0;
     const fs::path folder = fs::temp_directory_path() / fs::unique_path("parvello-bench-%%%%%%%%");
     fs::create_directories(folder);
     ID3_SetTempFolder(Utf8ToWString(folder.string()));
@@ -108,7 +143,7 @@ int main()
         return 1;
     };
     const std::string source = (folder / "hour.mp3").string();
-    const int frames = static_cast<int>(60 * 60 * 1000 / (1152000.0 / 44100)) + 1;
+    const int frames = static_cast<int>(minutes * 60 * 1000 / (1152000.0 / 44100)) + 1;
     if (!WriteHour(source, frames))
         return fail("cannot write the source");
 
@@ -152,9 +187,9 @@ int main()
         return fail("the concatenation failed");
     const double catTime = Seconds(t);
 
-    const Bytes expected = AudioFrames(ReadAll(source));
-    const Bytes got = AudioFrames(ReadAll(joined));
-    const bool same = got == expected;
+    const long joinRss = PeakRssKiB();
+    size_t bytes = 0;
+    const bool same = SameFrames(source, joined, &bytes);
     boost::system::error_code ec;
     fs::remove_all(folder, ec);
 
@@ -162,7 +197,9 @@ int main()
     std::printf("join of 10 tagged parts: %.3f s\n", joinTime);
     std::printf("plain concatenation:     %.3f s\n", catTime);
     std::printf("ratio: %.2f\n", joinTime / catTime);
-    std::printf("joined frames equal the source's: %s (%zu bytes)\n", same ? "yes" : "NO", got.size());
-    std::printf("peak RSS: %.1f MiB\n", PeakRssKiB() / 1024.0);
+    std::printf("joined frames equal the source's: %s (%zu bytes)\n", same ? "yes" : "NO", bytes);
+    std::printf("peak RSS through the join: %.1f MiB (target: at most 64 MiB, flat in the length); "
+                "whole run %.1f MiB\n",
+                joinRss / 1024.0, PeakRssKiB() / 1024.0);
     return same ? 0 : 1;
 }
