@@ -5,6 +5,8 @@
 #include "engine/SplitFragment.h"
 #include "engine/StringConv.h"
 #include "engine/TempFile.h"
+#include "engine/AudioFragment.h"
+#include "engine/formats/FormatTable.h"
 #include "engine/formats/IFormatController.h"
 
 #include <boost/filesystem.hpp>
@@ -97,6 +99,14 @@ bool SplitApp::IsOpenFile(const std::wstring& path)
             return true;
     }
     return false;
+}
+
+bool SplitApp::RangeHoldsAudio(const AudioFile* document, int startMs, int lengthMs) const
+{
+    if (!document || lengthMs <= 0)
+        return false;
+    const std::vector<AudioFragment> range = document->GetRange(startMs, lengthMs);
+    return std::any_of(range.begin(), range.end(), FragmentHoldsAudio);
 }
 
 bool SplitApp::SaveFragment(AudioFile* source, const SplitFragment& fragment, const std::wstring& path,

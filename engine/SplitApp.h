@@ -45,6 +45,10 @@ public:
     bool SaveFragment(AudioFile* source, const SplitFragment& fragment, const std::wstring& path,
                       IProgress* progress);
     bool SaveFile(AudioFile* document, IProgress* progress);
+    // True when a save of [startMs, startMs + lengthMs) of the document
+    // would write audio: some fragment of the range holds a frame, as its
+    // source's format judges it (the writer's own test).
+    bool RangeHoldsAudio(const AudioFile* document, int startMs, int lengthMs) const;
 
     // Writes [startMs, startMs + lengthMs) of the document, without tags, as
     // the clipboard's new file. True with nothing done for an empty range at

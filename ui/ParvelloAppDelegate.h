@@ -190,13 +190,12 @@ public:
 
     // Splitting into parts (ParvelloAppDelegate_Split.cpp). The part lists
     // of the cut lines and of the silences (silence mode only).
-    // Parts shorter than one frame of the source cover no whole frame and
-    // are left out of both.
+    // Parts that a save would write no audio for (they hold no frame's
+    // start) are left out of both.
     std::vector<SplitFragment> buildSplitFragments() const;
     std::vector<SplitFragment> buildSilenceFragments() const;
-    // Milliseconds of one frame of the document's sources (the longest of
-    // them); 0 without frames or without a file.
-    double sourceFrameDuration() const;
+    // The engine's answer whether a range of the open document holds audio.
+    std::function<bool(const SplitFragment&)> partHoldsAudio() const;
     const std::wstring& resultsFolder() const { return m_sResultsFolder; }
 
     // Crop and remove (ParvelloAppDelegate_Crop.cpp): each writes the result

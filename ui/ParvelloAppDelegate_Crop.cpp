@@ -163,7 +163,7 @@ bool ParvelloAppDelegate::removeSelectionToFile(const std::wstring& target)
 
 bool ParvelloAppDelegate::removeLeavesAudio(const std::vector<SplitFragment>& kept) const
 {
-    return !PartList::WithWholeFrames(kept, sourceFrameDuration()).empty();
+    return !PartList::HoldingAudio(kept, partHoldsAudio()).empty();
 }
 
 std::vector<SplitFragment> ParvelloAppDelegate::keptByRemove() const

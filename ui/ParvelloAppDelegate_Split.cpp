@@ -99,29 +99,27 @@ std::vector<SplitFragment> ParvelloAppDelegate::buildSplitFragments() const
     if (!m_pCurrentAudioFile)
         return {};
     const std::list<Split> lines = graphView->splitList();
-    return PartList::WithWholeFrames(
+    return PartList::HoldingAudio(
         PartList::FromCutLines(std::vector<Split>(lines.begin(), lines.end()),
                                m_pCurrentAudioFile->GetInfo()->m_nDuration),
-        sourceFrameDuration());
+        partHoldsAudio());
 }
 
 std::vector<SplitFragment> ParvelloAppDelegate::buildSilenceFragments() const
 {
     if (!m_pCurrentAudioFile || !graphView->isSilenceMode())
         return {};
-    return PartList::WithWholeFrames(
+    return PartList::HoldingAudio(
         PartList::FromSilences(graphView->silenceIntervals(), m_pCurrentAudioFile->GetInfo()->m_nDuration),
-        sourceFrameDuration());
+        partHoldsAudio());
 }
 
-double ParvelloAppDelegate::sourceFrameDuration() const
+PartList::HoldsAudio ParvelloAppDelegate::partHoldsAudio() const
 {
-    double longest = 0.0;
-    if (m_pCurrentAudioFile) {
-        for (IFormatController* source : m_pCurrentAudioFile->GetSources())
-            longest = std::max(longest, source->GetFileInfo()->m_dFrameDuration);
-    }
-    return longest;
+    const AudioFile* document = m_pCurrentAudioFile;
+    return [document](const SplitFragment& part) {
+        return GetSplitApp()->RangeHoldsAudio(document, part.m_nStart, part.m_nLength);
+    };
 }
 
 void ParvelloAppDelegate::splitFragments(const std::vector<SplitFragment>& parts, const QString& folder,

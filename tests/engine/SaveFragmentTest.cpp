@@ -378,6 +378,37 @@ TEST_F(SaveFragmentTest, AnOutputWithoutAudioIsNotWritten)
     }
 }
 
+// The engine's answer to the window agrees with what a save writes: ranges
+// of 10 to 26 ms across a frame's start hold that frame.
+TEST_F(SaveFragmentTest, ARangeHoldsAudioWhenASaveWritesAFrame)
+{
+    AudioFile* doc = OpenCopy("cbr-128-stereo.mp3"); // 26.122 ms a frame
+    ASSERT_NE(doc, nullptr);
+    const struct {
+        int start, length;
+        bool holds;
+    } cases[] = {
+        {20, 10, true},   {1000, 20, true}, {1040, 20, true}, {1300, 26, true}, {0, 20, false},
+        {1020, 20, false}, {30, 10, false}, {53, 1, false},   {52, 1, true},    {100, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + "+" + std::to_string(c.length));
+        EXPECT_EQ(GetSplitApp()->RangeHoldsAudio(doc, c.start, c.length), c.holds);
+        SplitFragment part;
+        part.m_nStart = c.start;
+        part.m_nLength = c.length;
+        const std::string out = m_Temp.File("out/part.mp3");
+        fs::create_directories(m_Temp.File("out"));
+        EXPECT_EQ(GetSplitApp()->SaveFragment(doc, part, Utf8ToWString(out), nullptr), c.holds);
+        if (c.holds) {
+            EXPECT_EQ(CMP3Info(Utf8ToWString(out)).GetFrameCount(), 1);
+        }
+        fs::remove(out);
+    }
+    EXPECT_FALSE(GetSplitApp()->RangeHoldsAudio(nullptr, 0, 1000));
+    GetSplitApp()->CloseFile(doc);
+}
+
 // A document with nothing left in it is not saved over its file.
 TEST_F(SaveFragmentTest, SavingADocumentWithoutAudioKeepsItsFile)
 {

@@ -68,34 +68,67 @@ TEST_F(NoEmptyPartsTest, ZeroDecibelSilenceWritesNoPart)
     EXPECT_EQ(ReadFileBytes(source), sourceBytes);
 }
 
-// Stretches shorter than one frame between silences or cut lines are no
-// parts; the others are written as before.
-TEST_F(NoEmptyPartsTest, PartsShorterThanAFrameAreLeftOut)
+// A stretch between silences or cut lines is a part when the engine would
+// write a frame for it, however short; one without a frame's start is left
+// out. Every frame of the source lies in exactly one part.
+TEST_F(NoEmptyPartsTest, EveryFrameLiesInOnePart)
 {
-    Open("long-mono-32.mp3", "talk.mp3");
+    const std::string source = Open("long-mono-32.mp3", "talk.mp3");
     const double frame = MsPerFrame();
     const int duration = static_cast<int>(Duration());
-    ASSERT_GT(frame, 20.0);
+    ASSERT_NEAR(frame, 26.122, 0.001);
 
+    // [5000, 5010) holds no frame's start.
     m_pApp->setSilenceMode(true);
     View()->setSilenceIntervals({{0, 5000}, {5010, 3000}, {20000, duration - 20000 - 5}});
     const std::vector<SplitFragment> silenceParts = m_pApp->buildSilenceFragments();
-    ASSERT_EQ(silenceParts.size(), 1u);
+    ASSERT_EQ(silenceParts.size(), 2u);
     EXPECT_EQ(silenceParts[0].m_nStart, 8010);
     EXPECT_EQ(silenceParts[0].m_nLength, 20000 - 8010);
+    EXPECT_EQ(silenceParts[1].m_nStart, duration - 5); // the last frame
     PressSplit(m_Temp.File("out"));
     EXPECT_TRUE(m_Messages.Messages().empty());
-    EXPECT_EQ(FilesIn(m_Temp.File("out")), std::vector<std::string>{"talk-01.mp3"});
+    EXPECT_EQ(FilesIn(m_Temp.File("out")), (std::vector<std::string>{"talk-01.mp3", "talk-02.mp3"}));
 
+    // Ranges of 10 to 26 ms across a frame's start (20+10, 1000+20, 1040+20,
+    // 1300+26 ms) hold one frame each; [1020, 1040) holds none.
     m_pApp->setSilenceMode(false);
-    AddLine(10000);
-    AddLine(10000 + static_cast<int>(frame) - 1);
-    AddLine(duration - 3);
-    const std::vector<SplitFragment> lineParts = m_pApp->buildSplitFragments();
-    ASSERT_EQ(lineParts.size(), 2u);
-    EXPECT_EQ(lineParts[0].m_nStart, 0);
-    EXPECT_EQ(lineParts[0].m_nLength, 10000);
-    EXPECT_EQ(lineParts[1].m_nStart, 10000 + static_cast<int>(frame) - 1);
+    for (const int ms : {20, 30, 1000, 1020, 1040, 1060, 1300, 1326, duration - 3})
+        AddLine(ms);
+    const std::vector<SplitFragment> parts = m_pApp->buildSplitFragments();
+    std::vector<std::pair<int, int>> ranges;
+    for (const SplitFragment& part : parts)
+        ranges.emplace_back(part.m_nStart, part.m_nLength);
+    EXPECT_EQ(ranges, (std::vector<std::pair<int, int>>{{20, 10},
+                                                        {30, 970},
+                                                        {1000, 20},
+                                                        {1040, 20},
+                                                        {1060, 240},
+                                                        {1300, 26},
+                                                        {1326, duration - 3 - 1326},
+                                                        {duration - 3, 3}}));
+    boost::filesystem::create_directories(m_Temp.File("lines"));
+    PressSplit(m_Temp.File("lines"));
+    EXPECT_TRUE(m_Messages.Messages().empty());
+    const std::vector<std::string> names = FilesIn(m_Temp.File("lines"));
+    ASSERT_EQ(names.size(), parts.size());
+    const size_t sourceFrames = AudioFramesOf(ReadFileBytes(source)).size();
+    size_t next = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        const std::string part = m_Temp.File("lines/" + names[i]);
+        // Each part takes up where the one before ended.
+        const size_t first = static_cast<size_t>(parts[i].m_nStart / frame);
+        EXPECT_EQ(first, next);
+        const size_t count = AudioFramesOf(ReadFileBytes(part)).size();
+        // libmpg123 decodes nothing of a stream of one frame.
+        if (count > 1)
+            ExpectSourceFrames(part, source, parts[i].m_nStart, parts[i].m_nLength, frame);
+        else
+            EXPECT_EQ(count, std::min(sourceFrames, static_cast<size_t>((parts[i].m_nStart + parts[i].m_nLength) / frame)) - first);
+        next += count;
+    }
+    EXPECT_EQ(next, sourceFrames);
 }
 
 // A crop or remove whose target cannot be written (its folder is a file)

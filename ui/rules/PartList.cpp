@@ -88,11 +88,11 @@ std::vector<SilenceInterval> OrderedSilences(const std::vector<SilenceInterval>&
     return ordered;
 }
 
-std::vector<SplitFragment> WithWholeFrames(const std::vector<SplitFragment>& parts, double frameMs)
+std::vector<SplitFragment> HoldingAudio(const std::vector<SplitFragment>& parts, const HoldsAudio& holdsAudio)
 {
     std::vector<SplitFragment> kept;
     for (const SplitFragment& part : parts) {
-        if (!(frameMs > 0.0) || part.m_nLength >= frameMs)
+        if (part.m_nLength > 0 && (!holdsAudio || holdsAudio(part)))
             kept.push_back(part);
     }
     return kept;

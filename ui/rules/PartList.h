@@ -4,6 +4,7 @@
 #include "ui/Split.h"
 #include "ui/rules/SilenceIntervals.h"
 
+#include <functional>
 #include <vector>
 
 // The parts a Split writes, in ascending time order, each beginning where
@@ -21,10 +22,12 @@ std::vector<SplitFragment> FromCutLines(const std::vector<Split>& lines, unsigne
 std::vector<SplitFragment> FromSilences(const std::vector<SilenceInterval>& silences,
                                         unsigned int durationMs);
 
-// The parts that hold at least one whole frame of `frameMs` milliseconds:
-// a shorter range covers no whole frame and is no part. All of them when
-// `frameMs` is not above 0 (a source without frames).
-std::vector<SplitFragment> WithWholeFrames(const std::vector<SplitFragment>& parts, double frameMs);
+// The parts that `holdsAudio` says a save would write audio for (the
+// engine's rule: a part holds the frames whose start lies in it). A part
+// left out holds no frame's start, so with parts that tile the source every
+// frame still lies in one part.
+using HoldsAudio = std::function<bool(const SplitFragment& part)>;
+std::vector<SplitFragment> HoldingAudio(const std::vector<SplitFragment>& parts, const HoldsAudio& holdsAudio);
 
 // What a remove keeps of a document of `durationMs`: the stretches outside
 // [start, start + length), or outside every silence, as parts without texts.

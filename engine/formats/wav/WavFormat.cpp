@@ -42,6 +42,13 @@ int64_t FragmentSize(const AudioFragment& fragment)
     return begin + length <= end ? length : end - begin;
 }
 
+// A range that meets no frame's start (below 1 ms a frame, or past the
+// end) writes no audio.
+bool HoldsAudio(const AudioFragment& fragment)
+{
+    return FragmentSize(fragment) > 0;
+}
+
 bool OutputInfo(AudioFile& document, FileInfoStruct* out)
 {
     return document.GetWavOutputInfo(out);
@@ -118,6 +125,7 @@ FormatRow MakeWavFormatRow()
     row.m_pMakeController = MakeController;
     row.m_bCreatable = true;
     row.m_pFragmentSize = FragmentSize;
+    row.m_pHoldsAudio = HoldsAudio;
     row.m_pOutputInfo = OutputInfo;
     row.m_pWriteHeaderPlaceholder = WriteHeaderPlaceholder;
     row.m_pWriteFinalHeader = WriteFinalHeader;

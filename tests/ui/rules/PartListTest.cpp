@@ -118,16 +118,23 @@ TEST(PartList, OrderedSilencesKeepTheFirstOfEqualStarts)
     EXPECT_EQ(ordered, expected);
 }
 
-// A part shorter than one frame covers no whole frame: it is no part.
-TEST(PartList, PartsShorterThanAFrameAreLeftOut)
+// Only the parts the engine would write no audio for are left out; the
+// others stay, however short.
+TEST(PartList, PartsWithoutAudioAreLeftOut)
 {
     const double frame = 26.122448979591837; // 1152 samples at 44.1 kHz
-    const std::vector<SplitFragment> parts = {
-        Part(0, 10), Part(10, 26), Part(36, 27), Part(63, 1000), Part(1063, 1), Part(1064, 0),
+    // The engine's MP3 rule: the frames whose start lies in the part.
+    const PartList::HoldsAudio holds = [frame](const SplitFragment& part) {
+        return static_cast<int>((part.m_nStart + part.m_nLength) / frame) > static_cast<int>(part.m_nStart / frame);
     };
-    EXPECT_EQ(Ranges(PartList::WithWholeFrames(parts, frame)), (std::vector<Range>{{36, 27}, {63, 1000}}));
-    // A source without frames (0) keeps every part.
-    EXPECT_EQ(PartList::WithWholeFrames(parts, 0.0).size(), parts.size());
+    const std::vector<SplitFragment> parts = {
+        Part(0, 10),    Part(10, 17),  Part(27, 10),  Part(37, 16),
+        Part(53, 1),    Part(54, 1017), Part(1071, 1), Part(1072, 0),
+    };
+    EXPECT_EQ(Ranges(PartList::HoldingAudio(parts, holds)),
+              (std::vector<Range>{{10, 17}, {37, 16}, {54, 1017}, {1071, 1}}));
+    // Without an answer every part with a length stays.
+    EXPECT_EQ(PartList::HoldingAudio(parts, nullptr).size(), parts.size() - 1);
 }
 
 TEST(PartList, ARemoveKeepsWhatLiesOutsideTheSelection)
