@@ -34,6 +34,7 @@ bool ParvelloAppDelegate::openCue(const QString& path)
     QString lastAskedName;
     QString pickedName;
     int placed = 0;
+    bool opened = false;
 
     for (const CueTrack& track : *tracks) {
         if (!track.m_bHasFile)
@@ -77,6 +78,7 @@ bool ParvelloAppDelegate::openCue(const QString& path)
                 dropOwnCopy(resolved);
             return false;
         }
+        opened = true;
 
         Split line;
         line.m_nPosition = CueSheet::PositionMs(track.m_nStartFrames);
@@ -87,6 +89,13 @@ bool ParvelloAppDelegate::openCue(const QString& path)
         if (line.m_nPosition >= 0)
             ++placed;
         graphView->addSplit(line);
+    }
+
+    // No track named a file that could be used (libcue drops the file of a
+    // FILE line whose type it does not know): the sheet opens nothing.
+    if (!opened) {
+        ShowMessageBox(L"Unable to open file: " + QFileInfo(path).fileName().toStdWString());
+        return false;
     }
 
     graphView->update();

@@ -194,6 +194,7 @@ TEST_F(CueImportTest, TextEncodingsReachTheTitles)
 TEST_F(CueImportTest, SheetsThatCannotBeUsed)
 {
     Copy("long-mono-32.mp3", "a.mp3");
+    Copy("mp4/mono.m4a", "a.m4a");
     struct Case {
         const char* what;
         std::string bytes;
@@ -203,6 +204,11 @@ TEST_F(CueImportTest, SheetsThatCannotBeUsed)
         {"not a sheet", "this is no sheet\n", L"Unable to open CUE file. Perhaps the file is corrupted."},
         {"empty", "", L"Unable to open CUE file. Perhaps the file is corrupted."},
         {"no usable track", "FILE \"a.mp3\" MP3\n TRACK 01 AUDIO\n  INDEX 00 00:01:00\n", L""},
+        // libcue drops the file of a FILE line whose type it does not know.
+        {"a file type the parser does not know", "FILE \"a.m4a\" MP4\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n",
+         L"Unable to open file: bad.cue"},
+        {"tracks without a file", "TRACK 01 AUDIO\n  INDEX 01 00:00:00\nTRACK 02 AUDIO\n  INDEX 01 00:10:00\n",
+         L"Unable to open file: bad.cue"},
     };
     for (const Case& c : cases) {
         const size_t before = m_Messages.Messages().size();
