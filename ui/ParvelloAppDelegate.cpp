@@ -187,6 +187,9 @@ bool ParvelloAppDelegate::validateMenuItem(QAction* item)
 {
     if (!item)
         return true;
+    // No command while a file opens; each waits until the open has ended.
+    if (m_bOpening)
+        return false;
     const bool fileOpen = m_pCurrentAudioFile != nullptr;
     const bool silenceMode = graphView->isSilenceMode();
     const bool hasIntervals = !graphView->silenceIntervals().empty();

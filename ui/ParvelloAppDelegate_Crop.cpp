@@ -46,7 +46,7 @@ void ParvelloAppDelegate::onCrop()
 
 void ParvelloAppDelegate::remove()
 {
-    if (!m_pCurrentAudioFile)
+    if (!m_pCurrentAudioFile || m_bOpening)
         return;
     if (graphView->isSilenceMode() ? graphView->silenceIntervals().empty() : !(selectedFragment().y() > 0))
         return;

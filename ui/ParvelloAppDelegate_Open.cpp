@@ -43,6 +43,8 @@ int DurationOf(AudioFile* document)
 
 void ParvelloAppDelegate::onOpenFiles()
 {
+    if (m_bOpening)
+        return;
     Dialogs::FileRequest request;
     request.title = tr("Open");
     request.directory = QDir::homePath();
@@ -121,6 +123,7 @@ AudioFile* ParvelloAppDelegate::openInEngine(const std::wstring& path, IProgress
     // call. What could start another open or a save meanwhile is refused
     // while m_bOpening holds.
     m_bOpening = true;
+    refreshActions();
     AudioFile* document = nullptr;
     QEventLoop loop;
     try {
@@ -137,6 +140,7 @@ AudioFile* ParvelloAppDelegate::openInEngine(const std::wstring& path, IProgress
         document = GetSplitApp()->OpenFile(path, progress);
     }
     m_bOpening = false;
+    refreshActions();
     return document;
 }
 

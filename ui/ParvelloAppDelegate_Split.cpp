@@ -29,6 +29,8 @@ std::wstring PartPath(const QString& folder, const std::wstring& name)
 
 void ParvelloAppDelegate::splitCrop()
 {
+    if (m_bOpening)
+        return;
     if (graphView->isSilenceMode())
         onSplit();
     else if (graphView->allowSelection() && graphView->selection().y() != 0)

@@ -640,7 +640,12 @@ TEST(MainWindowQuit, QuitLeavesTheEventLoopAndClosesTheFile)
         quit->trigger();
     });
     // Only a safeguard against a refused quit; the quit itself comes at once.
-    QTimer::singleShot(20000, [] { QCoreApplication::exit(1); });
+    // The timer goes with the test: fired later, in another test, its exit
+    // would end every event loop of that test.
+    QTimer safeguard;
+    safeguard.setSingleShot(true);
+    QObject::connect(&safeguard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    safeguard.start(20000);
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_TRUE(opened);
     EXPECT_EQ(delegate.currentAudioFile(), nullptr);
