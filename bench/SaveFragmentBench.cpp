@@ -1,7 +1,8 @@
 // Saving an hour-long 128 kbit/s MP3 as 10 parts through the engine, tags
 // on and no fades, against a plain read/write copy of the same bytes: parts
-// by the kernel's copy (the target is a ratio within 1.3) and, with the
-// kernel refusing, through the buffer. Also counts the parts' first frames
+// by the way the engine chose for the temporary folder's file system (the
+// target is a ratio of at most 1.3) and, with the kernel refusing, through
+// the buffer. Medians of 7 rounds. Also counts the parts' first frames
 // written self-contained.
 
 #include "bench/BenchSupport.h"
@@ -71,6 +72,12 @@ bool KernelCopy(const std::string& from, const std::string& to)
     return ok;
 }
 
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 ssize_t Refuse(int, off_t*, int, off_t*, size_t, unsigned)
 {
     errno = EXDEV;
@@ -120,31 +127,28 @@ int main()
             fs::remove(folder / ("part-" + std::to_string(i + 1) + ".mp3"));
     };
 
-    double copyTime = 1e9;
-    double kernelTime = 1e9;
-    double saveTime = 1e9;
-    double bufferTime = 1e9;
+    std::vector<double> copyTimes, kernelTimes, saveTimes, bufferTimes;
     bool ok = true;
-    for (int round = 0; round < 5 && ok; ++round) {
+    for (int round = 0; round < 7 && ok; ++round) {
         t = Clock::now();
         ok = PlainCopy(source, (folder / "copy.mp3").string());
-        copyTime = std::min(copyTime, Seconds(t));
+        copyTimes.push_back(Seconds(t));
         fs::remove(folder / "copy.mp3");
 
         t = Clock::now();
         ok = ok && KernelCopy(source, (folder / "copy.mp3").string());
-        kernelTime = std::min(kernelTime, Seconds(t));
+        kernelTimes.push_back(Seconds(t));
         fs::remove(folder / "copy.mp3");
 
         t = Clock::now();
         ok = ok && saveParts();
-        saveTime = std::min(saveTime, Seconds(t));
+        saveTimes.push_back(Seconds(t));
         removeParts();
 
         const CopyFileRangeCall kernel = SetCopyFileRangeCall(Refuse);
         t = Clock::now();
         ok = ok && saveParts();
-        bufferTime = std::min(bufferTime, Seconds(t));
+        bufferTimes.push_back(Seconds(t));
         SetCopyFileRangeCall(kernel);
         removeParts();
     }
@@ -167,14 +171,19 @@ int main()
         return 1;
     }
 
+    const double copyTime = Median(copyTimes);
+    const double kernelTime = Median(kernelTimes);
+    const double saveTime = Median(saveTimes);
+    const double bufferTime = Median(bufferTimes);
     std::printf("source: %d frames, %.1f MiB, %d ms (open and pre-decode %.2f s)\n", frames, megabytes, duration,
                 openTime);
     std::printf("plain copy:            %.3f s (%.0f MiB/s)\n", copyTime, megabytes / copyTime);
     std::printf("kernel copy:           %.3f s (%.0f MiB/s)\n", kernelTime, megabytes / kernelTime);
     std::printf("10 parts, tagged:      %.3f s (%.0f MiB/s)\n", saveTime, megabytes / saveTime);
     std::printf("  through the buffer:  %.3f s (%.0f MiB/s)\n", bufferTime, megabytes / bufferTime);
-    std::printf("ratio to the plain copy: %.2f (target: within 1.3); through the buffer %.2f; "
-                "to the kernel copy %.2f\n",
+    std::printf("medians of %zu rounds; ratio to the plain copy: %.2f (target: at most 1.30); through the "
+                "buffer %.2f; to the kernel copy %.2f\n",
+                saveTimes.size(),
                 saveTime / copyTime, bufferTime / copyTime, saveTime / kernelTime);
     std::printf("first frames rebuilt: %d of 10 parts, %d left as they are\n", enlarged, unchanged);
     return 0;

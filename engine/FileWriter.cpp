@@ -127,9 +127,15 @@ bool FileWriter::SaveDocument(AudioFile* document, bool useTemp, bool writeTags,
     if (!useTemp && IsOwnSource(document, own))
         return Fail(kCreateFailed);
     m_sPath = useTemp ? MakeTempPath(L"KD%%%%%%%%.tmp") : own;
-    if (!m_sPath.empty())
-        m_Stream.open(ToPath(m_sPath).c_str(),
-                      std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!m_sPath.empty()) {
+        // An empty file is opened as it is: emptying it again would make the
+        // file system write the whole output back when the stream closes.
+        boost::system::error_code ec;
+        const fs::path target = ToPath(m_sPath);
+        const bool empty = fs::is_regular_file(target, ec) && fs::file_size(target, ec) == 0 && !ec;
+        m_Stream.open(target.c_str(), std::ios::in | std::ios::out | std::ios::binary |
+                                          (empty ? std::ios::openmode() : std::ios::trunc));
+    }
     if (m_sPath.empty() || !m_Stream.is_open()) {
         Abort();
         return Fail(kCreateFailed);

@@ -9,14 +9,17 @@
 // kernel moves the bytes (copy_file_range); where it refuses (across file
 // systems, on kernels or file systems without the call, special files:
 // EXDEV, ENOSYS, EINVAL, EOPNOTSUPP, EPERM, ETXTBSY), the rest goes through
-// a 1 MiB buffer. At most 1 MiB moves per step, and `progress`, when given,
-// hears the bytes done after every step. False on a read or write error or
-// when `in` ends before `count` bytes; `out` may then hold part of the copy.
+// a 1 MiB buffer. The first copy of at least 4 MiB from one file system to
+// another times both ways, a step each in turns, and from then on the faster
+// one copies between them. At most 1 MiB moves per step, and `progress`,
+// when given, hears the bytes done after every step. False on a read or
+// write error or when `in` ends before `count` bytes; `out` may then hold
+// part of the copy.
 bool CopyFileRange(int in, int64_t inAt, int out, int64_t outAt, int64_t count,
                    const std::function<void(int64_t done)>& progress = {});
 
 // The kernel call CopyFileRange makes, replaceable in tests; returns the one
-// it replaces.
+// it replaces. Forgets which way was faster.
 using CopyFileRangeCall = ssize_t (*)(int in, off_t* inAt, int out, off_t* outAt, size_t count,
                                       unsigned flags);
 CopyFileRangeCall SetCopyFileRangeCall(CopyFileRangeCall call);

@@ -113,6 +113,45 @@ TEST(KernelCopy, CopiesTheRangeWhereverTheKernelRefuses)
     }
 }
 
+// A copy long enough to time both ways takes them in turns and then goes on
+// by the faster one, and the next copy by the one chosen: the same bytes
+// either way, and where the kernel refuses while it is timed.
+TEST(KernelCopy, LongCopiesTimeBothWaysAndStayExact)
+{
+    ScopedTempDir dir;
+    const Bytes source = Pattern((9 << 19) + 333); // 4.5 MiB and a bit
+    const std::string in = dir.File("in.bin");
+    ASSERT_TRUE(WriteFileBytes(in, source));
+    const int64_t from = 3;
+    const int64_t count = static_cast<int64_t>(source.size()) - from;
+    Bytes expected(7, 0);
+    expected.insert(expected.end(), source.begin() + from, source.end());
+
+    struct Case {
+        CopyFileRangeCall m_Call;
+        int m_nError;
+        int m_nAllow;
+    };
+    const Case cases[] = {{Counting, 0, 0}, {Refusing, EXDEV, 1}, {Refusing, ENOSYS, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("error " + std::to_string(c.m_nError) + " after " + std::to_string(c.m_nAllow));
+        ScopedCopyCall seam(c.m_Call, c.m_nError, c.m_nAllow);
+        for (int copy = 0; copy < 2; ++copy) {
+            std::vector<int64_t> steps;
+            const std::string out = dir.File("out-" + std::to_string(copy) + ".bin");
+            ASSERT_TRUE(Copy(in, out, from, count, &steps));
+            EXPECT_EQ(ReadFileBytes(out), expected) << "copy " << copy;
+            ASSERT_FALSE(steps.empty());
+            EXPECT_EQ(steps.back(), count);
+            for (size_t i = 0; i < steps.size(); ++i) {
+                EXPECT_GT(steps[i], i ? steps[i - 1] : 0);
+                EXPECT_LE(steps[i] - (i ? steps[i - 1] : 0), int64_t(1) << 20);
+            }
+        }
+        EXPECT_GE(g_nCalls, 1);
+    }
+}
+
 TEST(KernelCopy, ErrorsAndShortSourcesFail)
 {
     ScopedTempDir dir;
