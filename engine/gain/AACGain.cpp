@@ -11,8 +11,13 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace GainMessages;
 
@@ -40,6 +45,59 @@ uint64_t SizeOf(const std::wstring& path)
     const uint64_t size = boost::filesystem::file_size(ToPath(path), ec);
     return ec ? uint64_t(-1) : size;
 }
+
+// Reads samples through a window of 1 MiB of the file, so that samples
+// stored one after another cost one read a window.
+class SampleReader {
+public:
+    explicit SampleReader(const std::wstring& path)
+    {
+        int64_t size = 0;
+        m_nFd = OpenRegularFile(path, O_RDONLY, &size);
+    }
+    ~SampleReader()
+    {
+        if (m_nFd >= 0)
+            ::close(m_nFd);
+    }
+    SampleReader(const SampleReader&) = delete;
+    SampleReader& operator=(const SampleReader&) = delete;
+
+    // The sample's bytes, valid up to the next call; null when they cannot be read.
+    const uint8_t* Read(const Mp4Sample& sample)
+    {
+        constexpr uint64_t kWindow = 1 << 20;
+        static const uint8_t kEmpty = 0;
+        if (m_nFd < 0)
+            return nullptr;
+        if (sample.m_nSize == 0)
+            return &kEmpty;
+        if (sample.m_nOffset >= m_nStart && sample.m_nOffset + sample.m_nSize <= m_nStart + m_Window.size())
+            return m_Window.data() + (sample.m_nOffset - m_nStart);
+        const uint64_t length = std::max<uint64_t>(kWindow, sample.m_nSize);
+        m_Window.resize(static_cast<size_t>(length));
+        size_t got = 0;
+        while (got < length) {
+            const ssize_t n = ::pread(m_nFd, m_Window.data() + got, length - got,
+                                      static_cast<off_t>(sample.m_nOffset + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        m_Window.resize(got);
+        m_nStart = sample.m_nOffset;
+        if (got < sample.m_nSize)
+            return nullptr;
+        return m_Window.data();
+    }
+
+private:
+    int m_nFd = -1;
+    uint64_t m_nStart = 0;
+    std::vector<uint8_t> m_Window;
+};
 
 } // namespace
 
@@ -126,14 +184,16 @@ int AACGain::ApplyAacGain(AACGainContext* c, Multiplicator* envelope)
             return 1;
         }
         c->m_Nodes.reserve(count * size_t(std::max(1, c->m_Config.m_nChannelConfig)));
-        std::vector<uint8_t> bytes;
+        const std::vector<Mp4Sample>& samples = c->m_File.GetTracks()[c->m_nTrack].m_Samples;
+        SampleReader reader(c->m_sPath);
         for (size_t i = 0; i < count; ++i) {
-            if (!c->m_File.ReadSample(c->m_nTrack, i, &bytes)) {
+            const uint8_t* bytes = reader.Read(samples[i]);
+            if (!bytes) {
                 c->m_bFailed = true;
                 return 1;
             }
-            const int result =
-                c->m_pLocator->WalkAccessUnit(bytes.data(), bytes.size(), static_cast<uint32_t>(i + 1), &c->m_Nodes);
+            const int result = c->m_pLocator->WalkAccessUnit(bytes, samples[i].m_nSize, static_cast<uint32_t>(i + 1),
+                                                             &c->m_Nodes);
             if (result != 0 && result != 4) {
                 c->m_bFailed = true;
                 return result;
@@ -166,15 +226,16 @@ int AACGain::ApplyAacGain(AACGainContext* c, Multiplicator* envelope)
     if (samples.empty() || length <= 0)
         return 0;
     const double msPerSample = length / count;
-    for (const GainNode& node : c->m_Nodes) {
+    // The nodes become the patches: each keeps its place and takes its new value.
+    for (GainNode& node : c->m_Nodes) {
         const int position = static_cast<int>((node.m_nSample - 1) * msPerSample);
         double gain = 0.0;
         envelope->GetGain(position, &gain);
-        const uint8_t value = static_cast<uint8_t>(NewGainValue(node.m_nValue, gain));
-        if (!c->m_Copy.ModifySampleByte(c->m_nTrack, node.m_nSample, value, node.m_nByteOffset, node.m_nBits)) {
-            c->m_bFailed = true;
-            return 1;
-        }
+        node.m_nValue = static_cast<uint8_t>(NewGainValue(node.m_nValue, gain));
+    }
+    if (!c->m_Copy.ModifySampleBytes(c->m_nTrack, c->m_Nodes)) {
+        c->m_bFailed = true;
+        return 1;
     }
     c->m_Nodes.clear();
     c->m_Nodes.shrink_to_fit();

@@ -1,7 +1,9 @@
 #include "engine/formats/mp4/MP4MetaFile.h"
 
+#include "engine/FileCopy.h"
 #include "engine/StringConv.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,7 +31,8 @@ bool MP4MetaFile::Close()
     return ::close(fd) == 0;
 }
 
-bool MP4MetaFile::ModifySampleByte(size_t track, uint32_t sampleId, uint8_t value, uint32_t byteOffset, uint8_t bits)
+bool MP4MetaFile::Locate(size_t track, uint32_t sampleId, uint32_t byteOffset, uint8_t bits, int64_t* at,
+                         size_t* width) const
 {
     if (m_nFd < 0 || track >= m_File.GetTracks().size() || bits > 7)
         return false;
@@ -37,25 +40,75 @@ bool MP4MetaFile::ModifySampleByte(size_t track, uint32_t sampleId, uint8_t valu
     if (sampleId < 1 || sampleId > samples.size())
         return false;
     const Mp4Sample& sample = samples[sampleId - 1];
-    const size_t width = bits == 0 ? 1 : 2;
-    if (uint64_t(byteOffset) + width > sample.m_nSize)
+    *width = bits == 0 ? 1 : 2;
+    if (uint64_t(byteOffset) + *width > sample.m_nSize)
         return false;
-    const off_t at = static_cast<off_t>(sample.m_nOffset + byteOffset);
-    uint8_t bytes[2] = {value, 0};
-    if (bits != 0) {
-        ssize_t n;
-        do
-            n = ::pread(m_nFd, bytes, 2, at);
-        while (n < 0 && errno == EINTR);
-        if (n != 2)
-            return false;
-        const int s = bits;
-        bytes[0] = uint8_t((bytes[0] & (0xFF << s)) | (value >> (8 - s)));
-        bytes[1] = uint8_t((bytes[1] & (0xFF >> (8 - s))) | ((value << s) & 0xFF));
+    *at = static_cast<int64_t>(sample.m_nOffset + byteOffset);
+    return true;
+}
+
+void MP4MetaFile::Patch(uint8_t* bytes, uint8_t value, uint8_t bits)
+{
+    if (bits == 0) {
+        bytes[0] = value;
+        return;
     }
-    ssize_t n;
-    do
-        n = ::pwrite(m_nFd, bytes, width, at);
-    while (n < 0 && errno == EINTR);
-    return n == static_cast<ssize_t>(width);
+    const int s = bits;
+    bytes[0] = uint8_t((bytes[0] & (0xFF << s)) | (value >> (8 - s)));
+    bytes[1] = uint8_t((bytes[1] & (0xFF >> (8 - s))) | ((value << s) & 0xFF));
+}
+
+bool MP4MetaFile::ModifySampleByte(size_t track, uint32_t sampleId, uint8_t value, uint32_t byteOffset, uint8_t bits)
+{
+    int64_t at = 0;
+    size_t width = 0;
+    if (!Locate(track, sampleId, byteOffset, bits, &at, &width))
+        return false;
+    uint8_t bytes[2] = {value, 0};
+    if (bits != 0 && !ReadAllAt(m_nFd, bytes, 2, at))
+        return false;
+    Patch(bytes, value, bits);
+    return WriteAllAt(m_nFd, bytes, width, at);
+}
+
+bool MP4MetaFile::ModifySampleBytes(size_t track, const std::vector<GainNode>& patches)
+{
+    // Patches that follow one another in the file within 1 MiB are made in
+    // one read and one write of the bytes they span.
+    constexpr int64_t kWindow = 1 << 20;
+    struct Place {
+        int64_t m_nAt;
+        size_t m_nWidth;
+    };
+    std::vector<Place> places;
+    std::vector<uint8_t> window;
+    size_t i = 0;
+    while (i < patches.size()) {
+        places.clear();
+        int64_t begin = 0;
+        int64_t end = 0;
+        size_t j = i;
+        for (; j < patches.size(); ++j) {
+            const GainNode& p = patches[j];
+            Place place{};
+            if (!Locate(track, p.m_nSample, p.m_nByteOffset, p.m_nBits, &place.m_nAt, &place.m_nWidth))
+                return false;
+            const int64_t last = place.m_nAt + static_cast<int64_t>(place.m_nWidth);
+            if (j > i && (place.m_nAt < places.back().m_nAt || last - begin > kWindow))
+                break;
+            if (j == i)
+                begin = place.m_nAt;
+            end = std::max(end, last);
+            places.push_back(place);
+        }
+        window.resize(static_cast<size_t>(end - begin));
+        if (!ReadAllAt(m_nFd, window.data(), window.size(), begin))
+            return false;
+        for (size_t k = 0; k < places.size(); ++k)
+            Patch(window.data() + (places[k].m_nAt - begin), patches[i + k].m_nValue, patches[i + k].m_nBits);
+        if (!WriteAllAt(m_nFd, window.data(), window.size(), begin))
+            return false;
+        i = j;
+    }
+    return true;
 }

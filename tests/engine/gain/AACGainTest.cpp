@@ -415,6 +415,58 @@ TEST(MP4MetaFile, PatchesKeepTheNeighbourBits)
     }
 }
 
+// A run of patches, made a window at a time, leaves the bytes that the same
+// patches one by one leave; out of file order they still land.
+TEST(MP4MetaFile, RunsOfPatchesEqualPatchesOneByOne)
+{
+    ScopedTempDir dir;
+    SyntheticMp4 layout;
+    layout.m_SampleSizes = {4, 4, 4};
+    layout.m_Stsc = {{1, 3}};
+    Bytes4 bytes = BuildMp4(layout);
+    ASSERT_TRUE(WriteFileBytes(dir.File("one.m4a"), bytes));
+    Mp4File parsed;
+    ASSERT_TRUE(parsed.Open(dir.WFile("one.m4a")));
+    const uint64_t first = parsed.GetTracks()[0].m_Samples[0].m_nOffset;
+    const uint64_t second = parsed.GetTracks()[0].m_Samples[1].m_nOffset;
+    parsed.Close();
+    for (uint64_t i = first; i < first + 12; ++i)
+        bytes[i] = static_cast<unsigned char>(0x5A ^ (i * 37));
+    ASSERT_TRUE(WriteFileBytes(dir.File("one.m4a"), bytes));
+    ASSERT_TRUE(WriteFileBytes(dir.File("run.m4a"), bytes));
+    auto node = [](uint32_t sample, uint32_t offset, uint8_t bits, uint8_t value) {
+        GainNode n;
+        n.m_nSample = sample;
+        n.m_nByteOffset = offset;
+        n.m_nBits = bits;
+        n.m_nValue = value;
+        return n;
+    };
+    const std::vector<GainNode> patches = {
+        node(1, 0, 0, 0x11), node(1, 2, 3, 0xA5), node(2, 1, 5, 0x3C),
+        node(3, 3, 0, 0xEE), node(1, 1, 7, 0x81), node(2, 2, 1, 0x7F),
+    };
+    {
+        MP4MetaFile one;
+        ASSERT_TRUE(one.Open(dir.WFile("one.m4a")));
+        for (const GainNode& p : patches)
+            ASSERT_TRUE(one.ModifySampleByte(0, p.m_nSample, p.m_nValue, p.m_nByteOffset, p.m_nBits));
+        ASSERT_TRUE(one.Close());
+        MP4MetaFile run;
+        ASSERT_TRUE(run.Open(dir.WFile("run.m4a")));
+        ASSERT_TRUE(run.ModifySampleBytes(0, patches));
+        // One patch reaching past its sample refuses the run.
+        EXPECT_FALSE(run.ModifySampleBytes(0, {node(2, 0, 0, 1), node(3, 3, 2, 1)}));
+        ASSERT_TRUE(run.Close());
+    }
+    Bytes4 one = ReadFileBytes(dir.File("one.m4a"));
+    Bytes4 run = ReadFileBytes(dir.File("run.m4a"));
+    EXPECT_NE(one, bytes);
+    // The refused run may have written its first patch: sample 2's first byte.
+    run[second] = one[second];
+    EXPECT_EQ(run, one);
+}
+
 TEST(MP4MetaFile, RefusesToWriteOutsideItsSample)
 {
     ScopedTempDir dir;
