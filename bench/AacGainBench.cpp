@@ -1,6 +1,7 @@
 // Times the lossless AAC gain on a 60-minute stereo file: a plain copy of
 // the file, the global_gain walk over every sample, and the whole gain run
-// at -6 dB, with the peak resident set size after each.
+// at -6 dB (medians, the gain against its target of 4 plain copies), with
+// the peak resident set size after each.
 //
 // Usage: AacGainBench
 // The file is made in the temporary folder from a committed 5 s fixture
@@ -18,6 +19,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,12 @@
 namespace fs = boost::filesystem;
 
 namespace {
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
 
 double PeakRssMb()
 {
@@ -62,14 +70,18 @@ int main()
     }
     std::printf("made the 60-minute file: %.1f s, %.1f MB\n", Seconds(t), fs::file_size(hour) / 1e6);
 
-    t = Clock::now();
-    if (!CopyFileBytes(Utf8ToWString(hour), Utf8ToWString(copy))) {
-        std::printf("copy failed\n");
-        return 1;
+    std::vector<double> copies;
+    for (int i = 0; i < 5; ++i) {
+        t = Clock::now();
+        if (!CopyFileBytes(Utf8ToWString(hour), Utf8ToWString(copy))) {
+            std::printf("copy failed\n");
+            return 1;
+        }
+        copies.push_back(Seconds(t));
+        fs::remove(copy);
     }
-    const double copySeconds = Seconds(t);
-    std::printf("plain copy (CopyFileBytes): %.3f s\n", copySeconds);
-    fs::remove(copy);
+    const double copySeconds = Median(copies);
+    std::printf("plain copy (CopyFileBytes), median of 5: %.3f s\n", copySeconds);
 
     t = Clock::now();
     Mp4File file;
@@ -99,14 +111,26 @@ int main()
     std::vector<GainNode>().swap(nodes);
     const double rssWalk = PeakRssMb();
 
-    t = Clock::now();
-    Multiplicator envelope;
-    envelope.SetLength(3600 * 1000);
-    envelope.AddFragment(0, 3600 * 1000, -6.0, -6.0);
-    const std::wstring message = AACGain().ApplyEnvelope(Utf8ToWString(hour), &envelope, nullptr);
-    const double gainSeconds = Seconds(t);
-    std::printf("AACGain::ApplyEnvelope -6 dB: %.3f s%s (%.2fx the copy)\n", gainSeconds,
-                message.empty() ? "" : " FAILED", gainSeconds / copySeconds);
+    // Each run gains a fresh copy of the hour, so that every run sees the same file.
+    std::vector<double> gains;
+    std::wstring message;
+    const std::string work = folder + "/aac-bench-work.m4a";
+    for (int i = 0; i < 3 && message.empty(); ++i) {
+        if (!CopyFileBytes(Utf8ToWString(hour), Utf8ToWString(work))) {
+            std::printf("copy failed\n");
+            return 1;
+        }
+        t = Clock::now();
+        Multiplicator envelope;
+        envelope.SetLength(3600 * 1000);
+        envelope.AddFragment(0, 3600 * 1000, -6.0, -6.0);
+        message = AACGain().ApplyEnvelope(Utf8ToWString(work), &envelope, nullptr);
+        gains.push_back(Seconds(t));
+    }
+    fs::remove(work);
+    const double gainSeconds = Median(gains);
+    std::printf("AACGain::ApplyEnvelope -6 dB, median of %zu: %.3f s%s; %.2fx the copy (target: at most 4.00)\n",
+                gains.size(), gainSeconds, message.empty() ? "" : " FAILED", gainSeconds / copySeconds);
     const double rssEnd = PeakRssMb();
     std::printf("peak RSS: %.1f MB at start, %.1f MB after the walk, %.1f MB after the gain (+%.1f MB)\n", rssStart,
                 rssWalk, rssEnd, rssEnd - rssStart);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Reads the bits of one access unit, most significant bit first. Reading
 // past the end yields zero bits and is no error in itself; only an empty
@@ -17,6 +19,12 @@ public:
             return 0;
         const uint64_t byte = m_nPos >> 3;
         uint32_t word = 0;
+        if (byte + 4 <= (m_nBits >> 3)) {
+            std::memcpy(&word, m_pData + byte, 4);
+            if constexpr (std::endian::native == std::endian::little)
+                word = __builtin_bswap32(word);
+            return (word << (m_nPos & 7)) >> (32 - count);
+        }
         for (int i = 0; i < 4; ++i) {
             const uint64_t at = byte + uint64_t(i);
             word = (word << 8) | (at < (m_nBits >> 3) ? m_pData[at] : 0u);

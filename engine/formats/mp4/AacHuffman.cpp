@@ -58,11 +58,12 @@ Values ValuesOf(int book, int index)
     return v;
 }
 
-// Per book: the index and length of the codeword that starts each
-// MaxLength-bit pattern (index << 5 | length), and the values of each index.
+// Per book, for each MaxLength-bit pattern: in book 0 the index and length
+// of the codeword that starts it (index << 5 | length); in the spectral
+// books the bits the codeword and its sign bits take (low 6 bits) and the
+// escapes that follow (above them).
 struct Tables {
     std::array<std::vector<uint16_t>, 12> m_Lookup;
-    std::array<std::vector<Values>, 12> m_Values;
 
     Tables()
     {
@@ -71,44 +72,52 @@ struct Tables {
             m_Lookup[size_t(b)].assign(size_t(1) << book.m_nMaxLength, 0);
             for (int i = 0; i < book.m_nSize; ++i) {
                 const AacCodeword& w = book.m_pWords[i];
+                uint16_t entry = uint16_t((i << 5) | w.m_nLength);
+                if (b > 0) {
+                    const Values v = ValuesOf(b, i);
+                    entry = uint16_t((w.m_nLength + v.m_nNonZero) | (v.m_nEscapes << 6));
+                }
                 const int free = book.m_nMaxLength - w.m_nLength;
                 const size_t first = size_t(w.m_nCode) << free;
                 for (size_t p = first; p < first + (size_t(1) << free); ++p)
-                    m_Lookup[size_t(b)][p] = uint16_t((i << 5) | w.m_nLength);
-                if (b > 0)
-                    m_Values[size_t(b)].push_back(ValuesOf(b, i));
+                    m_Lookup[size_t(b)][p] = entry;
             }
         }
     }
 };
 
-const Tables& GetTables()
+[[gnu::noinline]] const Tables& BuildTables()
 {
     static const Tables tables;
     return tables;
 }
 
-int DecodeIndex(int book, AacBitReader* reader)
+// Small enough to inline: the lookups ask for it at every codeword.
+inline const Tables& GetTables()
 {
-    const uint16_t entry =
-        GetTables().m_Lookup[size_t(book)][reader->Peek(kBooks[size_t(book)].m_nMaxLength)];
-    reader->Skip(entry & 31);
-    return entry >> 5;
+    static const Tables& tables = BuildTables();
+    return tables;
+}
+
+uint16_t Lookup(int book, AacBitReader* reader)
+{
+    return GetTables().m_Lookup[size_t(book)][reader->Peek(kBooks[size_t(book)].m_nMaxLength)];
 }
 
 } // namespace
 
 int AacHuffman::ScaleFactor(AacBitReader* reader)
 {
-    return DecodeIndex(0, reader);
+    const uint16_t entry = Lookup(0, reader);
+    reader->Skip(entry & 31);
+    return entry >> 5;
 }
 
 bool AacHuffman::SkipSpectral(int book, AacBitReader* reader)
 {
-    const int index = DecodeIndex(book, reader);
-    const Values& v = GetTables().m_Values[size_t(book)][size_t(index)];
-    reader->Skip(v.m_nNonZero);
-    for (int e = 0; e < v.m_nEscapes; ++e) {
+    const uint16_t entry = Lookup(book, reader);
+    reader->Skip(entry & 63);
+    for (int e = entry >> 6; e > 0; --e) {
         // An escape: N ones (at most 11), a zero, then N + 4 bits.
         int n = 0;
         while (reader->ReadBit()) {
