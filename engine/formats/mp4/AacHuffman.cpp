@@ -113,9 +113,11 @@ int AacHuffman::ScaleFactor(AacBitReader* reader)
     return entry >> 5;
 }
 
-bool AacHuffman::SkipSpectral(int book, AacBitReader* reader)
+namespace {
+
+// The sign bits and escapes of a spectral codeword whose table entry is `entry`.
+bool SkipRest(uint16_t entry, AacBitReader* reader)
 {
-    const uint16_t entry = Lookup(book, reader);
     reader->Skip(entry & 63);
     for (int e = entry >> 6; e > 0; --e) {
         // An escape: N ones (at most 11), a zero, then N + 4 bits.
@@ -126,6 +128,23 @@ bool AacHuffman::SkipSpectral(int book, AacBitReader* reader)
         }
         reader->Skip(uint64_t(n + 4));
     }
+    return true;
+}
+
+} // namespace
+
+bool AacHuffman::SkipSpectral(int book, AacBitReader* reader)
+{
+    return SkipRest(Lookup(book, reader), reader);
+}
+
+bool AacHuffman::SkipSpectralRun(int book, int count, AacBitReader* reader)
+{
+    const uint16_t* table = GetTables().m_Lookup[size_t(book)].data();
+    const int length = kBooks[size_t(book)].m_nMaxLength;
+    for (int i = 0; i < count; ++i)
+        if (!SkipRest(table[reader->Peek(length)], reader))
+            return false;
     return true;
 }
 

@@ -14,6 +14,8 @@ public:
     // 11, its escapes; values are not kept. False when an escape is longer
     // than the standard allows.
     static bool SkipSpectral(int book, AacBitReader* reader);
+    // `count` such codewords one after another.
+    static bool SkipSpectralRun(int book, int count, AacBitReader* reader);
 
     // Books 0 (scale factors) to 11: the longest codeword and the size.
     static int MaxLength(int book);

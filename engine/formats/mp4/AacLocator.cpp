@@ -525,9 +525,8 @@ int AacLocator::SpectralData(Walk& w, const IcsInfo& ics)
             // Virtual codebooks 16-31 code as book 11.
             const int coded = book > 11 ? 11 : book;
             const int perWord = coded < 5 ? 4 : 2;
-            for (int k = 0; k < lines; k += perWord)
-                if (!AacHuffman::SkipSpectral(coded, &r))
-                    return kBadEscape;
+            if (!AacHuffman::SkipSpectralRun(coded, (lines + perWord - 1) / perWord, &r))
+                return kBadEscape;
         }
     return 0;
 }
