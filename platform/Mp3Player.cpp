@@ -62,7 +62,7 @@ bool FitsFile(const std::vector<uint32_t>& offsets, long long fileSize)
 
 } // namespace
 
-// libmpg123 decoding the file where the device asks for sound.
+// libmpg123 decoding the file for the player's decode-ahead queue.
 class Mp3Player::Decoder : public SdlPlayer::Source {
 public:
     // Declared before the handle, which reads through it until it is deleted.
@@ -91,6 +91,12 @@ public:
 
     long long Seek(long long sample) override
     {
+        // libmpg123 decodes on, rather than seeks, to a frame just ahead of
+        // where it stands, so the first samples after a seek would depend on
+        // how far the decoder had run ahead (their synthesis state differs
+        // slightly). Standing at the first frame first makes every seek to a
+        // place sound the same.
+        mpg123_seek(handle.get(), 0, SEEK_SET);
         const off_t at = mpg123_seek(handle.get(), static_cast<off_t>(sample), SEEK_SET);
         return at >= 0 ? static_cast<long long>(at) : sample;
     }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-// Plays an MP3 file: libmpg123 decodes it inside the callback of an SDL2 audio
-// device. Seeks are exact to the sample on the same frame time line as the
+// Plays an MP3 file: libmpg123 decodes it ahead of an SDL2 audio device on the
+// player's decoding thread. Seeks are exact to the sample on the same frame time line as the
 // waveform (no encoder delay is trimmed): libmpg123 is given the byte offset
 // of every frame, from the caller's frame table or from a scan of the whole
 // file when it opens. The current time counts the samples handed to the

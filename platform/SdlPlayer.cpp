@@ -10,15 +10,31 @@
 
 using namespace SdlOutput;
 
+namespace {
+
+// The queue holds about a second: far more than a loaded machine keeps a
+// thread waiting, and little memory (176 KB at 44.1 kHz).
+size_t QueueFrames(long rate, int bufferFrames)
+{
+    return static_cast<size_t>(std::max<long>(rate, 4L * bufferFrames));
+}
+
+} // namespace
+
 SdlPlayer::Source::~Source() = default;
 
 SdlPlayer::SdlPlayer(std::unique_ptr<Source> source) : m_pSource(std::move(source)) {}
 
 SdlPlayer::~SdlPlayer()
 {
-    // Closed before the source goes: it waits for a running callback.
+    // Closed before the decoder and the source go: it waits for a running
+    // callback.
     if (m_nDevice != 0)
         SDL_CloseAudioDevice(m_nDevice);
+    m_bQuit = true;
+    Wake();
+    if (m_Decoder.joinable())
+        m_Decoder.join();
     if (m_bAudioInit)
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
@@ -27,7 +43,9 @@ bool SdlPlayer::OpenDevice(long rate, long long length, std::string* error)
 {
     m_nRate = rate;
     m_nLength = length;
-    m_nPosition = m_pSource->Seek(0);
+    m_nBufferFrames = BufferFrames(rate);
+    m_nQueueFrames = QueueFrames(rate, m_nBufferFrames);
+    m_Queue.assign(m_nQueueFrames * kChannels, 0);
 
     // SDL would otherwise turn SIGINT and SIGTERM into events nobody reads.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -41,7 +59,7 @@ bool SdlPlayer::OpenDevice(long rate, long long length, std::string* error)
     want.freq = static_cast<int>(rate);
     want.format = AUDIO_S16SYS;
     want.channels = kChannels;
-    want.samples = BufferFrames(rate);
+    want.samples = static_cast<Uint16>(m_nBufferFrames);
     want.callback = &SdlPlayer::Fill;
     want.userdata = this;
     SDL_AudioSpec have{};
@@ -51,6 +69,11 @@ bool SdlPlayer::OpenDevice(long rate, long long length, std::string* error)
         SetError(error, SDL_GetError());
         return false;
     }
+    {
+        std::lock_guard<std::mutex> lock(m_SourceMutex);
+        Restart(0);
+    }
+    m_Decoder = std::thread(&SdlPlayer::DecodeLoop, this);
     return true;
 }
 
@@ -63,12 +86,28 @@ void SdlPlayer::Fill(void* self, unsigned char* stream, int len)
     }
     const int want = len / kFrameBytes;
     int16_t* out = reinterpret_cast<int16_t*>(stream);
-    const int got = std::clamp(p.m_pSource->Render(p.m_nPosition, out, want), 0, want);
+    // Read before the count: once the decoder has given all, the count seen
+    // after it is the last one.
+    const bool decodedAll = p.m_bDecodedAll.load(std::memory_order_acquire);
+    const size_t read = p.m_nRead.load(std::memory_order_relaxed);
+    const size_t written = p.m_nWritten.load(std::memory_order_acquire);
+    const int got = static_cast<int>(std::min<size_t>(static_cast<size_t>(want), written - read));
+    const size_t at = read % p.m_nQueueFrames;
+    const size_t first = std::min<size_t>(static_cast<size_t>(got), p.m_nQueueFrames - at);
+    std::memcpy(out, p.m_Queue.data() + at * kChannels, first * kFrameBytes);
+    std::memcpy(out + first * kChannels, p.m_Queue.data(), (static_cast<size_t>(got) - first) * kFrameBytes);
+    p.m_nRead.store(read + static_cast<size_t>(got), std::memory_order_release);
+    p.Wake();
+
     const size_t filled = static_cast<size_t>(got) * kFrameBytes;
     if (filled < static_cast<size_t>(len)) {
         std::memset(stream + filled, 0, static_cast<size_t>(len) - filled);
-        p.m_bEnded = true;
-        p.m_bPlaying = false;
+        if (decodedAll) {
+            p.m_bEnded = true;
+            p.m_bPlaying = false;
+        } else {
+            ++p.m_nUnderruns;
+        }
     }
     const float target = p.m_fVolume;
     // A fresh start rises from silence over its first block, so that starting
@@ -82,15 +121,77 @@ void SdlPlayer::Fill(void* self, unsigned char* stream, int len)
         p.m_Observer(out, want);
 }
 
+void SdlPlayer::DecodeLoop()
+{
+    while (!m_bQuit) {
+        const uint32_t seen = m_nWakes.load();
+        bool added = false;
+        {
+            std::lock_guard<std::mutex> lock(m_SourceMutex);
+            added = DecodeMore(m_nBufferFrames);
+        }
+        // Full, or all decoded: sleep until the callback takes some, a seek
+        // starts over or the player goes.
+        if (!added)
+            m_nWakes.wait(seen);
+    }
+}
+
+bool SdlPlayer::DecodeMore(int frames)
+{
+    if (m_bDecodedAll.load(std::memory_order_relaxed))
+        return false;
+    const size_t written = m_nWritten.load(std::memory_order_relaxed);
+    const size_t read = m_nRead.load(std::memory_order_acquire);
+    const size_t at = written % m_nQueueFrames;
+    // Up to the ring's end; the next call goes on from its start.
+    const size_t room = std::min(m_nQueueFrames - (written - read), m_nQueueFrames - at);
+    const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(frames), room));
+    if (n <= 0)
+        return false;
+    const int got = std::clamp(m_pSource->Render(m_nDecodePosition, m_Queue.data() + at * kChannels, n), 0, n);
+    m_nDecodePosition += got;
+    m_nWritten.store(written + static_cast<size_t>(got), std::memory_order_release);
+    if (got < n)
+        m_bDecodedAll.store(true, std::memory_order_release);
+    return true;
+}
+
+void SdlPlayer::Restart(long long frame)
+{
+    const long long reached = m_pSource->Seek(frame);
+    SDL_LockAudioDevice(m_nDevice);
+    m_nWritten.store(0);
+    m_nRead.store(0);
+    m_bDecodedAll.store(false);
+    m_nDecodePosition = reached;
+    m_nPosition = reached;
+    m_bEnded = false;
+    SDL_UnlockAudioDevice(m_nDevice);
+    // Enough for the device's next blocks before the decoding thread gets to
+    // run: a seek while playing never waits for it.
+    const size_t prefill = 2 * static_cast<size_t>(m_nBufferFrames);
+    for (size_t decoded = 0; decoded < prefill && DecodeMore(static_cast<int>(prefill - decoded));)
+        decoded = m_nWritten.load(std::memory_order_relaxed);
+    Wake();
+}
+
+void SdlPlayer::Wake()
+{
+    m_nWakes.fetch_add(1);
+    m_nWakes.notify_one();
+}
+
 bool SdlPlayer::Play()
 {
     if (m_bPlaying)
         return true;
-    SDL_LockAudioDevice(m_nDevice);
+    // The callback leaves m_bEnded alone while not playing.
     if (m_bEnded) {
-        m_nPosition = m_pSource->Seek(0);
-        m_bEnded = false;
+        std::lock_guard<std::mutex> lock(m_SourceMutex);
+        Restart(0);
     }
+    SDL_LockAudioDevice(m_nDevice);
     m_bFreshStart = true;
     m_bPlaying = true;
     SDL_UnlockAudioDevice(m_nDevice);
@@ -132,10 +233,8 @@ void SdlPlayer::SetCurrentTime(double seconds)
     if (!std::isfinite(seconds))
         return;
     const double frame = std::clamp(std::round(seconds * static_cast<double>(m_nRate)), 0.0, 9.0e15);
-    SDL_LockAudioDevice(m_nDevice);
-    m_nPosition = m_pSource->Seek(std::clamp<long long>(static_cast<long long>(frame), 0, m_nLength));
-    m_bEnded = false;
-    SDL_UnlockAudioDevice(m_nDevice);
+    std::lock_guard<std::mutex> lock(m_SourceMutex);
+    Restart(std::clamp<long long>(static_cast<long long>(frame), 0, m_nLength));
 }
 
 double SdlPlayer::Duration() const
@@ -165,4 +264,9 @@ void SdlPlayer::SetBlockObserver(BlockObserver observer)
     SDL_LockAudioDevice(m_nDevice);
     m_Observer = std::move(observer);
     SDL_UnlockAudioDevice(m_nDevice);
+}
+
+long long SdlPlayer::Underruns() const
+{
+    return m_nUnderruns;
 }

@@ -6,17 +6,25 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 // The transport the MP3 and WAV players share: an SDL2 audio device that
 // plays interleaved 16-bit stereo from a source, with the current time in
 // sample frames, play, pause, seek, the end, and a volume that ramps so that
 // neither its steps nor a start click. The device stays open, paused or
 // playing, as long as the player lives.
+//
+// A decoding thread of the player's own keeps about a second of sound decoded
+// ahead of the device, paused or playing, so that the device's callback only
+// copies: a loaded machine that holds the decoder back for a while, or a slow
+// read of the file, does not reach the device.
 class SdlPlayer : public PlatformPlayer {
 public:
-    // What a player reads its sound from. Both calls come under the device's
-    // lock (Render on the device's thread).
+    // What a player reads its sound from. Calls come one at a time, on the
+    // decoding thread or on the thread that plays and seeks.
     class Source {
     public:
         virtual ~Source();
@@ -49,23 +57,38 @@ public:
     // (interleaved stereo, after the volume); an empty one removes it.
     using BlockObserver = std::function<void(const int16_t* samples, int frames)>;
     void SetBlockObserver(BlockObserver observer);
+    // Blocks the device asked for while playing that were not (wholly)
+    // decoded yet: each went out with silence in place of what was missing.
+    long long Underruns() const;
 
 protected:
     explicit SdlPlayer(std::unique_ptr<Source> source);
-    // Opens the sound device for `length` frames at `rate`, paused at 0;
-    // false with a reason in *error (when given).
+    // Opens the sound device for `length` frames at `rate`, paused at 0, and
+    // starts decoding; false with a reason in *error (when given).
     bool OpenDevice(long rate, long long length, std::string* error);
     Source* GetSource() const { return m_pSource.get(); }
 
 private:
     // The device's callback: the next len bytes of output into stream.
     static void Fill(void* self, unsigned char* stream, int len);
+    // The decoding thread: fills the queue whenever there is room.
+    void DecodeLoop();
+    // Decodes up to `frames` more into the queue (no more than it has room
+    // for); false when nothing was added. Called with m_SourceMutex held.
+    bool DecodeMore(int frames);
+    // Empties the queue and decodes from `frame` on, under the device's lock
+    // so that the callback sees either the old place or the new one.
+    // Called with m_SourceMutex held.
+    void Restart(long long frame);
+    // Wakes the decoding thread.
+    void Wake();
 
     std::unique_ptr<Source> m_pSource;
     uint32_t m_nDevice = 0;
     bool m_bAudioInit = false;
     long m_nRate = 0;
     long long m_nLength = 0;
+    int m_nBufferFrames = 0;
     // Guarded by the device lock (the callback runs under it).
     long long m_nPosition = 0;
     float m_fAppliedGain = 1.0f;
@@ -74,4 +97,22 @@ private:
     std::atomic<bool> m_bPlaying{false};
     std::atomic<bool> m_bEnded{false};
     std::atomic<float> m_fVolume{1.0f};
+    std::atomic<long long> m_nUnderruns{0};
+
+    // The decode-ahead queue: a ring of interleaved frames with one producer
+    // (whoever holds m_SourceMutex) and one consumer (the callback). Both
+    // counts only grow, except when Restart sets them back under both locks.
+    std::vector<int16_t> m_Queue;
+    size_t m_nQueueFrames = 0;
+    std::atomic<size_t> m_nWritten{0};
+    std::atomic<size_t> m_nRead{0};
+    // Set once the source has given all it has from the decode position.
+    std::atomic<bool> m_bDecodedAll{false};
+    // The source, its decode position and the producer side of the queue.
+    std::mutex m_SourceMutex;
+    long long m_nDecodePosition = 0;
+    // Bumped on every change the decoding thread may wait for.
+    std::atomic<uint32_t> m_nWakes{0};
+    std::atomic<bool> m_bQuit{false};
+    std::thread m_Decoder;
 };

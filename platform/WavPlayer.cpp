@@ -10,7 +10,7 @@
 
 using namespace SdlOutput;
 
-// The data chunk's frames, read where the device asks for them.
+// The data chunk's frames, read for the decode-ahead queue.
 class WavPlayer::Reader : public SdlPlayer::Source {
 public:
     WavParser parser;

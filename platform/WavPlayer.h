@@ -6,7 +6,7 @@
 #include <string>
 
 // Plays a WAV file through an SDL2 audio device: the PCM of the data chunk is
-// read inside the device's callback and handed over as 16-bit stereo
+// read ahead of the device and handed over as 16-bit stereo
 // (channels 0 and 1, mono in both; float limited to full scale), and SDL
 // converts the rate to the device's. Times are data frames / rate, the time
 // line of the waveform.
