@@ -8,7 +8,12 @@
 // from several cursor places. For comparison it times what Play used to do:
 // open the file in a new player, which scans it whole, and open a new device.
 //
-// Usage: PlaybackStartBench [minutes] [source.mp3] [runs]
+// Then it plays the file's middle for a while (20 s by default) with three
+// spinning threads a core at the same priority beside it, and counts the
+// blocks the device found not decoded (underruns) and the blocks that came
+// late: more than one and a half device buffers after the one before.
+//
+// Usage: PlaybackStartBench [minutes] [source.mp3] [runs] [seconds under load]
 
 #include "bench/BenchSupport.h"
 #include "engine/StringConv.h"
@@ -31,7 +36,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -63,6 +70,57 @@ double WaitForSound(Clock::time_point since)
     return Seconds(since);
 }
 
+// Plays `seconds` from the file's middle while `spinners` threads keep every
+// core busy; prints what the device got late or not at all.
+bool PlayUnderLoad(const std::string& path, double seconds, unsigned spinners)
+{
+    std::unique_ptr<Mp3Player> player = Mp3Player::Open(path, nullptr);
+    if (!player)
+        return false;
+    // Block arrival times, kept without allocating on the device's thread.
+    std::vector<Clock::time_point> arrivals(static_cast<size_t>(seconds * 100) + 100);
+    std::atomic<size_t> count{0};
+    player->SetBlockObserver([&](const int16_t*, int) {
+        const size_t i = count.load();
+        if (i < arrivals.size()) {
+            arrivals[i] = Clock::now();
+            count.store(i + 1);
+        }
+    });
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> load;
+    for (unsigned i = 0; i < spinners; ++i) {
+        load.emplace_back([&stop] {
+            volatile unsigned long x = 0;
+            while (!stop.load(std::memory_order_relaxed))
+                x = x + 1;
+        });
+    }
+    player->SetCurrentTime(player->Duration() / 2);
+    const auto start = Clock::now();
+    player->Play();
+    while (Seconds(start) < seconds)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    player->Pause();
+    stop = true;
+    for (std::thread& t : load)
+        t.join();
+    player->SetBlockObserver({});
+
+    const double period = 2048.0 / player->SampleRate();
+    int late = 0;
+    double longest = 0.0;
+    for (size_t i = 1; i < count; ++i) {
+        const double gap = std::chrono::duration<double>(arrivals[i] - arrivals[i - 1]).count();
+        longest = std::max(longest, gap);
+        late += gap > 1.5 * period ? 1 : 0;
+    }
+    std::printf("under load (%u spinning threads, %.0f s, %zu blocks): %lld underruns, %d late blocks, "
+                "longest gap %.1f ms (a block is %.1f ms)\n",
+                spinners, seconds, count.load(), player->Underruns(), late, longest * 1000.0, period * 1000.0);
+    return true;
+}
+
 double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -80,6 +138,7 @@ int main(int argc, char** argv)
     const double minutes = argc > 1 ? std::atof(argv[1]) : 60.0;
     const std::string source = argc > 2 && argv[2][0] ? argv[2] : DefaultSource();
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    const double loadSeconds = argc > 4 ? std::max(0.0, std::atof(argv[4])) : 20.0;
 
     boost::system::error_code ec;
     const boost::filesystem::path dir = boost::filesystem::temp_directory_path(ec)
@@ -150,6 +209,10 @@ int main(int argc, char** argv)
         player->SetCurrentTime(minutes * 30.0);
         player->Play();
         before.push_back(WaitForSound(start));
+    }
+    if (loadSeconds > 0 && !PlayUnderLoad(path, loadSeconds, 3 * std::max(1u, std::thread::hardware_concurrency()))) {
+        std::fprintf(stderr, "the player cannot open the file\n");
+        return 1;
     }
     boost::filesystem::remove_all(dir, ec);
 

@@ -168,9 +168,10 @@ void SdlPlayer::Restart(long long frame)
     m_nPosition = reached;
     m_bEnded = false;
     SDL_UnlockAudioDevice(m_nDevice);
-    // Enough for the device's next blocks before the decoding thread gets to
-    // run: a seek while playing never waits for it.
-    const size_t prefill = 2 * static_cast<size_t>(m_nBufferFrames);
+    // A quarter of a second (a few ms to decode) for the device's next blocks
+    // before the decoding thread gets to run: a seek while playing never
+    // waits for it, even when a loaded machine is slow to schedule it.
+    const size_t prefill = std::max<size_t>(2 * static_cast<size_t>(m_nBufferFrames), static_cast<size_t>(m_nRate / 4));
     for (size_t decoded = 0; decoded < prefill && DecodeMore(static_cast<int>(prefill - decoded));)
         decoded = m_nWritten.load(std::memory_order_relaxed);
     Wake();
