@@ -16,13 +16,14 @@ namespace {
 
 constexpr int kRate = 44100;
 
-// What the test holds of its source: a gate that stops decoding from a
-// frame on until it opens, the frames decoded and the seeks so far.
+// What the test holds of its source: a gate that stops decoding before a
+// frame until it opens, the frames decoded and the seeks so far.
 struct Gate {
     std::mutex mutex;
     std::condition_variable changed;
-    long long closedFrom = -1; // -1: never closed
+    long long closedAt = -1; // -1: never closed
     bool open = false;
+    bool waiting = false;
     std::atomic<long long> decoded{0};
     std::atomic<int> seeks{0};
 
@@ -45,8 +46,11 @@ public:
     {
         {
             std::unique_lock<std::mutex> lock(m_pGate->mutex);
-            if (m_pGate->closedFrom >= 0 && position >= m_pGate->closedFrom)
+            if (m_pGate->closedAt >= 0 && position + frames > m_pGate->closedAt && !m_pGate->open) {
+                m_pGate->waiting = true;
                 m_pGate->changed.wait(lock, [this] { return m_pGate->open; });
+                m_pGate->waiting = false;
+            }
         }
         const int n = static_cast<int>(std::min<long long>(frames, m_nLength - position));
         for (int i = 0; i < n; ++i) {
@@ -79,11 +83,11 @@ public:
 
 class SdlPlayerTest : public ::testing::Test {
 protected:
-    // A player of `length` frames at 44.1 kHz, its decoding stopped from
-    // `closedFrom` on (when not -1) until the test opens the gate.
-    void Make(long long length, long long closedFrom = -1)
+    // A player of `length` frames at 44.1 kHz, its decoding stopped before
+    // frame `closedAt` (when not -1) until the test opens the gate.
+    void Make(long long length, long long closedAt = -1)
     {
-        m_pGate->closedFrom = closedFrom;
+        m_pGate->closedAt = closedAt;
         m_pPlayer = std::make_unique<RampPlayer>(length, m_pGate);
         std::string error;
         ASSERT_TRUE(m_pPlayer->OpenDevice(kRate, length, &error)) << error;
@@ -135,13 +139,18 @@ TEST_F(SdlPlayerTest, DecodesAboutASecondAheadWhilePaused)
 // stopped, and playback goes on from there once decoding does.
 TEST_F(SdlPlayerTest, AStalledDecoderLeavesGapsNotAnEnd)
 {
-    const long long length = 12 * 2048;
-    const long long stall = 4 * 2048;
-    Make(length, stall);
+    const long long length = 16 * 2048;
+    Make(length, 8 * 2048);
     ASSERT_TRUE(m_pPlayer->Play());
-    // The device plays what was decoded up to the stall, then goes on
-    // getting silence, still playing.
-    ASSERT_TRUE(Eventually([&] { return m_pPlayer->CurrentSample() == stall; }));
+    // The device plays what was decoded before the decoder stalled, then
+    // goes on getting silence, still playing.
+    long long stall = 0;
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard<std::mutex> lock(m_pGate->mutex);
+        stall = m_pGate->decoded;
+        return m_pGate->waiting && m_pPlayer->CurrentSample() == stall;
+    }));
+    EXPECT_GT(stall, 2048);
     const long long underruns = m_pPlayer->Underruns();
     ASSERT_TRUE(Eventually([&] { return m_pPlayer->Underruns() >= underruns + 3; }));
     EXPECT_TRUE(m_pPlayer->IsPlaying());
