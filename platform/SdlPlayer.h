@@ -76,9 +76,10 @@ private:
     // Decodes up to `frames` more into the queue (no more than it has room
     // for); false when nothing was added. Called with m_SourceMutex held.
     bool DecodeMore(int frames);
-    // Empties the queue and decodes from `frame` on, under the device's lock
-    // so that the callback sees either the old place or the new one.
-    // Called with m_SourceMutex held.
+    // Moves the source to `frame` and empties the queue, under the device's
+    // lock so that the callback sees either the old place or the new one,
+    // then decodes the new place's first quarter second. Called with
+    // m_SourceMutex held.
     void Restart(long long frame);
     // Wakes the decoding thread.
     void Wake();
