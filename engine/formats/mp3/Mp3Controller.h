@@ -50,8 +50,9 @@ public:
     // range are kept apart:
     // - GetCopySpan, a range copy, runs to the end of the audio: first is
     //   held to the last frame, and an end that reaches the frame count ends
-    //   the bytes at the file's size, or before a trailing ID3v1 tag, so the
-    //   last frame comes along whole but the source's own tag does not
+    //   the bytes at the file's size, or before its trailing tags (ID3v1,
+    //   APE, Lyrics3v2), so the last frame comes along whole but the
+    //   source's own tags do not
     //   (inside joined audio decoders would meet it as a broken frame).
     // - GetCountSpan, a count (fragment sizes), leaves the last
     //   frame out: end is clamped to the last frame, whose bytes stop at its
@@ -154,7 +155,7 @@ private:
     PreDecoderMP3* m_pPreDecoder = nullptr;
     bool m_bPreDecodeOnOpen = true;
     // Where the bytes of the last frame end: the file's size, or the start
-    // of a trailing ID3v1 tag.
+    // of the trailing tags.
     int m_nAudioEnd = 0;
     std::recursive_mutex m_Mutex;
 };

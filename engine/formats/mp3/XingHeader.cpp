@@ -19,7 +19,7 @@ constexpr int kXingTagSize = 116;
 
 // What one piece of the plan adds to the output's audio, as it is written:
 // a piece that runs to its source's end counts the last frame and the
-// bytes up to a trailing ID3v1 tag; a self-contained first frame counts with
+// bytes up to its trailing tags; a self-contained first frame counts with
 // its own length.
 struct PieceCount {
     int m_nFrames = 0;

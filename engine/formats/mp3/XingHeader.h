@@ -16,7 +16,7 @@ class Mp3OutputPlan;
 // seek table, numbers big-endian. The totals and positions are those of the
 // audio as Mp3OutputPlan writes it: a fragment counts the frames of its
 // copy reading (a fragment that reaches its source's end with its last
-// frame, up to a trailing ID3v1 tag), and a self-contained first frame with
+// frame, up to its trailing tags), and a self-contained first frame with
 // its own length.
 
 // Writes the frame for the fragment list at out's position. False when out

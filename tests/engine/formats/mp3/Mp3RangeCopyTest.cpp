@@ -10,7 +10,10 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <unistd.h>
 
@@ -126,6 +129,137 @@ TEST(Mp3RangeCopy, FrameBoundariesAndTrailingTags)
     EXPECT_EQ(std::string(file.end() - 128, file.end() - 125), "TAG");
     const int first = Mp3Controller::FrameAt(2000, c.GetFileInfo()->m_dFrameDuration);
     EXPECT_EQ(part, ExpectedBytes(c, file, first, c.GetScanner()->GetFrameCount()));
+}
+
+namespace {
+
+Bytes Id3v1Tag()
+{
+    Bytes tag(128, 0);
+    std::memcpy(tag.data(), "TAGTitle", 8);
+    return tag;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+void PutLE32(Bytes& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + static_cast<size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// An APE tag of one item; its size counts the items and the footer.
+Bytes ApeTag(bool withHeader)
+{
+    const std::string item = std::string("\x05\0\0\0\0\0\0\0Title", 13) + std::string(1, '\0') + "Hello";
+    auto block = [&](bool isHeader) {
+        Bytes b(32, 0);
+        std::memcpy(b.data(), "APETAGEX", 8);
+        PutLE32(b, 8, 2000);
+        PutLE32(b, 12, static_cast<uint32_t>(item.size() + 32));
+        PutLE32(b, 16, 1);
+        PutLE32(b, 20, (withHeader ? 0x80000000u : 0u) | (isHeader ? 0x20000000u : 0u));
+        return b;
+    };
+    const Bytes items(item.begin(), item.end());
+    return withHeader ? Concat({block(true), items, block(false)}) : Concat({items, block(false)});
+}
+
+Bytes Lyrics3v2()
+{
+    const std::string body = "LYRICSBEGININD00002" "11" "LYR00005Hello";
+    char size[7];
+    std::snprintf(size, sizeof size, "%06zu", body.size());
+    const std::string all = body + size + "LYRICS200";
+    return Bytes(all.begin(), all.end());
+}
+
+bool Contains(const Bytes& b, const std::string& text)
+{
+    return std::search(b.begin(), b.end(), text.begin(), text.end()) != b.end();
+}
+
+} // namespace
+
+// The audio ends before every trailing tag, in any order, as tag readers
+// find them from the file's end: a copy to the end, and the byte count of
+// a fragment to the end, hold the frames only.
+TEST(Mp3RangeCopy, TheAudioEndsBeforeEveryTrailingTag)
+{
+    ScopedTempDir dir;
+    const Bytes audio = ReadFileBytes(FixturePath("cbr-128-stereo-notag.mp3"));
+    const struct {
+        const char* m_sName;
+        Bytes m_Tail;
+    } cases[] = {
+        {"ID3v1", Id3v1Tag()},
+        {"APE with header", ApeTag(true)},
+        {"APE without header", ApeTag(false)},
+        {"APE, ID3v1", Concat({ApeTag(true), Id3v1Tag()})},
+        {"ID3v1, APE", Concat({Id3v1Tag(), ApeTag(false)})},
+        {"Lyrics3v2", Lyrics3v2()},
+        {"Lyrics3v2, ID3v1", Concat({Lyrics3v2(), Id3v1Tag()})},
+        {"Lyrics3v2, APE, ID3v1", Concat({Lyrics3v2(), ApeTag(true), Id3v1Tag()})},
+    };
+    for (const auto& tail : cases) {
+        SCOPED_TRACE(tail.m_sName);
+        const std::string source = dir.File("tagged.mp3");
+        ASSERT_TRUE(WriteFileBytes(source, Concat({audio, tail.m_Tail})));
+        Mp3Controller c;
+        ASSERT_TRUE(c.Open(Utf8ToWString(source), false, nullptr));
+        const int n = c.GetScanner()->GetFrameCount();
+        Mp3Controller::FrameSpan span;
+        ASSERT_TRUE(c.GetCopySpan(0, 100000, &span));
+        EXPECT_EQ(span.m_nTo, static_cast<int>(audio.size()));
+        const std::string out = dir.File("part.mp3");
+        ASSERT_TRUE(CopyRange(c, 2000, 100000, out));
+        const Bytes part = ReadFileBytes(out);
+        const int first = Mp3Controller::FrameAt(2000, c.GetFileInfo()->m_dFrameDuration);
+        EXPECT_EQ(part, ExpectedBytes(c, audio, first, n));
+        EXPECT_FALSE(Contains(part, "TAG") || Contains(part, "APETAGEX") || Contains(part, "LYRICS"));
+    }
+}
+
+// A file mp3gain changed ends in its APE tag; one with lyrics in a Lyrics3v2
+// block ahead of its ID3v1 tag. The end of either copies no tag byte.
+TEST(Mp3RangeCopy, ToolWrittenTagsStayBehind)
+{
+    ScopedTempDir dir;
+    const struct {
+        const char* m_sFile;
+        size_t m_nTagBytes;
+    } sources[] = {
+        {"music-apetag-mp3gain.mp3", 0},
+        {"music-lyrics3-id3v1.mp3", 39 + 128},
+    };
+    for (const auto& src : sources) {
+        SCOPED_TRACE(src.m_sFile);
+        const Bytes file = ReadFileBytes(FixturePath(src.m_sFile));
+        size_t tags = src.m_nTagBytes;
+        if (tags == 0) { // the APE tag by its footer: items, footer and header
+            ASSERT_GE(file.size(), 32u);
+            const Bytes footer(file.end() - 32, file.end());
+            ASSERT_EQ(std::string(footer.begin(), footer.begin() + 8), "APETAGEX");
+            tags = (footer[12] | footer[13] << 8) + 32u;
+        }
+        const Bytes audio(file.begin(), file.end() - static_cast<long>(tags));
+        Mp3Controller c;
+        ASSERT_TRUE(c.Open(WFixturePath(src.m_sFile), false, nullptr));
+        const std::string out = dir.File("part.mp3");
+        ASSERT_TRUE(CopyRange(c, 1500, 100000, out));
+        const Bytes part = ReadFileBytes(out);
+        const int first = Mp3Controller::FrameAt(1500, c.GetFileInfo()->m_dFrameDuration);
+        const int n = c.GetScanner()->GetFrameCount();
+        EXPECT_EQ(part, ExpectedBytes(c, audio, first, n));
+        EXPECT_FALSE(Contains(part, "APETAGEX") || Contains(part, "LYRICS") || Contains(part, "TAG"));
+        EXPECT_TRUE(DecodesAsItsSources(out, {{FixturePath(src.m_sFile), first, n}}));
+    }
 }
 
 TEST(Mp3RangeCopy, ProgressEndsOneStepOn)
