@@ -1,7 +1,9 @@
 #include "tests/support/Mp3Decoding.h"
 
 #include "engine/StringConv.h"
+#include "engine/Bytes.h"
 #include "engine/formats/mp3/CMP3Info.h"
+#include "engine/formats/mp3/FrameWindow.h"
 #include "tests/support/TestSupport.h"
 
 #include <mpg123.h>
@@ -267,7 +269,7 @@ const DecodedMp3* InPhase(const std::string& source, int first, size_t at,
         }
         for (int k = run.m_nFirst; k < run.m_nEnd; ++k, ++at) {
             const std::vector<int16_t>& got = out.m_Frames[at];
-            if (k - run.m_nFirst < settle) {
+            if (k - run.m_nFirst < run.m_nSilent + settle) {
                 if (!out.m_FrameMessages[at].empty())
                     return ::testing::AssertionFailure()
                            << "output frame " << at << " (frame " << k << " of " << run.m_sSource
@@ -293,4 +295,109 @@ const DecodedMp3* InPhase(const std::string& source, int first, size_t at,
     if (!out.AllMessages().empty())
         return ::testing::AssertionFailure() << "decoding " << output << " says: " << out.AllMessages();
     return ::testing::AssertionSuccess();
+}
+
+namespace {
+
+// The frames of a file by the engine's scanner, each with its main data
+// read through the reservoir: empty when it reaches before the first frame.
+struct ParsedFrame {
+    std::vector<unsigned char> m_Frame; // header to the end of its bytes
+    int m_nSide = 0;
+    std::vector<unsigned char> m_Main;
+    bool m_bMainKnown = false;
+};
+
+std::vector<ParsedFrame> ParseFrames(const std::string& path)
+{
+    std::vector<ParsedFrame> parsed;
+    const std::vector<unsigned char> file = ReadFileBytes(path);
+    CMP3Info info;
+    if (!info.Scan(Utf8ToWString(path), 0, true, nullptr))
+        return parsed;
+    const int n = info.GetFrameCount();
+    std::vector<unsigned char> stream;
+    for (int i = 0; i < n; ++i) {
+        const int at = info.GetFrameOffset(i);
+        if (at < 0 || static_cast<size_t>(at) + 8 > file.size())
+            break;
+        const uint32_t h = ReadBE32(&file[static_cast<size_t>(at)]);
+        int end = i + 1 < n ? info.GetFrameOffset(i + 1) : at + CMP3Info::FrameLengthOf(h);
+        end = std::min<int>(end, static_cast<int>(file.size()));
+        ParsedFrame f;
+        f.m_Frame.assign(file.begin() + at, file.begin() + end);
+        f.m_nSide = CMP3Info::SideInfoSize(CMP3Info::VersionOf(h), (h >> 6) & 3) + ((h & 0x10000u) ? 0 : 2);
+        if (f.m_nSide > end - at)
+            break;
+        const int mdb = GetMainDataBegin(0, f.m_Frame.data(), static_cast<int>(f.m_Frame.size()), 0);
+        const int main = GetMainDataSize(f.m_Frame.data());
+        const int body = static_cast<int>(stream.size());
+        stream.insert(stream.end(), f.m_Frame.begin() + f.m_nSide, f.m_Frame.end());
+        const int from = body - mdb;
+        if (from >= 0 && from + main <= static_cast<int>(stream.size())) {
+            f.m_Main.assign(stream.begin() + from, stream.begin() + from + main);
+            f.m_bMainKnown = true;
+        }
+        parsed.push_back(std::move(f));
+    }
+    return parsed;
+}
+
+// Header and side information without what a rebuild may change.
+std::vector<unsigned char> SideInfoOf(const ParsedFrame& f)
+{
+    std::vector<unsigned char> side(f.m_Frame.begin(), f.m_Frame.begin() + f.m_nSide);
+    SetMainDataBegin(side.data(), 0);
+    side[2] &= 0x0D; // bitrate and padding
+    if ((side[1] & 0x01) == 0)
+        side[4] = side[5] = 0;
+    return side;
+}
+
+} // namespace
+
+FrameKinds ClassifyFrames(const std::string& output, const std::vector<SourceRun>& runs)
+{
+    FrameKinds kinds;
+    const std::vector<ParsedFrame> out = ParseFrames(output);
+    std::map<std::string, std::vector<ParsedFrame>> sources;
+    size_t at = 0;
+    for (const SourceRun& run : runs) {
+        if (!sources.count(run.m_sSource))
+            sources.emplace(run.m_sSource, ParseFrames(run.m_sSource));
+        const std::vector<ParsedFrame>& src = sources.at(run.m_sSource);
+        for (int k = run.m_nFirst; k < run.m_nEnd; ++k, ++at) {
+            auto other = [&](const char* why) {
+                if (kinds.m_nOther++ == 0)
+                    kinds.m_sFirstOther = "output frame " + std::to_string(at) + " (frame " + std::to_string(k)
+                                          + " of " + run.m_sSource + "): " + why;
+            };
+            if (at >= out.size() || static_cast<size_t>(k) >= src.size()) {
+                other("missing");
+                continue;
+            }
+            const ParsedFrame& got = out[at];
+            const ParsedFrame& want = src[static_cast<size_t>(k)];
+            if (got.m_bMainKnown && got.m_Main.empty() && GetMainDataSize(got.m_Frame.data()) == 0
+                && GetMainDataSize(want.m_Frame.data()) > 0) {
+                ++kinds.m_nSilent;
+                continue;
+            }
+            if (got.m_nSide != want.m_nSide || SideInfoOf(got) != SideInfoOf(want)) {
+                other("another side information");
+                continue;
+            }
+            if (!got.m_bMainKnown || !want.m_bMainKnown || got.m_Main != want.m_Main) {
+                other("another main data");
+                continue;
+            }
+            if (got.m_Frame == want.m_Frame)
+                ++kinds.m_nExact;
+            else
+                ++kinds.m_nRebuilt;
+        }
+    }
+    if (at != out.size() && kinds.m_nOther++ == 0)
+        kinds.m_sFirstOther = output + " holds " + std::to_string(out.size()) + " frames, not " + std::to_string(at);
+    return kinds;
 }

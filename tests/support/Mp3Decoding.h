@@ -33,19 +33,37 @@ struct SourceRun {
     std::string m_sSource;
     int m_nFirst = 0;
     int m_nEnd = 0;
+    // Its first frames written with silent granules (no exactness asked of them).
+    int m_nSilent = 0;
 };
 
 // Checks `output`, made of `runs` one after another (a run that continues
 // the one before in its source is no join), against the sources' own
 // decoding: as many frames as the runs hold; from the second granule after
 // each join on (the second frame for MPEG-1, the third for MPEG-2 and 2.5,
-// whose frames hold one granule) every sample equal to the source's,
+// whose frames hold one granule; counted behind a run's silent frames)
+// every sample equal to the source's,
 // decoded in the same phase of the synthesis filter; and the frames before
 // it, at the join, decoded without a message of the library and without a
 // peak far above the peaks of the four frames on either side of the join in
 // the sources.
 ::testing::AssertionResult DecodesAsItsSources(const std::string& output,
                                                const std::vector<SourceRun>& runs);
+
+// How the frames of `output`, made of `runs`, stand to the source frames
+// they come from, main data read through each file's own reservoir: byte
+// for byte the source's frame with the same main data (exact), the same
+// side information and main data placed anew (main_data_begin, bitrate,
+// padding and CRC may differ: rebuilt), every granule empty (silent), or
+// none of these: another piece's bytes, or missing ones.
+struct FrameKinds {
+    int m_nExact = 0;
+    int m_nRebuilt = 0;
+    int m_nSilent = 0;
+    int m_nOther = 0;
+    std::string m_sFirstOther;
+};
+FrameKinds ClassifyFrames(const std::string& output, const std::vector<SourceRun>& runs);
 
 // Frames a file holds by the engine's scanner (its VBR header frame not counted).
 int ScannedFrameCount(const std::string& path);

@@ -71,3 +71,87 @@ uint16_t ComputeFrameCrc(const uint8_t* frame, int sideInfoEnd)
         feed(frame[i]);
     return static_cast<uint16_t>(crc);
 }
+
+namespace {
+
+// Where the side information's fields lie, in bits from its first byte.
+struct SideInfoLayout {
+    int m_nSideStart = 4; // bytes: behind the header and CRC
+    bool m_bMpeg1 = true;
+    int m_nChannels = 2;
+    int m_nGranules = 2;
+    int m_nScfsi = 0;      // first scfsi bit (MPEG-1)
+    int m_nFirstField = 0; // part2_3_length of granule 0, channel 0
+    int m_nFieldStep = 59; // bits of one granule and channel
+    int m_nCompressBits = 4;
+};
+
+SideInfoLayout LayoutOf(const uint8_t* frame)
+{
+    SideInfoLayout l;
+    l.m_nSideStart = (frame[1] & 0x01) == 0 ? 6 : 4;
+    l.m_bMpeg1 = (frame[1] & 0x18) == 0x18;
+    l.m_nChannels = ((frame[3] >> 6) & 3) == 3 ? 1 : 2;
+    const bool mono = l.m_nChannels == 1;
+    if (l.m_bMpeg1) {
+        l.m_nScfsi = 9 + (mono ? 5 : 3);
+        l.m_nFirstField = l.m_nScfsi + 4 * l.m_nChannels;
+    } else {
+        l.m_nGranules = 1;
+        l.m_nFirstField = 8 + (mono ? 1 : 2);
+        l.m_nFieldStep = 63;
+        l.m_nCompressBits = 9;
+    }
+    return l;
+}
+
+uint32_t GetBits(const uint8_t* p, int bit, int count)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < count; ++i, ++bit)
+        v = (v << 1) | ((p[bit >> 3] >> (7 - (bit & 7))) & 1u);
+    return v;
+}
+
+void PutBits(uint8_t* p, int bit, int count, uint32_t v)
+{
+    for (int i = count - 1; i >= 0; --i, ++bit) {
+        const uint8_t mask = static_cast<uint8_t>(0x80 >> (bit & 7));
+        if ((v >> i) & 1u)
+            p[bit >> 3] |= mask;
+        else
+            p[bit >> 3] &= static_cast<uint8_t>(~mask);
+    }
+}
+
+} // namespace
+
+int GetMainDataSize(const uint8_t* frame)
+{
+    const SideInfoLayout l = LayoutOf(frame);
+    const uint8_t* side = frame + l.m_nSideStart;
+    int bits = 0;
+    for (int g = 0; g < l.m_nGranules * l.m_nChannels; ++g)
+        bits += static_cast<int>(GetBits(side, l.m_nFirstField + g * l.m_nFieldStep, 12));
+    return (bits + 7) / 8;
+}
+
+void SetMainDataBegin(uint8_t* frame, int mainDataBegin)
+{
+    const SideInfoLayout l = LayoutOf(frame);
+    PutBits(frame + l.m_nSideStart, 0, l.m_bMpeg1 ? 9 : 8, static_cast<uint32_t>(mainDataBegin));
+}
+
+void SilenceGranules(uint8_t* frame)
+{
+    const SideInfoLayout l = LayoutOf(frame);
+    uint8_t* side = frame + l.m_nSideStart;
+    if (l.m_bMpeg1)
+        PutBits(side, l.m_nScfsi, 4 * l.m_nChannels, 0);
+    for (int g = 0; g < l.m_nGranules * l.m_nChannels; ++g) {
+        const int at = l.m_nFirstField + g * l.m_nFieldStep;
+        PutBits(side, at, 12, 0);                     // part2_3_length
+        PutBits(side, at + 12, 9, 0);                 // big_values
+        PutBits(side, at + 29, l.m_nCompressBits, 0); // scalefac_compress
+    }
+}

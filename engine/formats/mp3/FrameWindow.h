@@ -27,3 +27,15 @@ bool HasCrc(int offset, const uint8_t* window, int windowBytes, int windowStart)
 // The frame CRC-16 (polynomial 0x8005, start 0xFFFF) over header bytes 2-3
 // and the side information, for a frame whose first `sideInfoEnd` bytes are given.
 uint16_t ComputeFrameCrc(const uint8_t* frame, int sideInfoEnd);
+
+// Layer III side information of a frame whose header (and CRC) and side
+// information are given, read from its own header's version, mode and
+// protection bit.
+// Bytes of the frame's main data: its granules' part2_3_length summed, in
+// whole bytes.
+int GetMainDataSize(const uint8_t* frame);
+// Sets main_data_begin (9 bits in MPEG-1, 8 in MPEG-2 and 2.5).
+void SetMainDataBegin(uint8_t* frame, int mainDataBegin);
+// Makes every granule silent: part2_3_length, big_values and
+// scalefac_compress 0 (and MPEG-1's scfsi), so the frame reads no main data.
+void SilenceGranules(uint8_t* frame);

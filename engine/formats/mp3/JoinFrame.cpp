@@ -29,11 +29,24 @@ constexpr uint32_t kStreamFields = 0xFFFE0C00u;
 
 } // namespace
 
-bool JoinFrame::Build(const CMP3Info& frames, std::istream& in, int fileSize, int index)
+bool JoinFrame::Build(const CMP3Info& frames, std::istream& in, int fileSize, int index, int limit,
+                      bool reservoirAtLimit)
 {
     m_nOutcome = kUnchanged;
     m_nSourceLength = 0;
     m_Bytes.clear();
+    m_Offsets.clear();
+    m_nSilent = 0;
+    m_bBitrateChanged = false;
+    if (!BuildSingle(frames, in, fileSize, index))
+        return false;
+    if (m_nOutcome != kUnchanged)
+        return true;
+    return BuildRun(frames, in, fileSize, index, limit, reservoirAtLimit);
+}
+
+bool JoinFrame::BuildSingle(const CMP3Info& frames, std::istream& in, int fileSize, int index)
+{
 
     const int n = frames.GetFrameCount();
     if (index < 0 || index >= n)
@@ -174,6 +187,213 @@ bool JoinFrame::Build(const CMP3Info& frames, std::istream& in, int fileSize, in
         out[5] = static_cast<uint8_t>(sum & 0xFF);
     }
     m_Bytes = std::move(out);
+    m_Offsets.assign(1, 0);
+    m_bBitrateChanged = outcome == kEnlarged;
     m_nOutcome = outcome;
+    return true;
+}
+
+namespace {
+
+// Frames a run may rebuild before its first frames are given silent granules.
+constexpr int kMaxRun = 32;
+
+// A source frame of the run, or one whose bodies its reservoir lies in.
+struct RunFrame {
+    int m_nOffset = 0; // in the file
+    int m_nLength = 0; // by the table, as its own header gives it
+    int m_nSide = 0;   // header, CRC and side information
+    int m_nBegin = 0;  // main_data_begin
+    int m_nMain = 0;   // main data bytes, by part2_3_length
+    int m_nBody = 0;   // where its body starts in the stream of bodies
+    bool m_bHeld = false; // its main data lies in the bytes read, ending in its own body
+};
+
+} // namespace
+
+bool JoinFrame::BuildRun(const CMP3Info& frames, std::istream& in, int fileSize, int index, int limit,
+                         bool reservoirAtLimit)
+{
+    const int n = frames.GetFrameCount();
+    if (limit < 0 || limit > n)
+        limit = n;
+    // The run ends before the table's last frame, whose end only its header gives.
+    if (limit > n - 1) {
+        limit = n - 1;
+        reservoirAtLimit = true;
+    }
+    const int count = std::min(limit - index, kMaxRun);
+    if (index < 0 || count < 1)
+        return true;
+    const int at = frames.GetFrameOffset(index);
+    if (at < 0 || fileSize - at < 8)
+        return true;
+    uint8_t head[4];
+    if (!ReadAt(in, at, head, 4))
+        return false;
+    const uint32_t v = ReadBE32(head);
+    if (!CMP3Info::IsHeader(v) || CMP3Info::LayerOf(v) != 3 || CMP3Info::VersionOf(v) == 0)
+        return true;
+    const bool mpeg1 = CMP3Info::VersionOf(v) == 3;
+    const int maxBegin = mpeg1 ? 511 : 255;
+    const int maxSide = mpeg1 ? kMaxSideInfoEndMpeg1 : kMaxSideInfoEndLsf;
+
+    // Back over the frames whose bodies the first frame's reservoir may lie in.
+    int first = index;
+    for (int room = 0; room < maxBegin && first > 0;) {
+        const int body = frames.GetFrameOffset(first) - frames.GetFrameOffset(first - 1) - maxSide;
+        if (body <= 0)
+            break;
+        room += body;
+        --first;
+    }
+    const int start = frames.GetFrameOffset(first);
+    const int stop = frames.GetFrameOffset(index + count); // the frame behind the run
+    if (start < 0 || stop <= at || int64_t(stop) + 8 > fileSize)
+        return true;
+    const int windowBytes = stop + 8 - start;
+    std::vector<uint8_t> window(static_cast<size_t>(windowBytes));
+    if (!ReadAt(in, start, window.data(), windowBytes))
+        return false;
+
+    // The frames up to the one behind the run, their bodies as one stream.
+    std::vector<RunFrame> list;
+    std::vector<uint8_t> stream;
+    for (int i = first; i <= index + count; ++i) {
+        RunFrame f;
+        f.m_nOffset = frames.GetFrameOffset(i);
+        f.m_nBody = static_cast<int>(stream.size());
+        const uint8_t* p = window.data() + (f.m_nOffset - start);
+        const uint32_t h = ReadBE32(p);
+        const bool ours = CMP3Info::IsHeader(h) && (h & kStreamFields) == (v & kStreamFields);
+        if (i == index + count) {
+            // Behind the run only the reservoir it borrows counts.
+            f.m_nBegin = ours ? GetMainDataBegin(f.m_nOffset, window.data(), windowBytes, start) : 0;
+            list.push_back(f);
+            break;
+        }
+        f.m_nLength = frames.GetFrameOffset(i + 1) - f.m_nOffset;
+        f.m_nSide = GetSideInfoEnd(f.m_nOffset, nullptr, window.data(), windowBytes, start);
+        if (!ours || CMP3Info::FrameLengthOf(h) != f.m_nLength || f.m_nSide > f.m_nLength) {
+            if (i >= index)
+                return true; // no run over a frame that is not one of the stream's
+            // The stream of bodies starts anew behind it.
+            list.clear();
+            stream.clear();
+            continue;
+        }
+        f.m_nBegin = GetMainDataBegin(f.m_nOffset, window.data(), windowBytes, start);
+        f.m_nMain = GetMainDataSize(p);
+        const int from = f.m_nBody - f.m_nBegin;
+        f.m_bHeld = from >= 0 && from + f.m_nMain <= f.m_nBody + f.m_nLength - f.m_nSide;
+        stream.insert(stream.end(), p + f.m_nSide, p + f.m_nLength);
+        list.push_back(f);
+    }
+    const size_t base = list.size() - static_cast<size_t>(count) - 1;
+    auto frame = [&](int k) -> const RunFrame& { return list[base + static_cast<size_t>(k)]; };
+    // The reservoir the source's frame k of the run borrows when it follows the run.
+    auto need = [&](int k) {
+        return index + k == limit && !reservoirAtLimit ? 0 : frame(k).m_nBegin;
+    };
+
+    std::vector<uint32_t> headers(static_cast<size_t>(count));
+    std::vector<int> slacks(static_cast<size_t>(count));
+    for (int silent = 0; silent <= count; ++silent) {
+        int slack = 0; // bytes behind the last main data laid out
+        int end = -1;
+        for (int k = 0; k < count; ++k) {
+            if (k > 0 && slack >= need(k)) {
+                end = k;
+                break;
+            }
+            const RunFrame& f = frame(k);
+            const bool quiet = k < silent;
+            if (!quiet && !f.m_bHeld)
+                break;
+            const int main = quiet ? 0 : f.m_nMain;
+            const uint8_t* p = window.data() + (f.m_nOffset - start);
+            const uint32_t own = ReadBE32(p);
+            // The frame's own bitrate or a larger one: the smallest that lets
+            // the source follow behind this frame, else the largest that holds it.
+            uint32_t chosen = 0;
+            int chosenBody = -1;
+            for (uint32_t bitrate = 0; bitrate <= 14; ++bitrate) {
+                const uint32_t h = bitrate == 0 ? own : (own & ~0xF200u) | (bitrate << 12);
+                const int length = CMP3Info::FrameLengthOf(h);
+                if (bitrate > 0 && length <= f.m_nLength)
+                    continue;
+                const int left = slack + length - f.m_nSide - main;
+                if (left < 0)
+                    continue;
+                chosen = h;
+                chosenBody = length - f.m_nSide;
+                if (left >= need(k + 1))
+                    break;
+            }
+            if (chosenBody < 0)
+                break;
+            headers[static_cast<size_t>(k)] = chosen;
+            slacks[static_cast<size_t>(k)] = slack;
+            slack += chosenBody - main;
+            if (k + 1 == count && slack >= need(count))
+                end = count;
+        }
+        if (end < 1)
+            continue;
+
+        // Bodies: the main data one behind the other from the start, the
+        // reservoir of the frame behind the run at the end, zeros between.
+        std::vector<int> lengths(static_cast<size_t>(end));
+        int total = 0;
+        int bodies = 0;
+        for (int k = 0; k < end; ++k) {
+            lengths[static_cast<size_t>(k)] = CMP3Info::FrameLengthOf(headers[static_cast<size_t>(k)]);
+            total += lengths[static_cast<size_t>(k)];
+            bodies += lengths[static_cast<size_t>(k)] - frame(k).m_nSide;
+        }
+        std::vector<uint8_t> out(static_cast<size_t>(bodies), 0);
+        int pos = 0;
+        for (int k = silent; k < end; ++k) {
+            const RunFrame& f = frame(k);
+            std::memcpy(out.data() + pos, stream.data() + (f.m_nBody - f.m_nBegin),
+                        static_cast<size_t>(f.m_nMain));
+            pos += f.m_nMain;
+        }
+        const int tail = need(end);
+        const int tailFrom = frame(end).m_nBody - tail;
+        const int skip = std::max(0, -tailFrom); // a reservoir reaching before the bytes read
+        if (tail > skip)
+            std::memcpy(out.data() + bodies - tail + skip, stream.data() + (tailFrom + skip),
+                        static_cast<size_t>(tail - skip));
+
+        m_Bytes.assign(static_cast<size_t>(total), 0);
+        m_Offsets.clear();
+        int written = 0;
+        int body = 0;
+        for (int k = 0; k < end; ++k) {
+            const RunFrame& f = frame(k);
+            uint8_t* d = m_Bytes.data() + written;
+            std::memcpy(d, window.data() + (f.m_nOffset - start), static_cast<size_t>(f.m_nSide));
+            m_bBitrateChanged = m_bBitrateChanged || ((ReadBE32(d) ^ headers[static_cast<size_t>(k)]) & 0xF000u) != 0;
+            WriteBE32(d, headers[static_cast<size_t>(k)]);
+            SetMainDataBegin(d, slacks[static_cast<size_t>(k)]);
+            if (k < silent)
+                SilenceGranules(d);
+            if ((d[1] & 0x01) == 0) {
+                const uint16_t sum = ComputeFrameCrc(d, f.m_nSide);
+                d[4] = static_cast<uint8_t>(sum >> 8);
+                d[5] = static_cast<uint8_t>(sum & 0xFF);
+            }
+            const int size = lengths[static_cast<size_t>(k)] - f.m_nSide;
+            std::memcpy(d + f.m_nSide, out.data() + body, static_cast<size_t>(size));
+            m_Offsets.push_back(written);
+            written += lengths[static_cast<size_t>(k)];
+            body += size;
+        }
+        m_nSourceLength = frame(end).m_nOffset - at;
+        m_nSilent = std::min(silent, end);
+        m_nOutcome = m_nSilent > 0 ? kSilenced : kRun;
+        return true;
+    }
     return true;
 }

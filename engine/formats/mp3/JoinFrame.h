@@ -16,29 +16,53 @@ class CMP3Info;
 // so every later frame still finds the bytes its main_data_begin points at.
 // That takes main_data_begin more bytes than the frame had: the header gets
 // the smallest bitrate of the same stream whose frame holds them.
+//
+// Where no bitrate holds them, a run of frames is laid out anew from an
+// empty reservoir: each frame's own main data (by part2_3_length) right
+// behind the one before, taking larger bitrates of the stream where that
+// helps, until the reservoir the next source frame borrows fits behind it;
+// those bytes close the run and the source's frames follow unchanged. Where
+// no layout exists within the frames allowed (dense 320 kbit/s streams),
+// the run's first frames are written with silent granules: their bodies
+// still carry the reservoir, and the worst case is a short silence.
 class JoinFrame {
 public:
     enum Outcome {
         kSelfContained, // main_data_begin is 0: written as it is
         kRebuilt,       // rebuilt with the frame's own header
         kEnlarged,      // rebuilt with a larger bitrate
-        kUnchanged,     // cannot be rebuilt (no bitrate holds it, the reservoir
-                        // reaches before the first frame, frames that are no
-                        // whole Layer III frames): written as it is
+        kRun,           // a run of frames rebuilt, every granule kept
+        kSilenced,      // a run whose first frames have silent granules
+        kUnchanged,     // cannot be rebuilt (frames that are no whole Layer
+                        // III frames, no frame behind it within the limit):
+                        // written as it is
     };
 
     // Examines frame `index` of the table, reading the source through `in`
-    // (`fileSize` bytes). False only when the source cannot be read where
-    // its table says it has bytes; every other problem gives kUnchanged.
-    bool Build(const CMP3Info& frames, std::istream& in, int fileSize, int index);
+    // (`fileSize` bytes). A run replaces frames before `limit` only (-1:
+    // the table's end); `reservoirAtLimit` tells whether the source's frame
+    // `limit` follows the run in the output, so that its reservoir must be
+    // there. False only when the source cannot be read where its table says
+    // it has bytes; every other problem gives kUnchanged.
+    bool Build(const CMP3Info& frames, std::istream& in, int fileSize, int index, int limit = -1,
+               bool reservoirAtLimit = true);
 
     Outcome GetOutcome() const { return m_nOutcome; }
-    // The frame's bytes in the source: up to the next header, or the last
-    // frame's length by its own header.
+    // The source's bytes the written frames stand for: the frame's up to the
+    // next header (the last frame's length by its own header), a run's up to
+    // the header of the source frame that follows it.
     int GetSourceLength() const { return m_nSourceLength; }
-    // The self-contained frame (kRebuilt, kEnlarged); empty otherwise.
+    // The written frames (kRebuilt, kEnlarged, kRun, kSilenced); empty otherwise.
     const std::vector<uint8_t>& GetBytes() const { return m_Bytes; }
-    bool IsRebuilt() const { return m_nOutcome == kRebuilt || m_nOutcome == kEnlarged; }
+    bool IsRebuilt() const { return m_nOutcome != kSelfContained && m_nOutcome != kUnchanged; }
+    // Source frames the written frames replace, one for one (0 unless rebuilt).
+    int GetFrameCount() const { return static_cast<int>(m_Offsets.size()); }
+    // Where written frame k starts in GetBytes().
+    int GetFrameOffset(int k) const { return m_Offsets[static_cast<size_t>(k)]; }
+    // The first frames written with silent granules.
+    int GetSilentFrames() const { return m_nSilent; }
+    // Some written frame has another bitrate than its source frame.
+    bool ChangesBitrate() const { return m_bBitrateChanged; }
     // Bytes the written frame adds to the source's frame (0 unless rebuilt).
     int GetGrowth() const
     {
@@ -46,7 +70,14 @@ public:
     }
 
 private:
+    bool BuildSingle(const CMP3Info& frames, std::istream& in, int fileSize, int index);
+    bool BuildRun(const CMP3Info& frames, std::istream& in, int fileSize, int index, int limit,
+                  bool reservoirAtLimit);
+
     Outcome m_nOutcome = kUnchanged;
     int m_nSourceLength = 0;
     std::vector<uint8_t> m_Bytes;
+    std::vector<int> m_Offsets;
+    int m_nSilent = 0;
+    bool m_bBitrateChanged = false;
 };

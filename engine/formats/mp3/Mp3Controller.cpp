@@ -435,7 +435,7 @@ bool Mp3Controller::WriteRange(int startMs, int lengthMs, std::fstream& out, Fil
     JoinFrame first;
     // Nothing precedes the range in the output as far as it is known.
     if (!m_Stream.is_open() || !GetCopySpan(startMs, lengthMs, &span)
-        || (span.m_nFirst < span.m_nEnd && !BuildJoinFrame(span.m_nFirst, &first))) {
+        || (span.m_nFirst < span.m_nEnd && !BuildJoinFrame(span.m_nFirst, &first, span.m_nEnd, false))) {
         if (progress)
             progress->SetProgress((progress->GetProgress() / 100) * 100 + 100, true);
         return false;
@@ -443,10 +443,11 @@ bool Mp3Controller::WriteRange(int startMs, int lengthMs, std::fstream& out, Fil
     return WriteFrames(span, span.m_nFirst < span.m_nEnd ? &first : nullptr, out, -1, progress);
 }
 
-bool Mp3Controller::BuildJoinFrame(int index, JoinFrame* frame)
+bool Mp3Controller::BuildJoinFrame(int index, JoinFrame* frame, int limit, bool reservoirAtLimit)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    return frame && m_Stream.is_open() && frame->Build(m_Scanner, m_Stream, m_Info.m_nSize, index);
+    return frame && m_Stream.is_open()
+           && frame->Build(m_Scanner, m_Stream, m_Info.m_nSize, index, limit, reservoirAtLimit);
 }
 
 bool Mp3Controller::WriteFrames(const FrameSpan& span, const JoinFrame* first, std::fstream& out,

@@ -73,15 +73,16 @@ public:
     bool GetCountSpan(int startMs, int lengthMs, FrameSpan* span) const;
 
     // The range copy of a span by the copy reading: `first`, when given and
-    // rebuilt, in place of the span's first frame, then the source's bytes.
+    // rebuilt, in place of the span's first frames, then the source's bytes.
     // With `outFd`, a descriptor on out's file, the kernel copies them
     // behind out's position (out is flushed first and moved behind them);
     // with -1 they go through a buffer. False on any read or write error.
     bool WriteFrames(const FrameSpan& span, const JoinFrame* first, std::fstream& out, int outFd,
                      IProgress* progress);
-    // The self-contained form of frame `index` (see JoinFrame); false when
-    // the source is closed or cannot be read.
-    bool BuildJoinFrame(int index, JoinFrame* frame);
+    // The self-contained form of frame `index`, or of a run of frames
+    // before `limit` (see JoinFrame); false when the source is closed or
+    // cannot be read.
+    bool BuildJoinFrame(int index, JoinFrame* frame, int limit = -1, bool reservoirAtLimit = true);
 
     // Fills m_Info from the file: first header, full scan, tags.
     bool ReadInfo(const std::wstring& path, IProgress* progress);

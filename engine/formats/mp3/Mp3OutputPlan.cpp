@@ -24,19 +24,39 @@ bool Mp3OutputPlan::Make(const std::vector<AudioFragment>& fragments)
         const Mp3Controller::FrameSpan& span = piece.m_Span;
         if (span.m_nFirst < span.m_nEnd) {
             piece.m_bJoined = piece.m_pMp3 != lastSource || span.m_nFirst != lastEnd;
-            if (piece.m_bJoined && !piece.m_pMp3->BuildJoinFrame(span.m_nFirst, &piece.m_First))
-                return false;
             lastSource = piece.m_pMp3;
             lastEnd = span.m_nEnd;
         }
         m_Pieces.push_back(std::move(piece));
+    }
+    // A run of rebuilt frames stays within its piece; the source frame
+    // behind it needs its reservoir only when the next piece goes on with it.
+    for (size_t i = 0; i < m_Pieces.size(); ++i) {
+        Piece& piece = m_Pieces[i];
+        if (!piece.m_bJoined)
+            continue;
+        bool continued = false;
+        for (size_t j = i + 1; j < m_Pieces.size(); ++j) {
+            const Piece& next = m_Pieces[j];
+            if (next.m_pMp3 && next.m_Span.m_nFirst >= next.m_Span.m_nEnd)
+                continue;
+            continued = next.m_pMp3 && !next.m_bJoined;
+            if (next.m_pMp3 || next.m_pSource)
+                break;
+        }
+        if (!piece.m_pMp3->BuildJoinFrame(piece.m_Span.m_nFirst, &piece.m_First, piece.m_Span.m_nEnd,
+                                          continued))
+            return false;
     }
     return true;
 }
 
 bool Mp3OutputPlan::ChangesBitrate() const
 {
-    return Count(JoinFrame::kEnlarged) > 0;
+    for (const Piece& piece : m_Pieces)
+        if (piece.m_bJoined && piece.m_First.ChangesBitrate())
+            return true;
+    return false;
 }
 
 int Mp3OutputPlan::Count(JoinFrame::Outcome outcome) const

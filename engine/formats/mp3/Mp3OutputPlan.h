@@ -12,7 +12,8 @@ class IFormatController;
 // byte is: each fragment's frames by the copy reading, whether its first
 // frame follows its own predecessor in the source, and where it does not
 // (the output's first frame, the first after every join of fragments,
-// across sources too), that frame's self-contained form. The Xing frame,
+// across sources too), that frame's self-contained form or a run of
+// rebuilt frames. The Xing frame,
 // written ahead of the audio, counts by the same plan the range copy writes by.
 class Mp3OutputPlan {
 public:
@@ -30,7 +31,7 @@ public:
     bool Make(const std::vector<AudioFragment>& fragments);
 
     const std::vector<Piece>& GetPieces() const { return m_Pieces; }
-    // Some first frame is written with another bitrate than its source's:
+    // Some rebuilt frame is written with another bitrate than its source's:
     // the output is a VBR stream.
     bool ChangesBitrate() const;
     // First frames of joins by outcome.

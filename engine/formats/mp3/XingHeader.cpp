@@ -19,8 +19,8 @@ constexpr int kXingTagSize = 116;
 
 // What one piece of the plan adds to the output's audio, as it is written:
 // a piece that runs to its source's end counts the last frame and the
-// bytes up to its trailing tags; a self-contained first frame counts with
-// its own length.
+// bytes up to its trailing tags; rebuilt first frames count with their own
+// lengths.
 struct PieceCount {
     int m_nFrames = 0;
     int m_nBytes = 0;
@@ -79,8 +79,12 @@ int Position(const Mp3OutputPlan& plan, const std::vector<PieceCount>& counts, i
             const int at = piece.m_pMp3->GetScanner()->GetFrameOffset(k + piece.m_Span.m_nFirst);
             if (at < 0)
                 return -1;
-            // Frames behind a self-contained first frame move by its growth.
-            const int growth = k > 0 && piece.m_bJoined ? piece.m_First.GetGrowth() : 0;
+            // Rebuilt frames stand where they are written; the frames behind
+            // them move by their growth.
+            const JoinFrame& run = piece.m_First;
+            if (piece.m_bJoined && k < run.GetFrameCount())
+                return static_cast<int>(doneBytes + run.GetFrameOffset(k));
+            const int growth = piece.m_bJoined ? run.GetGrowth() : 0;
             return static_cast<int>(doneBytes + at - piece.m_Span.m_nFrom + growth);
         }
         doneFrames += counts[i].m_nFrames;

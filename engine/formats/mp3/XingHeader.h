@@ -16,8 +16,8 @@ class Mp3OutputPlan;
 // seek table, numbers big-endian. The totals and positions are those of the
 // audio as Mp3OutputPlan writes it: a fragment counts the frames of its
 // copy reading (a fragment that reaches its source's end with its last
-// frame, up to its trailing tags), and a self-contained first frame with
-// its own length.
+// frame, up to its trailing tags), and rebuilt first frames with
+// their own lengths.
 
 // Writes the frame for the fragment list at out's position. False when out
 // is not open, the list is empty, any source is not an MP3 controller, a

@@ -3,6 +3,7 @@
 #include "engine/formats/mp3/FrameWindow.h"
 #include "engine/formats/mp3/Mp3Controller.h"
 #include "tests/engine/formats/mp3/SyntheticFrames.h"
+#include "tests/support/Mp3TestFrames.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -315,4 +316,61 @@ TEST(FrameRebuildTest, RebuiltFramesDecodeAsInTheStreamAfterALeadIn)
         EXPECT_GE(compared, 3);
     }
     FreeDecoderOps(decoder);
+}
+
+// The side information accessors against an independent parse, over every
+// frame of mono and stereo, MPEG-1, 2 and 2.5, protected and not: the main
+// data size is the granules' part2_3_length in whole bytes, and writing
+// main_data_begin or silent granules changes those fields only.
+TEST(FrameRebuildTest, SideInformationFieldsAreReadAndWrittenInPlace)
+{
+    const char* const sources[] = {
+        "cbr-128-stereo.mp3",     "mpeg1-mono-vbr.mp3", "crc-vbr.mp3",
+        "crc-mpeg1-mono-vbr.mp3", "mpeg2-mono-vbr.mp3", "crc-mpeg2-stereo-vbr.mp3",
+        "mpeg25-11k-vbr.mp3",     "crc-mpeg25-mono-cbr.mp3", "music-vbr-v0.mp3",
+    };
+    for (const char* name : sources) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> file = ReadFileBytes(FixturePath(name));
+        const std::vector<TestFrame> frames = WalkMp3Frames(file);
+        ASSERT_GT(frames.size(), 10u);
+        for (const TestFrame& t : frames) {
+            if (t.m_bVbrHeader)
+                continue;
+            const size_t side = SideInfoEnd(&file[t.m_nOffset]);
+            const std::vector<uint8_t> frame(file.begin() + static_cast<long>(t.m_nOffset),
+                                             file.begin() + static_cast<long>(t.m_nOffset + side));
+            const std::vector<SideInfoField> fields = ParseSideInfo(frame.data());
+            int bits = 0;
+            for (const SideInfoField& f : fields)
+                bits += f.m_nBits == 12 ? static_cast<int>(f.m_nValue) : 0; // part2_3_length
+            EXPECT_EQ(GetMainDataSize(frame.data()), (bits + 7) / 8);
+
+            std::vector<uint8_t> moved = frame;
+            SetMainDataBegin(moved.data(), t.m_bMpeg1 ? 300 : 200);
+            const std::vector<SideInfoField> after = ParseSideInfo(moved.data());
+            EXPECT_EQ(after[0].m_nValue, t.m_bMpeg1 ? 300u : 200u);
+            for (size_t i = 1; i < fields.size(); ++i)
+                EXPECT_EQ(after[i].m_nValue, fields[i].m_nValue);
+            EXPECT_TRUE(std::equal(frame.begin(), frame.begin() + 4, moved.begin()));
+
+            std::vector<uint8_t> silent = frame;
+            SilenceGranules(silent.data());
+            EXPECT_EQ(GetMainDataSize(silent.data()), 0);
+            const std::vector<SideInfoField> quiet = ParseSideInfo(silent.data());
+            ASSERT_EQ(quiet.size(), fields.size());
+            // Zero: scfsi, and per granule part2_3_length, big_values, scalefac_compress.
+            std::vector<bool> zero(fields.size(), false);
+            const size_t channels = t.m_bStereo ? 2 : 1;
+            for (size_t i = 0; t.m_bMpeg1 && i < channels; ++i)
+                zero[2 + i] = true;
+            for (size_t i = 0; i < fields.size(); ++i) {
+                if (fields[i].m_nBits == 12) {
+                    zero[i] = zero[i + 1] = zero[i + 3] = true;
+                }
+            }
+            for (size_t i = 0; i < fields.size(); ++i)
+                EXPECT_EQ(quiet[i].m_nValue, zero[i] ? 0u : fields[i].m_nValue) << "field " << i;
+        }
+    }
 }

@@ -24,6 +24,9 @@ const char* const kSources[] = {
     "crc-mpeg2-stereo-vbr.mp3", "mpeg25-8k-mono.mp3",   "mpeg25-11k-vbr.mp3",
     "crc-mpeg25-mono-cbr.mp3", "long-mono-32.mp3",      "tone-silence-tone.mp3",
     "cbr-320-stereo.mp3",
+    // Chords over noise: dense frames that borrow most of the reservoir.
+    "music-cbr-192.mp3",        "music-cbr-320.mp3",        "music-vbr-v0.mp3",
+    "music-vbr-v2.mp3",
 };
 
 uint32_t HeaderOf(const unsigned char* p)
@@ -43,8 +46,15 @@ struct Tally {
     int m_nSelfContained = 0;
     int m_nRebuilt = 0;
     int m_nEnlarged = 0;
+    int m_nRun = 0;
+    int m_nSilenced = 0;
     int m_nUnchanged = 0;
 };
+
+double Share(int part, int whole)
+{
+    return whole > 0 ? 100.0 * part / whole : 0.0;
+}
 
 } // namespace
 
@@ -74,21 +84,40 @@ TEST(JoinFrame, EveryFrameOfTheSourcesDecodesAsTheFirstFrameOfAnOutput)
                 ++tally.m_nSelfContained;
                 EXPECT_EQ(MainDataBegin(source), 0);
                 continue;
-            case JoinFrame::kUnchanged: {
+            case JoinFrame::kUnchanged:
+                // Only the last frame, with nothing behind it to run on to.
                 ++tally.m_nUnchanged;
-                // Only when even the largest frame of the stream cannot hold
-                // the frame and the reservoir it borrows.
-                const uint32_t largest = (HeaderOf(source) & ~0xF200u) | 0xE000u;
-                EXPECT_GT(frame.GetSourceLength() + MainDataBegin(source),
-                          CMP3Info::FrameLengthOf(largest));
+                EXPECT_EQ(k, n - 1);
                 continue;
-            }
             case JoinFrame::kRebuilt:
                 ++tally.m_nRebuilt;
                 break;
             case JoinFrame::kEnlarged:
                 ++tally.m_nEnlarged;
                 break;
+            case JoinFrame::kRun:
+            case JoinFrame::kSilenced: {
+                ++(frame.GetOutcome() == JoinFrame::kRun ? tally.m_nRun : tally.m_nSilenced);
+                EXPECT_EQ(frame.GetSilentFrames() > 0, frame.GetOutcome() == JoinFrame::kSilenced);
+                // Each written frame is its source frame rebuilt, or silent,
+                // and the source's frames behind the run find their reservoir.
+                const std::string out = dir.File("run.mp3");
+                Bytes written = frame.GetBytes();
+                const size_t next = static_cast<size_t>(info.GetFrameOffset(k) + frame.GetSourceLength());
+                ASSERT_EQ(static_cast<int>(next), info.GetFrameOffset(k + frame.GetFrameCount()));
+                written.insert(written.end(), file.begin() + static_cast<long>(next), file.end());
+                ASSERT_TRUE(WriteFileBytes(out, written));
+                const int end = std::min(n, k + frame.GetFrameCount() + 8);
+                const FrameKinds kinds = ClassifyFrames(out, {{path, k, end}});
+                // Only the count tells of the frames behind `end`.
+                EXPECT_EQ(kinds.m_nOther, end < n ? 1 : 0) << kinds.m_sFirstOther;
+                EXPECT_EQ(kinds.m_nSilent, frame.GetSilentFrames());
+                EXPECT_EQ(kinds.m_nExact + kinds.m_nRebuilt + kinds.m_nSilent, end - k);
+                if (k % 4 == 1 && k + 2 < n) {
+                    EXPECT_TRUE(DecodesAsItsSources(out, {{path, k, n, frame.GetSilentFrames()}}));
+                }
+                continue;
+            }
             }
             const Bytes& bytes = frame.GetBytes();
             ASSERT_GE(bytes.size(), 40u);
@@ -122,16 +151,23 @@ TEST(JoinFrame, EveryFrameOfTheSourcesDecodesAsTheFirstFrameOfAnOutput)
             ASSERT_TRUE(WriteFileBytes(out, written));
             EXPECT_TRUE(DecodesAsItsSources(out, {{path, k, n}}));
         }
-        std::printf("%-26s %4d frames: %4d self-contained, %4d rebuilt, %4d larger bitrate, %4d "
-                    "unchanged\n",
-                    name, tally.m_nFrames, tally.m_nSelfContained, tally.m_nRebuilt,
-                    tally.m_nEnlarged, tally.m_nUnchanged);
+        // Shares among the frames that borrow from the reservoir.
+        const int borrowing = tally.m_nFrames - tally.m_nSelfContained;
+        std::printf("%-26s %4d frames, %4d borrowing: %5.1f%% rebuilt alone (%d larger bitrate), "
+                    "%5.1f%% as a run, %5.1f%% with silent granules, %d unchanged\n",
+                    name, tally.m_nFrames, borrowing,
+                    Share(tally.m_nRebuilt + tally.m_nEnlarged, borrowing), tally.m_nEnlarged,
+                    Share(tally.m_nRun, borrowing), Share(tally.m_nSilenced, borrowing),
+                    tally.m_nUnchanged);
         all.m_nFrames += tally.m_nFrames;
         all.m_nEnlarged += tally.m_nEnlarged;
+        all.m_nRun += tally.m_nRun;
+        all.m_nSilenced += tally.m_nSilenced;
         all.m_nUnchanged += tally.m_nUnchanged;
     }
-    std::printf("all: %d frames, %d with a larger bitrate, %d unchanged\n", all.m_nFrames,
-                all.m_nEnlarged, all.m_nUnchanged);
+    std::printf("all: %d frames, %d with a larger bitrate, %d runs, %d with silent granules, %d "
+                "unchanged\n",
+                all.m_nFrames, all.m_nEnlarged, all.m_nRun, all.m_nSilenced, all.m_nUnchanged);
 }
 
 TEST(JoinFrame, WhatCannotBeRebuiltIsLeftAsItIs)
@@ -153,7 +189,8 @@ TEST(JoinFrame, WhatCannotBeRebuiltIsLeftAsItIs)
     EXPECT_FALSE(frame.Build(info, in, size, info.GetFrameCount()));
     EXPECT_FALSE(frame.Build(info, in, size, -1));
 
-    // A file cut at frame 40: its first frame's reservoir lies before the file.
+    // A file cut at frame 40: its first frame's main data lies before the
+    // file, so it is written with silent granules; the next is whole.
     const int cut = info.GetFrameOffset(40);
     ASSERT_GT(MainDataBegin(&file[static_cast<size_t>(cut)]), 0);
     const std::string cutPath = dir.File("cut.mp3");
@@ -162,8 +199,9 @@ TEST(JoinFrame, WhatCannotBeRebuiltIsLeftAsItIs)
     ASSERT_TRUE(cutInfo.Scan(Utf8ToWString(cutPath), 0, true, nullptr));
     std::ifstream cutIn(cutPath, std::ios::binary);
     ASSERT_TRUE(frame.Build(cutInfo, cutIn, size - cut, 0));
-    EXPECT_EQ(frame.GetOutcome(), JoinFrame::kUnchanged);
-    EXPECT_TRUE(frame.GetBytes().empty());
+    EXPECT_EQ(frame.GetOutcome(), JoinFrame::kSilenced);
+    EXPECT_EQ(frame.GetSilentFrames(), 1);
+    EXPECT_EQ(frame.GetFrameCount(), 1);
     ASSERT_TRUE(frame.Build(cutInfo, cutIn, size - cut, 1));
     EXPECT_EQ(frame.GetOutcome(), JoinFrame::kEnlarged);
 
