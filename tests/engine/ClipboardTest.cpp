@@ -45,7 +45,7 @@ Bytes AllFrameBytes(const Bytes& file)
 }
 
 // Frames [first, end) of a source as a written file holds them: the first
-// in its self-contained form (main_data_begin 0, with another bitrate where
+// (or a run of them) in its self-contained form (main_data_begin 0, with another bitrate where
 // the reservoir it borrows needs room), the others byte for byte.
 Bytes WrittenFrameBytes(IFormatController* source, int first, int end)
 {
@@ -53,7 +53,7 @@ Bytes WrittenFrameBytes(IFormatController* source, int first, int end)
     JoinFrame join;
     EXPECT_TRUE(static_cast<Mp3Controller*>(source)->BuildJoinFrame(first, &join));
     Bytes out = join.IsRebuilt() ? join.GetBytes() : FrameBytes(file, first, first + 1);
-    const Bytes rest = FrameBytes(file, first + 1, end);
+    const Bytes rest = FrameBytes(file, first + std::max(1, join.GetFrameCount()), end);
     out.insert(out.end(), rest.begin(), rest.end());
     return out;
 }

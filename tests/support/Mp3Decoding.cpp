@@ -264,7 +264,10 @@ const DecodedMp3* InPhase(const std::string& source, int first, size_t at,
         if (r > 0) {
             const SourceRun& before = runs[r - 1];
             const DecodedMp3& prev = sources.at(before.m_sSource);
-            for (int k = std::max(before.m_nFirst, before.m_nEnd - 4); k < before.m_nEnd; ++k)
+            // The last granule of the run before overlaps into the time of
+            // its source's next frame: an onset there sounds at the join.
+            const int behind = std::min(before.m_nEnd + 1, static_cast<int>(prev.m_Frames.size()));
+            for (int k = std::max(before.m_nFirst, before.m_nEnd - 4); k < behind; ++k)
                 bound = std::max(bound, Peak(prev.m_Frames[static_cast<size_t>(k)]));
         }
         for (int k = run.m_nFirst; k < run.m_nEnd; ++k, ++at) {

@@ -34,8 +34,8 @@ bool CopyRange(Mp3Controller& c, int startMs, int lengthMs, const std::string& o
 
 // The source bytes of frames [first, end): up to the end of the audio (the
 // file without a trailing ID3v1 tag) when the range reaches the last frame;
-// the first frame in its self-contained form, since nothing precedes it in
-// the output.
+// the first frame (or a run) in its self-contained form, since nothing
+// precedes it in the output.
 Bytes ExpectedBytes(Mp3Controller& c, const Bytes& file, int first, int end)
 {
     CMP3Info* s = c.GetScanner();
@@ -48,8 +48,7 @@ Bytes ExpectedBytes(Mp3Controller& c, const Bytes& file, int first, int end)
     const size_t to = end < n ? static_cast<size_t>(s->GetFrameOffset(end)) : file.size() - (id3v1 ? 128 : 0);
     Bytes bytes;
     JoinFrame frame;
-    std::ifstream in(WStringToUtf8(c.GetFileInfo()->m_sPath), std::ios::binary);
-    if (frame.Build(*s, in, static_cast<int>(file.size()), first) && frame.IsRebuilt()) {
+    if (c.BuildJoinFrame(first, &frame, end, false) && frame.IsRebuilt()) {
         bytes = frame.GetBytes();
         from += static_cast<size_t>(frame.GetSourceLength());
     }
