@@ -4,12 +4,16 @@
 #include "tests/engine/WriterFixture.h"
 #include "tests/support/Mp3Decoding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 namespace {
 
-using CleanJoinsTest = WriterTest;
+class CleanJoinsTest : public WriterTest {
+protected:
+    static ::testing::AssertionResult CleanAndExact(const std::string& output, const std::vector<SourceRun>& runs);
+};
 
 // MPEG-1, 2 and 2.5; mono and stereo; CBR and VBR; with and without CRC.
 const char* const kSources[] = {
@@ -72,8 +76,10 @@ std::vector<SourceRun> WithSilences(std::vector<SourceRun> runs, const std::vect
     return runs;
 }
 
+} // namespace
+
 // Decodes as its sources, and every frame is the source's, rebuilt, or silent.
-::testing::AssertionResult CleanAndExact(const std::string& output, const std::vector<SourceRun>& runs)
+::testing::AssertionResult CleanJoinsTest::CleanAndExact(const std::string& output, const std::vector<SourceRun>& runs)
 {
     const ::testing::AssertionResult decoded = DecodesAsItsSources(output, runs);
     if (!decoded)
@@ -82,10 +88,25 @@ std::vector<SourceRun> WithSilences(std::vector<SourceRun> runs, const std::vect
     if (kinds.m_nOther > 0)
         return ::testing::AssertionFailure() << kinds.m_nOther << " frames neither exact, rebuilt nor silent; "
                                              << kinds.m_sFirstOther;
+    // A Xing frame counts the frames and bytes written (itself among the bytes).
+    const std::vector<unsigned char> file = ReadFileBytes(output);
+    const size_t audio = TagSize(file);
+    const std::string xing = "Xing";
+    const auto found = std::search(file.begin() + static_cast<long>(audio),
+                                   file.begin() + static_cast<long>(std::min(file.size(), audio + 64)),
+                                   xing.begin(), xing.end());
+    if (found != file.begin() + static_cast<long>(std::min(file.size(), audio + 64))) {
+        const bool id3v1 = file.size() >= 128 && std::equal(file.end() - 128, file.end() - 125, "TAG");
+        const uint32_t frames = BE32(&*found + 8);
+        const uint32_t bytes = BE32(&*found + 12);
+        if (static_cast<int>(frames) != ScannedFrameCount(output)
+            || bytes != file.size() - (id3v1 ? 128 : 0) - audio)
+            return ::testing::AssertionFailure() << "the Xing frame counts " << frames << " frames and " << bytes
+                                                 << " bytes";
+    }
     return ::testing::AssertionSuccess();
 }
 
-} // namespace
 
 // Removes, parts and joins of two sources, each checked by decoding: from
 // the first frame of the output and every join on, the output sounds as its
