@@ -359,20 +359,7 @@ void AudioFile::SetTags(const SplitFragment& fragment)
 
 void AudioFile::CopyTags(const FileInfoStruct& info)
 {
-    m_Info.m_sTitle = info.m_sTitle;
-    m_Info.m_sArtist = info.m_sArtist;
-    m_Info.m_sAlbum = info.m_sAlbum;
-    m_Info.m_sComment = info.m_sComment;
-    m_Info.m_sGenre = info.m_sGenre;
-    m_Info.m_sGenreV1 = info.m_sGenreV1;
-    m_Info.m_sTrack = info.m_sTrack;
-    m_Info.m_sYear = info.m_sYear;
-    m_Info.m_sPartOfSet = info.m_sPartOfSet;
-    m_Info.m_sBPM = info.m_sBPM;
-    m_Info.m_sComposer = info.m_sComposer;
-    m_Info.m_sPublisher = info.m_sPublisher;
-    m_Info.m_sCopyright = info.m_sCopyright;
-    m_Info.m_sURL = info.m_sURL;
+    CopyTagTexts(info, &m_Info);
 }
 
 bool AudioFile::HasUniformType() const

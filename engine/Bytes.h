@@ -16,3 +16,28 @@ inline void WriteBE32(uint8_t* b, uint32_t v)
     b[2] = uint8_t(v >> 8);
     b[3] = uint8_t(v);
 }
+
+// Little-endian fields (RIFF/WAVE chunks).
+inline uint16_t ReadLE16(const uint8_t* b)
+{
+    return static_cast<uint16_t>(b[0] | (b[1] << 8));
+}
+
+inline uint32_t ReadLE32(const uint8_t* b)
+{
+    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+}
+
+inline void WriteLE16(uint8_t* b, uint16_t v)
+{
+    b[0] = uint8_t(v);
+    b[1] = uint8_t(v >> 8);
+}
+
+inline void WriteLE32(uint8_t* b, uint32_t v)
+{
+    b[0] = uint8_t(v);
+    b[1] = uint8_t(v >> 8);
+    b[2] = uint8_t(v >> 16);
+    b[3] = uint8_t(v >> 24);
+}

@@ -66,3 +66,19 @@ struct FileInfoStruct {
     uint64_t m_nDataSize = 0;
     uint64_t m_nFmtSize = 0;
 };
+
+// The tag texts a document or a source takes from another record, and in
+// this order: what a tag carries, but none of the file's facts.
+inline constexpr std::wstring FileInfoStruct::*kTagTexts[] = {
+    &FileInfoStruct::m_sTitle,     &FileInfoStruct::m_sArtist,    &FileInfoStruct::m_sAlbum,
+    &FileInfoStruct::m_sComment,   &FileInfoStruct::m_sGenre,     &FileInfoStruct::m_sGenreV1,
+    &FileInfoStruct::m_sTrack,     &FileInfoStruct::m_sYear,      &FileInfoStruct::m_sPartOfSet,
+    &FileInfoStruct::m_sBPM,       &FileInfoStruct::m_sComposer,  &FileInfoStruct::m_sPublisher,
+    &FileInfoStruct::m_sCopyright, &FileInfoStruct::m_sURL,
+};
+
+inline void CopyTagTexts(const FileInfoStruct& from, FileInfoStruct* to)
+{
+    for (std::wstring FileInfoStruct::*text : kTagTexts)
+        to->*text = from.*text;
+}

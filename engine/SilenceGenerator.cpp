@@ -6,6 +6,8 @@
 #include "engine/StringConv.h"
 #include "engine/TempFile.h"
 #include "engine/formats/IFormatController.h"
+#include "engine/formats/mp3/SilentMp3Frame.h"
+#include "engine/formats/wav/WavHeader.h"
 
 #include <algorithm>
 #include <array>
@@ -15,55 +17,8 @@ namespace {
 
 const wchar_t* const kModel = L"KDI%%%%%%%%.tmp";
 
-// One row per sample rate: the second header byte (sync, version, Layer
-// III, no CRC), the third (bitrate index 1, the rate's index, no padding)
-// and the frame length at that bitrate (32 kbit/s MPEG-1, 8 kbit/s else).
-struct SilentRow {
-    int rate;
-    uint8_t versionByte;
-    uint8_t rateByte;
-    int length;
-};
-constexpr std::array<SilentRow, 9> kSilentRows{{
-    {48000, 0xFB, 0x14, 96},  // MPEG-1: 144 * 32000 / rate
-    {44100, 0xFB, 0x10, 104},
-    {32000, 0xFB, 0x18, 144},
-    {24000, 0xF3, 0x14, 24},  // MPEG-2: 72 * 8000 / rate
-    {22050, 0xF3, 0x10, 26},
-    {16000, 0xF3, 0x18, 36},
-    {12000, 0xE3, 0x14, 48},  // MPEG-2.5: 72 * 8000 / rate
-    {11025, 0xE3, 0x10, 52},
-    {8000, 0xE3, 0x18, 72},
-}};
-
 // Seconds of 8 kHz 8-bit mono whose RIFF size (data + 36) still fits 32 bits.
 constexpr int64_t kMaxWavSeconds = (0xFFFFFFFFll - 36) / 8000;
-
-void PutLE32(uint8_t* b, uint32_t v)
-{
-    b[0] = uint8_t(v);
-    b[1] = uint8_t(v >> 8);
-    b[2] = uint8_t(v >> 16);
-    b[3] = uint8_t(v >> 24);
-}
-
-std::array<uint8_t, 44> WavHeader(uint32_t dataBytes)
-{
-    std::array<uint8_t, 44> h{};
-    const char* const text = "RIFF----WAVEfmt ";
-    std::copy(text, text + 16, h.begin());
-    PutLE32(&h[4], dataBytes + 36);
-    PutLE32(&h[16], 16);
-    h[20] = 1;  // PCM
-    h[22] = 1;  // one channel
-    PutLE32(&h[24], 8000);
-    PutLE32(&h[28], 8000); // bytes per second
-    h[32] = 1;  // block align
-    h[34] = 8;  // bits per sample
-    std::copy_n("data", 4, &h[36]);
-    PutLE32(&h[40], dataBytes);
-    return h;
-}
 
 // Opens the written clip; a clip that does not open is removed.
 IFormatController* OpenClip(const std::wstring& path)
@@ -101,8 +56,10 @@ IFormatController* SilenceGenerator::CreateWav(int seconds)
     bool written = false;
     {
         std::ofstream out(ToPath(path).c_str(), std::ios::binary | std::ios::trunc);
-        const std::array<uint8_t, 44> header = WavHeader(static_cast<uint32_t>(dataBytes));
-        out.write(reinterpret_cast<const char*>(header.data()), header.size());
+        WavHeader header; // 8 kHz 8-bit mono
+        header.m_nDataBytes = static_cast<uint32_t>(dataBytes);
+        const std::array<uint8_t, WavHeader::kSize> bytes = header.Bytes();
+        out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         // Unsigned 8-bit PCM is silent at 0x80.
         const std::vector<char> block(1 << 20, char(0x80));
         for (int64_t left = dataBytes; out && left > 0;) {
@@ -149,18 +106,5 @@ bool SilenceGenerator::RepeatFile(const std::vector<uint8_t>& pattern, const std
 
 std::vector<uint8_t> SilenceGenerator::SilentFrame(int sampleRate, bool mono)
 {
-    const SilentRow* row = &kSilentRows[1];
-    for (const SilentRow& r : kSilentRows)
-        if (r.rate == sampleRate)
-            row = &r;
-    if (row == &kSilentRows[1])
-        mono = row->rate == sampleRate && mono;
-    // Everything after the header is zero: main_data_begin 0, part2_3_length
-    // 0 and global_gain 0, which the MP3 gain keeps at 0.
-    std::vector<uint8_t> frame(static_cast<size_t>(row->length), 0);
-    frame[0] = 0xFF;
-    frame[1] = row->versionByte;
-    frame[2] = row->rateByte;
-    frame[3] = mono ? 0xC0 : 0x00;
-    return frame;
+    return SilentMp3Frame::Make(sampleRate, mono);
 }

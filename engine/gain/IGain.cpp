@@ -10,8 +10,8 @@ std::wstring IGain::ApplyFades(const std::wstring& path, int lengthMs, int fadeI
     Multiplicator envelope;
     envelope.SetLength(lengthMs);
     if (fadeInMs > 0)
-        envelope.AddFragment(0, fadeInMs, -40.0, 0.0);
+        envelope.AddFragment(0, fadeInMs, kFadeFloorDb, 0.0);
     if (fadeOutMs > 0)
-        envelope.AddFragment(lengthMs - fadeOutMs, fadeOutMs, 0.0, -40.0);
+        envelope.AddFragment(lengthMs - fadeOutMs, fadeOutMs, 0.0, kFadeFloorDb);
     return ApplyEnvelope(path, &envelope, progress);
 }

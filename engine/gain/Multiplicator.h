@@ -2,6 +2,9 @@
 
 #include <vector>
 
+// The quiet end of every fade, in dB: fades start from it and end at it.
+constexpr int kFadeFloorDb = -40;
+
 // One envelope segment; covers m_nStart <= p < m_nStart + m_nLength and moves
 // linearly in amplitude from its start gain to its end gain (dB).
 struct GainFragment {

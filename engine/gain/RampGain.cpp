@@ -1,6 +1,7 @@
 #include "engine/gain/RampGain.h"
 
 #include "engine/gain/GainMessages.h"
+#include "engine/gain/Multiplicator.h"
 
 std::wstring RampGain::ApplyGain(const std::wstring& path, int dB, bool normalize, IProgress* progress)
 {
@@ -13,10 +14,10 @@ std::wstring RampGain::ApplyGain(const std::wstring& path, int dB, bool normaliz
 
 std::wstring RampGain::FadeOut(const std::wstring& path, IProgress* progress)
 {
-    return ProcessFile(path, 0, -40, progress);
+    return ProcessFile(path, 0, kFadeFloorDb, progress);
 }
 
 std::wstring RampGain::FadeIn(const std::wstring& path, IProgress* progress)
 {
-    return ProcessFile(path, -40, 0, progress);
+    return ProcessFile(path, kFadeFloorDb, 0, progress);
 }

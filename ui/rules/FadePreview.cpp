@@ -15,9 +15,9 @@ std::vector<GainFragment> SelectionRamps(double startMs, double lengthMs, int fa
 {
     std::vector<GainFragment> ramps;
     if (fadeInMs > 0)
-        ramps.push_back({static_cast<int>(startMs), fadeInMs, kSilenceDb, 0.0});
+        ramps.push_back({static_cast<int>(startMs), fadeInMs, kFadeFloorDb, 0.0});
     if (fadeOutMs > 0)
-        ramps.push_back({static_cast<int>(startMs + lengthMs - fadeOutMs), fadeOutMs, 0.0, kSilenceDb});
+        ramps.push_back({static_cast<int>(startMs + lengthMs - fadeOutMs), fadeOutMs, 0.0, kFadeFloorDb});
     return ramps;
 }
 
@@ -28,9 +28,9 @@ std::vector<GainFragment> PartRamps(const std::vector<SplitFragment>& parts, uns
     for (const SplitFragment& part : parts) {
         const int64_t end = static_cast<int64_t>(part.m_nStart) + part.m_nLength;
         if (fadeInMs > 0 && part.m_nStart > 0)
-            ramps.push_back({static_cast<int>(part.m_nStart - zoomMs), fadeInMs, kSilenceDb, 0.0});
+            ramps.push_back({static_cast<int>(part.m_nStart - zoomMs), fadeInMs, kFadeFloorDb, 0.0});
         if (fadeOutMs > 0 && end < static_cast<int64_t>(durationMs))
-            ramps.push_back({static_cast<int>(end - fadeOutMs), fadeOutMs, 0.0, kSilenceDb});
+            ramps.push_back({static_cast<int>(end - fadeOutMs), fadeOutMs, 0.0, kFadeFloorDb});
     }
     return ramps;
 }

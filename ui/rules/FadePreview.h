@@ -18,9 +18,6 @@ constexpr int kLastFadeTag = 1120;
 // Length in ms for a pop-up item's tag; 0 for none or an unknown tag.
 int LengthForTag(int tag);
 
-// Silence, in dB, at the quiet end of a ramp.
-constexpr double kSilenceDb = -40.0;
-
 // The selection: a fade in at its start and a fade out ending at its end,
 // wherever it lies, as Crop applies both.
 std::vector<GainFragment> SelectionRamps(double startMs, double lengthMs, int fadeInMs, int fadeOutMs);

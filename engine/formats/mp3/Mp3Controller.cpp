@@ -317,20 +317,7 @@ bool Mp3Controller::SaveTags()
 void Mp3Controller::SetTags(const FileInfoStruct& tags)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    m_Info.m_sTitle = tags.m_sTitle;
-    m_Info.m_sArtist = tags.m_sArtist;
-    m_Info.m_sAlbum = tags.m_sAlbum;
-    m_Info.m_sComment = tags.m_sComment;
-    m_Info.m_sGenre = tags.m_sGenre;
-    m_Info.m_sGenreV1 = tags.m_sGenreV1;
-    m_Info.m_sTrack = tags.m_sTrack;
-    m_Info.m_sYear = tags.m_sYear;
-    m_Info.m_sPartOfSet = tags.m_sPartOfSet;
-    m_Info.m_sBPM = tags.m_sBPM;
-    m_Info.m_sComposer = tags.m_sComposer;
-    m_Info.m_sPublisher = tags.m_sPublisher;
-    m_Info.m_sCopyright = tags.m_sCopyright;
-    m_Info.m_sURL = tags.m_sURL;
+    CopyTagTexts(tags, &m_Info);
 }
 
 int Mp3Controller::ReadBytes(uint8_t* buffer, int count, int offset)

@@ -2,6 +2,7 @@
 
 #include "engine/AudioFile.h"
 #include "engine/AudioFragment.h"
+#include "engine/formats/wav/WavHeader.h"
 #include "engine/formats/wav/WavParser.h"
 #include "engine/gain/WAVGain.h"
 
@@ -9,7 +10,7 @@
 
 namespace {
 
-constexpr size_t kHeaderSize = 44;
+constexpr size_t kHeaderSize = WavHeader::kSize;
 
 bool Sniff(const unsigned char* head, size_t size)
 {
@@ -54,18 +55,6 @@ bool OutputInfo(AudioFile& document, FileInfoStruct* out)
     return document.GetWavOutputInfo(out);
 }
 
-void Put16(unsigned char* b, uint32_t v)
-{
-    b[0] = static_cast<unsigned char>(v);
-    b[1] = static_cast<unsigned char>(v >> 8);
-}
-
-void Put32(unsigned char* b, uint32_t v)
-{
-    Put16(b, v & 0xFFFF);
-    Put16(b + 2, v >> 16);
-}
-
 // Room for the header, written once the audio is.
 bool WriteHeaderPlaceholder(std::fstream& out, AudioFile&)
 {
@@ -85,26 +74,16 @@ bool WriteFinalHeader(std::fstream& out, AudioFile&, const FileInfoStruct& outpu
     if (end < static_cast<std::streamoff>(kHeaderSize) || end > static_cast<std::streamoff>(0xFFFFFFFFll))
         return false;
     const uint32_t size = static_cast<uint32_t>(end);
-    const uint32_t channels = output.m_nChannels;
-    const uint32_t bits = output.m_nBitsPerSample;
-    const int64_t byteRate = static_cast<int64_t>(channels) * output.m_nSampleRate * bits / 8;
-    unsigned char h[kHeaderSize];
-    std::memcpy(h, "RIFF", 4);
-    Put32(h + 4, size - 8);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    Put32(h + 16, 16);
-    Put16(h + 20, 1);
-    Put16(h + 22, channels);
-    Put32(h + 24, static_cast<uint32_t>(output.m_nSampleRate));
-    Put32(h + 28, static_cast<uint32_t>(byteRate));
-    Put16(h + 32, (bits * channels) >> 3);
-    Put16(h + 34, bits);
-    std::memcpy(h + 36, "data", 4);
-    Put32(h + 40, size - static_cast<uint32_t>(kHeaderSize));
+    WavHeader header;
+    header.m_nChannels = output.m_nChannels;
+    header.m_nSampleRate = static_cast<uint32_t>(output.m_nSampleRate);
+    header.m_nBitsPerSample = output.m_nBitsPerSample;
+    header.m_nDataBytes = size - static_cast<uint32_t>(kHeaderSize);
+    const std::array<uint8_t, WavHeader::kSize> h = header.Bytes();
     out.seekp(0);
     if (!out)
         return false;
-    out.write(reinterpret_cast<const char*>(h), kHeaderSize);
+    out.write(reinterpret_cast<const char*>(h.data()), kHeaderSize);
     out.flush();
     return static_cast<bool>(out);
 }

@@ -1,5 +1,6 @@
 #include "engine/formats/wav/WavParser.h"
 
+#include "engine/Bytes.h"
 #include "engine/FileCopy.h"
 #include "engine/IProgress.h"
 #include "engine/StringConv.h"
@@ -21,24 +22,6 @@ constexpr uint16_t kTagExtensible = 0xFFFE;
 
 constexpr int kCopyBlockFrames = 100000;
 constexpr size_t kSearchBlock = 64 * 1024;
-
-uint16_t ReadLE16(const uint8_t* b)
-{
-    return static_cast<uint16_t>(b[0] | (b[1] << 8));
-}
-
-uint32_t ReadLE32(const uint8_t* b)
-{
-    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
-}
-
-void WriteLE32(uint8_t* b, uint32_t v)
-{
-    b[0] = uint8_t(v);
-    b[1] = uint8_t(v >> 8);
-    b[2] = uint8_t(v >> 16);
-    b[3] = uint8_t(v >> 24);
-}
 
 float ReadFloat(const uint8_t* b)
 {

@@ -1,10 +1,9 @@
 #include "engine/ControllerRegistry.h"
 #include "engine/SplitApp.h"
 #include "engine/StringConv.h"
-#include "engine/gain/AACGain.h"
-#include "engine/gain/MP3Gain.h"
+#include "engine/formats/FormatTable.h"
+#include "engine/gain/IGain.h"
 #include "engine/gain/Multiplicator.h"
-#include "engine/gain/WAVGain.h"
 #include "tests/support/TestSupport.h"
 
 #include <boost/filesystem.hpp>
@@ -14,12 +13,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = boost::filesystem;
 
@@ -53,37 +54,39 @@ bool ReturnsWithoutAWriter(const std::string& fifo, const std::function<void()>&
 
 TEST(FifoGainTest, EveryGainRefusesAFifoWithoutWaiting)
 {
-    struct Case {
-        const char* m_sName;
-        std::function<std::unique_ptr<IGain>()> m_Make;
-        bool m_bEnvelopesOnly;
-    };
-    const Case cases[] = {
-        {"pipe.mp3", [] { return std::make_unique<MP3Gain>(); }, false},
-        {"pipe.wav", [] { return std::make_unique<WAVGain>(); }, false},
-        {"pipe.m4a", [] { return std::make_unique<AACGain>(); }, true},
-    };
+    // Every row with a gain, named with its first extension. The AAC gain
+    // takes envelopes only: its other calls do nothing.
+    const std::vector<int> envelopesOnly = {FT_AAC};
+    int gains = 0;
     ScopedTempDir temp;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.m_sName);
-        const std::string fifo = temp.File(c.m_sName);
+    for (const FormatRow& row : FormatRows()) {
+        if (!row.m_pMakeGain)
+            continue;
+        ++gains;
+        const std::string name = "pipe." + WStringToUtf8(row.m_Extensions.at(0));
+        const bool onlyEnvelopes =
+            std::find(envelopesOnly.begin(), envelopesOnly.end(), row.m_nType) != envelopesOnly.end();
+        SCOPED_TRACE(name);
+        const std::string fifo = temp.File(name);
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         const std::wstring path = Utf8ToWString(fifo);
-        std::unique_ptr<IGain> gain = c.m_Make();
+        std::unique_ptr<IGain> gain = row.m_pMakeGain();
+        ASSERT_NE(gain, nullptr);
         Multiplicator envelope;
         envelope.SetLength(2000);
         envelope.AddFragment(0, 1000, -40.0, 0.0);
-        // The AAC gain takes envelopes only: its other calls do nothing.
         std::wstring gained;
         std::wstring faded;
         EXPECT_TRUE(ReturnsWithoutAWriter(fifo, [&] { gained = gain->ApplyGain(path, 2, false, nullptr); }));
         EXPECT_TRUE(ReturnsWithoutAWriter(fifo, [&] { faded = gain->FadeIn(path, nullptr); }));
-        EXPECT_EQ(gained.empty(), c.m_bEnvelopesOnly);
-        EXPECT_EQ(faded.empty(), c.m_bEnvelopesOnly);
+        EXPECT_EQ(gained.empty(), onlyEnvelopes);
+        EXPECT_EQ(faded.empty(), onlyEnvelopes);
         EXPECT_TRUE(ReturnsWithoutAWriter(fifo, [&] {
             EXPECT_FALSE(gain->ApplyEnvelope(path, &envelope, nullptr).empty());
         }));
         EXPECT_EQ(fs::status(fifo).type(), fs::fifo_file);
     }
+    // MP3, WAV and AAC at least.
+    EXPECT_GE(gains, 3);
     EXPECT_EQ(GetSplitApp()->GetRegistry()->GetCount(), 0);
 }

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// A silent Layer III frame for a sample rate and channel mode, built in code:
+// the header at the lowest bitrate and zeros after it.
+class SilentMp3Frame {
+public:
+    // Rates without a row get the 44.1 kHz stereo frame.
+    static std::vector<uint8_t> Make(int sampleRate, bool mono);
+};
