@@ -1,7 +1,5 @@
 #include "platform/PlatformPlayer.h"
 
-#include "engine/ControllerRegistry.h"
-#include "engine/StringConv.h"
 #include "platform/Mp3Player.h"
 #include "platform/WavPlayer.h"
 
@@ -17,16 +15,22 @@ PlayerFactory& Factory()
 
 } // namespace
 
-std::unique_ptr<PlatformPlayer> CreatePlatformPlayer(const std::string& path,
-                                                     const std::vector<uint32_t>& frameOffsets,
+std::unique_ptr<PlatformPlayer> CreatePlatformPlayer(const std::string& path, const PlaybackSource& source,
                                                      std::string* error)
 {
     if (Factory())
-        return Factory()(path, frameOffsets, error);
-    // libmpg123 opens a PCM WAV but finds no MPEG data in it.
-    if (ControllerRegistry::DetectType(Utf8ToWString(path)) == FT_WAV)
+        return Factory()(path, source.m_FrameOffsets, error);
+    switch (source.m_nKind) {
+    case PlayerKind::kPcm:
         return WavPlayer::Open(path, error);
-    return Mp3Player::Open(path, frameOffsets, error);
+    case PlayerKind::kMpeg:
+        return Mp3Player::Open(path, source.m_FrameOffsets, error);
+    case PlayerKind::kNone:
+        break;
+    }
+    if (error)
+        *error = "no player for this format";
+    return nullptr;
 }
 
 PlayerFactory SetPlayerFactory(PlayerFactory factory)

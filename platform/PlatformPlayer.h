@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/PlaybackSource.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,17 +31,17 @@ public:
     virtual float Volume() const = 0;
 };
 
-// Makes a player for the file at a UTF-8 path. `frameOffsets` is the file's
-// frame table when the caller has one (the byte offset of each MP3 audio
-// frame, in order; empty otherwise), so that the player need not read the
-// whole file to seek exactly. On failure it answers null and may set *error
-// to a reason; a player answered together with a reason is unusable and is
-// to be released.
+// Makes a player for the file at a UTF-8 path, of the kind `source` names
+// (none: no player). Its frame offsets are the file's frame table when the
+// caller has one (the byte offset of each MP3 audio frame, in order; empty
+// otherwise), so that the player need not read the whole file to seek
+// exactly. On failure it answers null and may set *error to a reason; a
+// player answered together with a reason is unusable and is to be released.
+// An installed factory is handed the path and the frame offsets.
 using PlayerFactory = std::function<std::unique_ptr<PlatformPlayer>(
     const std::string& path, const std::vector<uint32_t>& frameOffsets, std::string* error)>;
 
-std::unique_ptr<PlatformPlayer> CreatePlatformPlayer(const std::string& path,
-                                                     const std::vector<uint32_t>& frameOffsets,
+std::unique_ptr<PlatformPlayer> CreatePlatformPlayer(const std::string& path, const PlaybackSource& source,
                                                      std::string* error);
 // Installs `factory` (an empty one restores the sound player); returns the previous one.
 PlayerFactory SetPlayerFactory(PlayerFactory factory);

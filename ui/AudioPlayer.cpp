@@ -15,7 +15,7 @@ AudioPlayer::~AudioPlayer()
     Close();
 }
 
-bool AudioPlayer::Open(const std::wstring& path, const std::vector<uint32_t>& frameOffsets)
+bool AudioPlayer::Open(const std::wstring& path, const PlaybackSource& source)
 {
     if (path.empty())
         return false;
@@ -29,7 +29,7 @@ bool AudioPlayer::Open(const std::wstring& path, const std::vector<uint32_t>& fr
     Close();
 
     std::string error;
-    std::unique_ptr<PlatformPlayer> player = CreatePlatformPlayer(utf8, frameOffsets, &error);
+    std::unique_ptr<PlatformPlayer> player = CreatePlatformPlayer(utf8, source, &error);
     if (!player || !error.empty())
         return false;
     player->SetCurrentTime(0.0);

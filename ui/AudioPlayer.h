@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/PlaybackSource.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,8 +24,9 @@ public:
 
     // Loads the file at the path, at time 0 and full volume; whatever was
     // held before is stopped and released first once the file exists.
-    // `frameOffsets`: the file's MP3 frame table, when known.
-    bool Open(const std::wstring& path, const std::vector<uint32_t>& frameOffsets = {});
+    // `source`: the player the file's format takes and, for MP3, its frame
+    // table, when known.
+    bool Open(const std::wstring& path, const PlaybackSource& source = {});
     bool IsLoaded() const { return m_pAudioPlayer != nullptr; }
     // Starts when not playing; then the position while playing, else -1.
     int Play();

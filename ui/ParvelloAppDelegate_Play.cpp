@@ -1,10 +1,8 @@
 #include "ui/ParvelloAppDelegate.h"
 
 #include "engine/AudioFile.h"
-#include "engine/ControllerRegistry.h"
 #include "engine/GraphController.h"
-#include "engine/SplitApp.h"
-#include "engine/formats/mp3/Mp3Controller.h"
+#include "engine/PlaybackSource.h"
 #include "ui/ButtonImages.h"
 #include "ui/GraphView.h"
 
@@ -28,14 +26,6 @@ double SliderVolume(const QSlider* slider)
     return static_cast<double>(slider->value() - slider->minimum()) / span;
 }
 
-// The frame table the engine's scan made of an open MP3 source; empty for
-// any other file.
-std::vector<uint32_t> FrameTableOf(const std::wstring& path)
-{
-    auto* mp3 = dynamic_cast<Mp3Controller*>(GetSplitApp()->GetRegistry()->Find(path));
-    return mp3 ? mp3->GetScanner()->GetFrames() : std::vector<uint32_t>();
-}
-
 } // namespace
 
 bool ParvelloAppDelegate::isPlaying() const
@@ -48,7 +38,7 @@ bool ParvelloAppDelegate::loadPlayer()
     if (!m_pCurrentAudioFile)
         return false;
     const std::wstring& path = m_pCurrentAudioFile->GetInfo()->m_sPath;
-    return m_AudioPlayer.Open(path, FrameTableOf(path));
+    return m_AudioPlayer.Open(path, PlaybackSource::ForPath(path));
 }
 
 void ParvelloAppDelegate::play()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/FileInfoStruct.h"
+#include "engine/PlaybackSource.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -72,6 +73,11 @@ struct FormatRow {
     std::unique_ptr<IGain> (*m_pMakeGain)() = nullptr;
     // The largest gain that keeps the range below clipping. Null: false.
     bool (*m_pGetMaxGain)(AudioFile* document, int startMs, int lengthMs, double& dB) = nullptr;
+    // The desktop's player for the format's files.
+    PlayerKind m_nPlayerKind = PlayerKind::kNone;
+    // What the player is handed of an open source to seek without a scan
+    // of its own (the MP3 frame table). Null: nothing.
+    std::vector<uint32_t> (*m_pPlayerFrames)(IFormatController& source) = nullptr;
     // FormatList bits: where the window lists the extensions.
     unsigned m_nWindowLists = 0;
     // Place in the window's lists, lowest first (MP3 leads, as the window

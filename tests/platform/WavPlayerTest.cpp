@@ -56,7 +56,7 @@ TEST(WavPlayerTest, TheFactoryPicksThePlayerByTheFilesBytes)
     layout.m_Data = Pcm16(std::vector<int16_t>(8820, 0));
     ASSERT_TRUE(WriteWav(dir.File("x.mp3"), layout));
     std::string error;
-    auto player = CreatePlatformPlayer(dir.File("x.mp3"), {}, &error);
+    auto player = CreatePlatformPlayer(dir.File("x.mp3"), PlaybackSource::ForPath(dir.WFile("x.mp3")), &error);
     ASSERT_TRUE(player) << error;
     EXPECT_NE(dynamic_cast<WavPlayer*>(player.get()), nullptr);
     EXPECT_DOUBLE_EQ(player->Duration(), 0.1);

@@ -107,7 +107,7 @@ TEST_F(AudioPlayerTest, StopKeepsThePlayerAndCloseReleasesIt)
     auto& s = m_Fake.Script();
     {
         AudioPlayer player;
-        ASSERT_TRUE(player.Open(m_sFile, {10, 427, 844}));
+        ASSERT_TRUE(player.Open(m_sFile, {PlayerKind::kMpeg, {10, 427, 844}}));
         EXPECT_EQ(s.frameTables, (std::vector<std::vector<uint32_t>>{{10, 427, 844}}));
         player.Play();
         player.Stop();

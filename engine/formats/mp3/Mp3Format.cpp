@@ -30,6 +30,12 @@ IFormatController* MakeController()
     return new Mp3Controller();
 }
 
+std::vector<uint32_t> PlayerFrames(IFormatController& source)
+{
+    auto* mp3 = dynamic_cast<Mp3Controller*>(&source);
+    return mp3 ? mp3->GetScanner()->GetFrames() : std::vector<uint32_t>();
+}
+
 bool HoldsAudio(const AudioFragment& fragment)
 {
     auto* source = dynamic_cast<Mp3Controller*>(fragment.m_pSource);
@@ -141,6 +147,8 @@ FormatRow MakeMp3FormatRow()
     row.m_pWriteTrailingTags = WriteTrailingTags;
     row.m_pMakeGain = MakeGain;
     row.m_pGetMaxGain = GetMaxGain;
+    row.m_nPlayerKind = PlayerKind::kMpeg;
+    row.m_pPlayerFrames = PlayerFrames;
     row.m_nWindowLists = kListOpenPanel | kListOpenRoutine | kListSheetAudio;
     return row;
 }

@@ -109,6 +109,7 @@ FormatRow MakeWavFormatRow()
     row.m_pWriteHeaderPlaceholder = WriteHeaderPlaceholder;
     row.m_pWriteFinalHeader = WriteFinalHeader;
     row.m_pMakeGain = MakeGain;
+    row.m_nPlayerKind = PlayerKind::kPcm;
     row.m_nWindowOrder = 2;
     row.m_nWindowLists = kListOpenPanel | kListOpenRoutine | kListSheetAudio;
     return row;
