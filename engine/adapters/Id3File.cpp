@@ -4,6 +4,7 @@
 #include "engine/FileCopy.h"
 #include "engine/StringConv.h"
 #include "engine/adapters/Id3v2Frames.h"
+#include "engine/adapters/TagFile.h"
 
 #include <id3/readers.h>
 #include <id3/tag.h>
@@ -30,13 +31,13 @@ constexpr size_t kCopyBlock = 1 << 20;
 constexpr size_t kId3v1Size = 128;
 
 // The last 128 bytes of a file; empty when it is shorter or unreadable.
-std::vector<char> ReadLastBlock(const fs::path& path)
+std::vector<char> ReadLastBlock(TagFile& file)
 {
-    boost::system::error_code ec;
-    const uintmax_t size = fs::file_size(path, ec);
-    fs::ifstream in(path, std::ios::binary);
-    if (ec || !in || size < kId3v1Size)
+    const uintmax_t size = file.GetSize();
+    if (!file.IsOpen() || size < kId3v1Size)
         return {};
+    std::istream& in = file.GetStream();
+    in.clear();
     std::vector<char> block(kId3v1Size);
     in.seekg(static_cast<std::streamoff>(size - kId3v1Size));
     in.read(block.data(), static_cast<std::streamsize>(block.size()));
@@ -131,15 +132,8 @@ size_t Id3File::Link(const std::wstring& name, unsigned types)
     if (narrow.empty())
         return 0;
     if (types == kId3v1) {
-        // Linked to the whole file, id3lib looks for audio from its first
-        // byte, two seeks a byte through any ID3v2 tag (8.5 s for 1 MB):
-        // give it the last 128 bytes only.
-        m_Tag.Clear();
-        const std::vector<char> last = ReadLastBlock(ToPath(name));
-        if (!last.empty()) {
-            ID3_MemoryReader reader(last.data(), last.size());
-            m_Tag.Link(reader, static_cast<flags_t>(ID3TT_ID3V1));
-        }
+        TagFile file(name);
+        ReadId3v1(file);
         return 0;
     }
     if (types & kId3v2) {
@@ -159,7 +153,36 @@ size_t Id3File::Link(const std::wstring& name, unsigned types)
     return m_Tag.Link(narrow.c_str(), static_cast<flags_t>(types));
 }
 
+void Id3File::LinkId3v1(const std::wstring& name, TagFile& file)
+{
+    m_sName = name;
+    m_bV2Withheld = false;
+    m_nWithheldSize = 0;
+    if (WStringToUtf8(name).empty())
+        return;
+    ReadId3v1(file);
+}
+
+void Id3File::ReadId3v1(TagFile& file)
+{
+    // Linked to the whole file, id3lib looks for audio from its first
+    // byte, two seeks a byte through any ID3v2 tag (8.5 s for 1 MB):
+    // give it the last 128 bytes only.
+    m_Tag.Clear();
+    const std::vector<char> last = ReadLastBlock(file);
+    if (!last.empty()) {
+        ID3_MemoryReader reader(last.data(), last.size());
+        m_Tag.Link(reader, static_cast<flags_t>(ID3TT_ID3V1));
+    }
+}
+
 void Id3File::LinkV2Texts(const std::wstring& name)
+{
+    TagFile file(name);
+    LinkV2Texts(file);
+}
+
+void Id3File::LinkV2Texts(TagFile& file)
 {
     m_sName.clear();
     m_bV2Withheld = false;
@@ -167,7 +190,7 @@ void Id3File::LinkV2Texts(const std::wstring& name)
     m_Tag.Clear();
     std::vector<unsigned char> texts;
     size_t size = 0;
-    if (!Id3v2Frames::IsSafeForId3lib(name, &size, &texts)) {
+    if (!Id3v2Frames::IsSafeForId3lib(file, &size, &texts)) {
         m_bV2Withheld = true;
         m_nWithheldSize = size;
         return;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+class TagFile;
 class ID3_Tag;
 
 // The folder in which the ID3v2 rewrite makes its temporary copy; empty at
@@ -35,6 +36,10 @@ public:
     // 100 MB picture takes it 3.4 s to parse). The tag is then linked to no
     // file and cannot be updated. A run that is not safe is withheld.
     void LinkV2Texts(const std::wstring& name);
+    // The same two reads over a file the caller opened once for all its tag
+    // passes: the text frames, and the ID3v1 tag alone (Link with kId3v1).
+    void LinkV2Texts(TagFile& file);
+    void LinkId3v1(const std::wstring& name, TagFile& file);
     // True when the last link withheld the file's ID3v2 tag from id3lib.
     bool IsId3v2Withheld() const { return m_bV2Withheld; }
     // Writes the requested tag types into the linked file; the types written.
@@ -54,6 +59,8 @@ public:
     static constexpr size_t kMaxTempName = 1025;
 
 private:
+    // Links the tag to the file's last 128 bytes alone.
+    void ReadId3v1(TagFile& file);
     // Writes the rendered ID3v2 tag of T bytes: in place when the old tag is
     // exactly T bytes (or the file is empty, or T is 0 with no old tag),
     // otherwise through the temporary copy. False leaves the file unchanged.

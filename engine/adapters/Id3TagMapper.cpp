@@ -5,6 +5,7 @@
 #include "engine/adapters/Id3File.h"
 #include "engine/adapters/Id3v2Frames.h"
 #include "engine/adapters/TagEncodings.h"
+#include "engine/adapters/TagFile.h"
 
 #include <id3/tag.h>
 
@@ -138,12 +139,14 @@ std::wstring Id3TagMapper::ReadTagText(ID3_Tag& tag, int frameId, const Id3v2Fra
 
 void Id3TagMapper::ReadTags(const std::wstring& path, FileInfoStruct& info)
 {
+    // One open for the three passes over the file's tags.
+    TagFile head(path);
     ID3_Tag tag;
     Id3File file(tag);
-    file.LinkV2Texts(path);
+    file.LinkV2Texts(head);
     // Read after the link, whose safety check holds a tag of its own.
     Id3v2Frames raw;
-    raw.Read(path);
+    raw.Read(head);
     // A tag kept from id3lib is read by our own parser alone.
     const bool own = file.IsId3v2Withheld();
     for (size_t i = 0; i < kRows.size(); ++i) {
@@ -153,7 +156,7 @@ void Id3TagMapper::ReadTags(const std::wstring& path, FileInfoStruct& info)
     }
     tag.Clear();
 
-    file.Link(path, Id3File::kId3v1);
+    file.LinkId3v1(path, head);
     for (size_t i = 0; i < kCommonRows; ++i) {
         std::wstring& text = info.*kRows[i].m_pRead;
         if (text.empty())

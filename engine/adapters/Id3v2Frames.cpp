@@ -3,12 +3,11 @@
 #include "engine/Bytes.h"
 #include "engine/StringConv.h"
 #include "engine/adapters/TagEncodings.h"
-
-#include <boost/filesystem/fstream.hpp>
-#include <boost/filesystem/operations.hpp>
+#include "engine/adapters/TagFile.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <istream>
 
 namespace {
 
@@ -387,14 +386,19 @@ bool ParseTagBody(int major, unsigned char flags, TagBody& file, std::vector<Id3
 
 bool Id3v2Frames::IsSafeForId3lib(const std::wstring& path, size_t* size, std::vector<unsigned char>* texts)
 {
+    TagFile file(path);
+    return IsSafeForId3lib(file, size, texts);
+}
+
+bool Id3v2Frames::IsSafeForId3lib(TagFile& file, size_t* size, std::vector<unsigned char>* texts)
+{
     *size = 0;
     if (texts)
         texts->clear();
-    boost::system::error_code ec;
-    const uintmax_t fileSize = boost::filesystem::file_size(ToPath(path), ec);
-    boost::filesystem::ifstream in(ToPath(path), std::ios::binary);
-    if (ec || !in)
+    if (!file.IsOpen())
         return true;
+    const uintmax_t fileSize = file.GetSize();
+    std::istream& in = file.GetStream();
     bool safe = true;
     uintmax_t pos = 0;
     for (;;) {
@@ -431,13 +435,20 @@ bool Id3v2Frames::IsSafeForId3lib(const std::wstring& path, size_t* size, std::v
 
 bool Id3v2Frames::Read(const std::wstring& path)
 {
+    TagFile file(path);
+    return Read(file);
+}
+
+bool Id3v2Frames::Read(TagFile& file)
+{
     m_nMajor = 0;
     m_Frames.clear();
-    boost::system::error_code ec;
-    const uintmax_t fileSize = boost::filesystem::file_size(ToPath(path), ec);
-    boost::filesystem::ifstream in(ToPath(path), std::ios::binary);
-    if (ec || !in)
+    if (!file.IsOpen())
         return false;
+    const uintmax_t fileSize = file.GetSize();
+    std::istream& in = file.GetStream();
+    in.clear();
+    in.seekg(0);
     unsigned char h[kHeaderSize];
     in.read(reinterpret_cast<char*>(h), kHeaderSize);
     if (in.gcount() != static_cast<std::streamsize>(kHeaderSize))

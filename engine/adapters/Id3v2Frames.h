@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+class TagFile;
+
 // The frames of an ID3v2.3 or ID3v2.4 tag at the start of a file, read by
 // our own code. id3lib 3.8.3 parses no ID3v2.4 tag at all (it finds no
 // frames in one) and keeps no usable text of UTF-16BE or UTF-8 fields, so
@@ -28,11 +30,13 @@ public:
     // (texts, comments, user links) only, for id3lib to read in memory.
     static bool IsSafeForId3lib(const std::wstring& path, size_t* size,
                                 std::vector<unsigned char>* texts = nullptr);
+    static bool IsSafeForId3lib(TagFile& file, size_t* size, std::vector<unsigned char>* texts = nullptr);
 
     // Reads and parses the tag at the start of the file, reading no more
     // than the file holds whatever the tag's size says. False when the file
     // cannot be read or starts with no ID3v2.3 or ID3v2.4 tag.
     bool Read(const std::wstring& path);
+    bool Read(TagFile& file);
     // Parses a tag from its 10-byte header on; the bytes may run past the tag.
     bool Parse(const std::vector<unsigned char>& bytes);
 

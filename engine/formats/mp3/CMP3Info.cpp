@@ -402,11 +402,14 @@ bool CMP3Info::FindHeader(std::istream& in, uint8_t header[4], int skip, bool bu
 
 bool CMP3Info::ReadFirstHeader(const std::wstring& path)
 {
+    std::ifstream in(ToPath(path).c_str(), std::ios::binary);
+    return ReadFirstHeader(in);
+}
+
+bool CMP3Info::ReadFirstHeader(std::istream& in)
+{
     EmptyBuffer();
     Reset();
-    std::ifstream in(ToPath(path).c_str(), std::ios::binary);
-    if (!in.is_open())
-        return false;
     int size = 0;
     if (!GetStreamSize(in, &size))
         return false;
@@ -456,6 +459,12 @@ bool CMP3Info::IsFollowedByFrame(std::istream& in, uint32_t v, int offset, int s
 
 bool CMP3Info::Scan(const std::wstring& path, int start, bool buffered, IProgress* progress)
 {
+    std::ifstream in(ToPath(path).c_str(), std::ios::binary);
+    return Scan(in, path, start, buffered, progress);
+}
+
+bool CMP3Info::Scan(std::istream& in, const std::wstring& path, int start, bool buffered, IProgress* progress)
+{
     if (buffered)
         EmptyBuffer();
     if (start < 1)
@@ -469,9 +478,6 @@ bool CMP3Info::Scan(const std::wstring& path, int start, bool buffered, IProgres
         return result;
     };
 
-    std::ifstream in(ToPath(path).c_str(), std::ios::binary);
-    if (!in.is_open())
-        return finish(false);
     int size = 0;
     if (!GetStreamSize(in, &size))
         return finish(false);

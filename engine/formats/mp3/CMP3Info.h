@@ -40,6 +40,8 @@ public:
     // file holds no such header (version stays 0); false when the file does
     // not open or 101 headers came without a usable one.
     bool ReadFirstHeader(const std::wstring& path);
+    // The same through a stream the caller holds open, from its first byte.
+    bool ReadFirstHeader(std::istream& in);
     // Full scan. `start` below 1 resets first; a larger one keeps the table and
     // the facts and adds to them (the file is still read from its first byte).
     // Until a frame is accepted, a header whose frame is not followed as
@@ -47,6 +49,8 @@ public:
     // False when the file does not open, is 2 GiB or more, or more than 100
     // headers in a row were rejected.
     bool Scan(const std::wstring& path, int start, bool buffered, IProgress* progress);
+    // The same through a stream the caller holds open on `path`.
+    bool Scan(std::istream& in, const std::wstring& path, int start, bool buffered, IProgress* progress);
     // Moves `skip` bytes forward, then searches the next frame header (passing
     // ID3v2 tags and, until a frame is accepted, a VBR header frame), records
     // its offset and leaves the read position right behind its 4 bytes.

@@ -207,7 +207,9 @@ bool Mp3Controller::ReadInfo(const std::wstring& path, IProgress* progress)
     m_Info.m_bOpened = m_Stream.is_open();
     m_Info.m_sPath = path;
 
-    if (!m_Scanner.ReadFirstHeader(path))
+    // Through the stream just opened, not the path again.
+    m_Stream.clear();
+    if (!m_Scanner.ReadFirstHeader(m_Stream))
         return false;
     m_Info.m_nSampleRate = m_Scanner.m_nSampleRate;
     m_Info.m_nLayer = m_Scanner.m_nLayer;
@@ -241,7 +243,8 @@ bool Mp3Controller::ReadInfo(const std::wstring& path, IProgress* progress)
     m_Info.m_dFrameDuration =
         SamplesPerFrame(m_Info.m_bLsf, m_Info.m_nLayer) * 1000.0 / m_Info.m_nSampleRate;
 
-    if (!m_Scanner.Scan(path, 0, true, progress))
+    m_Stream.clear();
+    if (!m_Scanner.Scan(m_Stream, path, 0, true, progress))
         return false;
 
     m_Info.m_nDataOffset = static_cast<uint64_t>(m_Scanner.GetFirstFrameOffset());
