@@ -4,7 +4,6 @@
 #include "engine/MessageBox.h"
 #include "engine/SplitApp.h"
 #include "engine/StringConv.h"
-#include "engine/formats/IFormatController.h"
 #include "platform/Dialogs.h"
 #include "ui/GraphView.h"
 #include "ui/QtStrings.h"
