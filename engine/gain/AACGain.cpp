@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <vector>
 
 #include <fcntl.h>
@@ -25,6 +26,8 @@ namespace {
 
 const wchar_t* const kCannotOpen = L"Could not open file to apply changes.";
 const wchar_t* const kCannotApply = L"Unable to apply the gain. Perhaps the file format is not supported.";
+
+constexpr size_t kNodesReserved = size_t(1) << 16;
 
 bool EndsWith(const std::wstring& text, const std::wstring& tail)
 {
@@ -123,15 +126,25 @@ std::wstring AACGain::ApplyEnvelope(const std::wstring& path, Multiplicator* env
     if (path.empty() || !FileExists(path) || !envelope)
         return kInvalidParameters;
     std::unique_ptr<AACGainContext> context;
-    if (OpenAacGainFile(path, &context) != 0)
-        return kCannotOpen;
-    if (ApplyAacGain(context.get(), envelope) != 0) {
-        context->m_bFailed = true;
-        CloseAacGainFile(std::move(context));
+    try {
+        if (OpenAacGainFile(path, &context) != 0)
+            return kCannotOpen;
+        if (ApplyAacGain(context.get(), envelope) != 0) {
+            context->m_bFailed = true;
+            CloseAacGainFile(std::move(context));
+            return kCannotApply;
+        }
+        if (!CloseAacGainFile(std::move(context)))
+            return kCannotApply;
+    } catch (const std::bad_alloc&) {
+        // Out of memory: the file itself was not touched; the copies go.
+        if (context) {
+            context->m_Copy.Close();
+            if (!context->m_sWorkingCopy.empty())
+                RemoveFileQuietly(context->m_sWorkingCopy);
+        }
         return kCannotApply;
     }
-    if (!CloseAacGainFile(std::move(context)))
-        return kCannotApply;
     return {};
 }
 
@@ -183,8 +196,9 @@ int AACGain::ApplyAacGain(AACGainContext* c, Multiplicator* envelope)
             c->m_bFailed = true;
             return 1;
         }
-        c->m_Nodes.reserve(count * size_t(std::max(1, c->m_Config.m_nChannelConfig)));
-        const std::vector<Mp4Sample>& samples = c->m_File.GetTracks()[c->m_nTrack].m_Samples;
+        // The table's count is no measure of what the samples hold.
+        c->m_Nodes.reserve(std::min(count * size_t(std::max(1, c->m_Config.m_nChannelConfig)), kNodesReserved));
+        const Mp4SampleTable& samples = c->m_File.GetTracks()[c->m_nTrack].m_Samples;
         SampleReader reader(c->m_sPath);
         for (size_t i = 0; i < count; ++i) {
             const uint8_t* bytes = reader.Read(samples[i]);
@@ -220,7 +234,7 @@ int AACGain::ApplyAacGain(AACGainContext* c, Multiplicator* envelope)
         c->m_bCopied = true;
     }
 
-    const std::vector<Mp4Sample>& samples = c->m_Copy.GetFile().GetTracks()[c->m_nTrack].m_Samples;
+    const Mp4SampleTable& samples = c->m_Copy.GetFile().GetTracks()[c->m_nTrack].m_Samples;
     const double count = static_cast<double>(samples.size());
     const int length = envelope->GetLength();
     if (samples.empty() || length <= 0)

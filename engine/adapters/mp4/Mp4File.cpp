@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -126,9 +127,21 @@ void Mp4File::Close()
     m_TopBoxes.clear();
     m_nMoov = 0;
     m_Tracks.clear();
+    m_nMdatBytes = 0;
+    m_nTableBytes = 0;
 }
 
 bool Mp4File::Open(const std::wstring& path)
+{
+    try {
+        return DoOpen(path);
+    } catch (const std::bad_alloc&) {
+        Close();
+        return Fail("out of memory");
+    }
+}
+
+bool Mp4File::DoOpen(const std::wstring& path)
 {
     Close();
     m_sError.clear();
@@ -140,6 +153,9 @@ bool Mp4File::Open(const std::wstring& path)
     m_nFileSize = static_cast<uint64_t>(size);
     if (!ReadTopBoxes())
         return false;
+    for (const Mp4Box& box : m_TopBoxes)
+        if (box.m_nType == Fourcc("mdat"))
+            m_nMdatBytes += box.m_nSize - box.m_nHeaderSize;
 
     const Mp4Box& moovBox = m_TopBoxes[m_nMoov];
     const uint64_t payload = moovBox.m_nSize - moovBox.m_nHeaderSize;
@@ -263,6 +279,8 @@ bool Mp4File::ParseTrack(const uint8_t* data, uint64_t size, Mp4Track* track)
 bool Mp4File::ParseStbl(const uint8_t* data, uint64_t size, Mp4Track* track)
 {
     std::vector<uint32_t> sizes;
+    uint32_t fixedSize = 0;
+    uint64_t sampleCount = 0;
     std::vector<uint32_t> stsc;
     bool haveSizes = false;
     bool haveStsc = false;
@@ -285,11 +303,12 @@ bool Mp4File::ParseStbl(const uint8_t* data, uint64_t size, Mp4Track* track)
             const uint64_t count = ReadBE32(d + 8);
             if (type == Fourcc("stsz")) {
                 const uint32_t fixed = ReadBE32(d + 4);
+                sampleCount = count;
                 if (fixed != 0) {
                     // Every one of these samples must lie in the file.
                     if (count > m_nFileSize / fixed)
                         return Fail("sample count past the file");
-                    sizes.assign(static_cast<size_t>(count), fixed);
+                    fixedSize = fixed;
                     return true;
                 }
                 if (count > (s - 12) / 4)
@@ -305,6 +324,7 @@ bool Mp4File::ParseStbl(const uint8_t* data, uint64_t size, Mp4Track* track)
             const uint64_t bytes = field == 4 ? (count + 1) / 2 : count * (field / 8);
             if (bytes > s - 12)
                 return Fail("stz2 entries past the box");
+            sampleCount = count;
             sizes.resize(static_cast<size_t>(count));
             const uint8_t* e = d + 12;
             for (uint64_t i = 0; i < count; ++i) {
@@ -356,7 +376,7 @@ bool Mp4File::ParseStbl(const uint8_t* data, uint64_t size, Mp4Track* track)
         return m_sError.empty() ? Fail("bad box inside stbl") : false;
     if (!haveStsd || !haveSizes || !haveStsc || !haveOffsets)
         return Fail("incomplete sample table");
-    return MapSamples(track, sizes, stsc);
+    return MapSamples(track, fixedSize, sampleCount, sizes, stsc);
 }
 
 bool Mp4File::ParseStsd(const uint8_t* data, uint64_t size, Mp4Track* track)
@@ -428,43 +448,64 @@ bool Mp4File::ParseEsds(const uint8_t* data, uint64_t size, Mp4Track* track)
     return true;
 }
 
-bool Mp4File::MapSamples(Mp4Track* track, const std::vector<uint32_t>& sizes, const std::vector<uint32_t>& stsc)
+bool Mp4File::MapSamples(Mp4Track* track, uint32_t fixed, uint64_t count, const std::vector<uint32_t>& sizes,
+                         const std::vector<uint32_t>& stsc)
 {
+    // The memory the table takes, judged before it is built.
+    const uint64_t chunks = track->m_ChunkOffsets.size();
+    const uint64_t entries = fixed ? chunks : count;
+    m_nTableBytes += (entries + chunks) * Mp4SampleTable::kEntryBytes;
+    if (m_nTableBytes > kTableBytesAllowance &&
+        (m_nTableBytes - kTableBytesAllowance) / kMaxTableBytesPerMdatByte > m_nMdatBytes)
+        return Fail("sample tables too large for the audio");
+
     // The payloads of the mdat boxes, in file order.
     std::vector<std::pair<uint64_t, uint64_t>> payloads;
     for (const Mp4Box& box : m_TopBoxes)
         if (box.m_nType == Fourcc("mdat"))
             payloads.emplace_back(box.m_nOffset + box.m_nHeaderSize, box.m_nOffset + box.m_nSize);
+    // The payload that holds `offset` for a run of `bytes`; false when none does.
+    auto inMdat = [&](uint64_t offset, uint64_t bytes) {
+        auto it = std::upper_bound(payloads.begin(), payloads.end(), offset,
+                                   [](uint64_t v, const std::pair<uint64_t, uint64_t>& p) { return v < p.first; });
+        if (it == payloads.begin())
+            return false;
+        --it;
+        if (offset >= it->second && !(bytes == 0 && offset == it->second))
+            return false;
+        return bytes <= it->second - offset;
+    };
 
-    const uint64_t chunks = track->m_ChunkOffsets.size();
-    const size_t entries = stsc.size() / 2;
-    const size_t count = sizes.size();
-    track->m_Samples.clear();
-    track->m_Samples.reserve(count);
-    size_t sample = 0;
-    for (size_t i = 0; i < entries; ++i) {
+    const size_t runs = stsc.size() / 2;
+    Mp4SampleTable& table = track->m_Samples;
+    table.Clear();
+    if (fixed)
+        table.SetFixedSize(fixed);
+    table.Reserve(static_cast<size_t>(entries));
+    uint64_t sample = 0;
+    for (size_t i = 0; i < runs; ++i) {
         const uint64_t first = stsc[2 * i];
         const uint64_t perChunk = stsc[2 * i + 1];
         if (first < 1 || first > chunks || (i > 0 && first <= stsc[2 * (i - 1)]) || perChunk < 1)
             return Fail("bad stsc entry");
-        const uint64_t next = i + 1 < entries ? std::min<uint64_t>(stsc[2 * (i + 1)], chunks + 1) : chunks + 1;
+        const uint64_t next = i + 1 < runs ? std::min<uint64_t>(stsc[2 * (i + 1)], chunks + 1) : chunks + 1;
         for (uint64_t chunk = first; chunk < next; ++chunk) {
             uint64_t offset = track->m_ChunkOffsets[chunk - 1];
+            if (perChunk > count - sample)
+                return Fail("more samples mapped than stored");
+            if (fixed) {
+                // One run of equal samples: it lies in one payload.
+                if (!inMdat(offset, perChunk * fixed))
+                    return Fail("sample outside mdat");
+                table.AddChunk(offset, perChunk);
+                sample += perChunk;
+                continue;
+            }
             for (uint64_t k = 0; k < perChunk; ++k) {
-                if (sample >= count)
-                    return Fail("more samples mapped than stored");
                 const uint64_t bytes = sizes[sample];
-                // The mdat payload that holds the sample's first byte.
-                auto it = std::upper_bound(payloads.begin(), payloads.end(), offset,
-                                           [](uint64_t v, const std::pair<uint64_t, uint64_t>& p) { return v < p.first; });
-                if (it == payloads.begin())
+                if (!inMdat(offset, bytes))
                     return Fail("sample outside mdat");
-                --it;
-                if (offset >= it->second && !(bytes == 0 && offset == it->second))
-                    return Fail("sample outside mdat");
-                if (bytes > it->second - offset)
-                    return Fail("sample outside mdat");
-                track->m_Samples.push_back({offset, static_cast<uint32_t>(bytes)});
+                table.AddSample(offset, static_cast<uint32_t>(bytes));
                 offset += bytes;
                 ++sample;
             }
@@ -479,7 +520,7 @@ bool Mp4File::ReadSample(size_t track, size_t index, std::vector<uint8_t>* bytes
 {
     if (!bytes || track >= m_Tracks.size() || index >= m_Tracks[track].m_Samples.size() || m_nFd < 0)
         return false;
-    const Mp4Sample& s = m_Tracks[track].m_Samples[index];
+    const Mp4Sample s = m_Tracks[track].m_Samples[index];
     bytes->resize(s.m_nSize);
     return ReadAt(s.m_nOffset, bytes->data(), s.m_nSize);
 }

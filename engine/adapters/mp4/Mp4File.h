@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/adapters/mp4/Mp4SampleTable.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,12 +21,6 @@ struct Mp4Box {
     uint64_t m_nSize = 0;       // header included
 };
 
-// Where one stored sample lies in the file.
-struct Mp4Sample {
-    uint64_t m_nOffset = 0;
-    uint32_t m_nSize = 0;
-};
-
 // One track of the movie, as far as the sample tables and the audio
 // configuration go.
 struct Mp4Track {
@@ -33,7 +29,7 @@ struct Mp4Track {
     uint32_t m_nSampleEntry = 0;   // type of the first stsd entry: 'mp4a', 'alac'...
     uint8_t m_nObjectType = 0;     // esds objectTypeIndication; 0 without an esds
     std::vector<uint8_t> m_DecoderConfig; // esds DecoderSpecificInfo (the AudioSpecificConfig)
-    std::vector<Mp4Sample> m_Samples;     // in sample order
+    Mp4SampleTable m_Samples;             // in sample order
     bool m_bCo64 = false;                 // chunk offsets are 64-bit
     uint64_t m_nChunkOffsetTable = 0;     // file offset of the first chunk offset entry
     std::vector<uint64_t> m_ChunkOffsets;
@@ -43,13 +39,18 @@ struct Mp4Track {
 // as a whole when it opens: every box lies inside its parent and the file,
 // every table's entries inside its box, and every sample of every track is
 // mapped once into an mdat payload. A fragmented file (a top-level moof) is
-// refused, as is anything that does not hold exactly one moov.
+// refused, as is anything that does not hold exactly one moov, and a file
+// whose sample tables would take more than kMaxTableBytesPerMdatByte bytes of
+// memory for each byte of its mdat payloads (beyond kTableBytesAllowance).
 class Mp4File {
 public:
     Mp4File() = default;
     ~Mp4File();
     Mp4File(const Mp4File&) = delete;
     Mp4File& operator=(const Mp4File&) = delete;
+
+    static constexpr uint64_t kMaxTableBytesPerMdatByte = 16;
+    static constexpr uint64_t kTableBytesAllowance = 64 * 1024;
 
     // False, with a reason for GetError(), when the file cannot be read or
     // does not pass the checks above.
@@ -77,7 +78,10 @@ private:
     bool ParseStbl(const uint8_t* data, uint64_t size, Mp4Track* track);
     bool ParseStsd(const uint8_t* data, uint64_t size, Mp4Track* track);
     bool ParseEsds(const uint8_t* data, uint64_t size, Mp4Track* track);
-    bool MapSamples(Mp4Track* track, const std::vector<uint32_t>& sizes, const std::vector<uint32_t>& stsc);
+    // `fixed` above 0: `count` samples of that size; else one size each in `sizes`.
+    bool MapSamples(Mp4Track* track, uint32_t fixed, uint64_t count, const std::vector<uint32_t>& sizes,
+                    const std::vector<uint32_t>& stsc);
+    bool DoOpen(const std::wstring& path);
 
     std::wstring m_sPath;
     // Positioned reads: a stream would refill its buffer at every sample.
@@ -87,6 +91,8 @@ private:
     size_t m_nMoov = 0;
     std::vector<Mp4Track> m_Tracks;
     std::string m_sError;
+    uint64_t m_nMdatBytes = 0;  // all mdat payloads
+    uint64_t m_nTableBytes = 0; // the sample tables' memory so far
     // While moov is parsed: its bytes and their offset in the file.
     const uint8_t* m_pMoovData = nullptr;
     uint64_t m_nMoovBase = 0;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 #include <limits>
+#include <new>
 #include <vector>
 
 namespace {
@@ -22,9 +23,12 @@ bool ReadAt(std::ifstream& in, uint64_t offset, uint8_t* data, uint64_t size)
     return in.gcount() == static_cast<std::streamsize>(size);
 }
 
-bool CopyRange(std::ifstream& in, std::ofstream& out, uint64_t offset, uint64_t size)
+// `block` is reused from box to box: thousands of small boxes cost no more
+// than their bytes.
+bool CopyRange(std::ifstream& in, std::ofstream& out, uint64_t offset, uint64_t size, std::vector<uint8_t>& block)
 {
-    std::vector<uint8_t> block(1 << 20);
+    if (block.empty())
+        block.resize(1 << 20);
     while (size > 0) {
         const uint64_t n = std::min<uint64_t>(size, block.size());
         if (!ReadAt(in, offset, block.data(), n))
@@ -41,6 +45,15 @@ bool CopyRange(std::ifstream& in, std::ofstream& out, uint64_t offset, uint64_t 
 } // namespace
 
 bool Mp4Optimizer::RewriteMoovFirst(const Mp4File& file, const std::wstring& target)
+{
+    try {
+        return Rewrite(file, target);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool Mp4Optimizer::Rewrite(const Mp4File& file, const std::wstring& target)
 {
     const std::vector<Mp4Box>& boxes = file.GetTopBoxes();
     const size_t moovIndex = file.GetMoovIndex();
@@ -94,14 +107,14 @@ bool Mp4Optimizer::RewriteMoovFirst(const Mp4File& file, const std::wstring& tar
         const size_t width = track.m_bCo64 ? 8 : 4;
         for (size_t c = 0; c < track.m_ChunkOffsets.size(); ++c) {
             const uint64_t old = track.m_ChunkOffsets[c];
-            // The top-level box that holds the chunk moves by its own delta.
-            size_t holder = boxes.size();
-            for (size_t i = 0; i < boxes.size(); ++i)
-                if (old >= boxes[i].m_nOffset && old - boxes[i].m_nOffset < boxes[i].m_nSize) {
-                    holder = i;
-                    break;
-                }
-            if (holder == boxes.size() || holder == moovIndex)
+            // The top-level box that holds the chunk moves by its own delta;
+            // the boxes lie in file order.
+            const auto after = std::upper_bound(boxes.begin(), boxes.end(), old,
+                                                [](uint64_t v, const Mp4Box& b) { return v < b.m_nOffset; });
+            if (after == boxes.begin())
+                return false;
+            const size_t holder = static_cast<size_t>(after - boxes.begin()) - 1;
+            if (old - boxes[holder].m_nOffset >= boxes[holder].m_nSize || holder == moovIndex)
                 return false;
             const uint64_t moved = old - boxes[holder].m_nOffset + newOffset[holder];
             uint8_t* entry = moovBytes.data() + table + c * width;
@@ -121,12 +134,13 @@ bool Mp4Optimizer::RewriteMoovFirst(const Mp4File& file, const std::wstring& tar
     std::ofstream out(ToPath(target).c_str(), std::ios::out | std::ios::trunc | std::ios::binary);
     if (!out.is_open())
         return false;
+    std::vector<uint8_t> block;
     for (size_t i : order) {
         if (i == moovIndex) {
             out.write(reinterpret_cast<const char*>(moovBytes.data()), static_cast<std::streamsize>(moovBytes.size()));
             if (!out)
                 return false;
-        } else if (!CopyRange(in, out, boxes[i].m_nOffset, boxes[i].m_nSize)) {
+        } else if (!CopyRange(in, out, boxes[i].m_nOffset, boxes[i].m_nSize, block)) {
             return false;
         }
     }

@@ -15,5 +15,9 @@ public:
     // is copied byte for byte. False on any read or write error, or when a
     // moved chunk offset would no longer fit its 32-bit field; `target` may
     // then hold part of the output.
+    // Linear in boxes plus chunks (a search among the sorted boxes a chunk).
     static bool RewriteMoovFirst(const Mp4File& file, const std::wstring& target);
+
+private:
+    static bool Rewrite(const Mp4File& file, const std::wstring& target);
 };

@@ -36,10 +36,10 @@ bool MP4MetaFile::Locate(size_t track, uint32_t sampleId, uint32_t byteOffset, u
 {
     if (m_nFd < 0 || track >= m_File.GetTracks().size() || bits > 7)
         return false;
-    const std::vector<Mp4Sample>& samples = m_File.GetTracks()[track].m_Samples;
+    const Mp4SampleTable& samples = m_File.GetTracks()[track].m_Samples;
     if (sampleId < 1 || sampleId > samples.size())
         return false;
-    const Mp4Sample& sample = samples[sampleId - 1];
+    const Mp4Sample sample = samples[sampleId - 1];
     *width = bits == 0 ? 1 : 2;
     if (uint64_t(byteOffset) + *width > sample.m_nSize)
         return false;

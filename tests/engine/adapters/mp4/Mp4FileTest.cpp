@@ -38,7 +38,7 @@ TEST(Mp4File, SampleTablesOfEveryFixtureMatchFfprobe)
         const int track = SoundTrack(file);
         ASSERT_GE(track, 0);
         const auto packets = ProbeAudioPackets(FixturePath(std::string("mp4/") + name));
-        const std::vector<Mp4Sample>& samples = file.GetTracks()[track].m_Samples;
+        const Mp4SampleTable& samples = file.GetTracks()[track].m_Samples;
         ASSERT_EQ(samples.size(), packets.size());
         for (size_t i = 0; i < samples.size(); ++i) {
             EXPECT_EQ(samples[i].m_nOffset, packets[i].first) << "sample " << i;
