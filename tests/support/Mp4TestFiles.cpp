@@ -119,6 +119,57 @@ Bytes4 BuildMp4(const SyntheticMp4& layout)
     return Cat({ftyp, mdat, Moov(layout, offsetsFor(ftyp.size() + mdatHeader)), moof});
 }
 
+FixedSizeMp4 BuildFixedSizeMp4(uint32_t sampleSize, uint32_t samples, uint32_t perChunk, size_t freeBoxes)
+{
+    FixedSizeMp4 out;
+    Bytes4 ftyp = MakeBox("ftyp", Cat({Bytes4{'M', '4', 'A', ' '}, Be32(0), Bytes4{'M', '4', 'A', ' ', 'i', 's', 'o', 'm'}}));
+    out.m_nPayload = uint64_t(sampleSize) * samples;
+    out.m_Head = Cat({ftyp, Be32(1), Bytes4{'m', 'd', 'a', 't'}, Be64(out.m_nPayload + 16)});
+    const uint64_t start = out.m_Head.size();
+    const uint32_t chunks = (samples + perChunk - 1) / perChunk;
+    Bytes4 offsets;
+    offsets.reserve(size_t(chunks) * 4);
+    for (uint32_t c = 0; c < chunks; ++c) {
+        const Bytes4 o = Be32(uint32_t(start + uint64_t(c) * perChunk * sampleSize));
+        offsets.insert(offsets.end(), o.begin(), o.end());
+    }
+    Bytes4 runs = Cat({Be32(1), Be32(perChunk), Be32(1)});
+    if (samples % perChunk)
+        runs = Cat({runs, Be32(chunks), Be32(samples % perChunk), Be32(1)});
+    Bytes4 entry = Cat({Bytes4(6, 0), Be16(1), Bytes4(8, 0), Be16(2), Be16(16), Be32(0), Be32(44100u << 16),
+                        Esds(Bytes4(SyntheticMp4::DefaultAsc, SyntheticMp4::DefaultAsc + 2))});
+    Bytes4 stsd = FullBox("stsd", Cat({Be32(1), MakeBox("mp4a", entry)}));
+    Bytes4 stsz = FullBox("stsz", Cat({Be32(sampleSize), Be32(samples)}));
+    Bytes4 stsc = FullBox("stsc", Cat({Be32(samples % perChunk ? 2 : 1), runs}));
+    Bytes4 stco = FullBox("stco", Cat({Be32(chunks), offsets}));
+    Bytes4 stts = FullBox("stts", Cat({Be32(1), Be32(samples), Be32(1024)}));
+    Bytes4 stbl = MakeBox("stbl", Cat({stsd, stts, stsc, stsz, stco}));
+    Bytes4 minf = MakeBox("minf", Cat({FullBox("smhd", Be32(0)), stbl}));
+    Bytes4 hdlr = FullBox("hdlr", Cat({Be32(0), Bytes4{'s', 'o', 'u', 'n'}, Bytes4(12, 0), Bytes4{0}}));
+    Bytes4 mdhd = FullBox("mdhd", Cat({Be32(0), Be32(0), Be32(44100), Be32(0), Be32(0)}));
+    Bytes4 mdia = MakeBox("mdia", Cat({mdhd, hdlr, minf}));
+    Bytes4 tkhd = FullBox("tkhd", Cat({Be32(0), Be32(0), Be32(1), Bytes4(72, 0)}));
+    Bytes4 trak = MakeBox("trak", Cat({tkhd, mdia}));
+    Bytes4 moov = MakeBox("moov", Cat({FullBox("mvhd", Bytes4(96, 0)), trak}));
+    out.m_Tail.reserve(freeBoxes * 8 + moov.size());
+    const Bytes4 free = MakeBox("free", {});
+    for (size_t i = 0; i < freeBoxes; ++i)
+        out.m_Tail.insert(out.m_Tail.end(), free.begin(), free.end());
+    out.m_Tail.insert(out.m_Tail.end(), moov.begin(), moov.end());
+    return out;
+}
+
+bool WriteSparseMp4(const std::string& path, const FixedSizeMp4& file)
+{
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return false;
+    bool ok = std::fwrite(file.m_Head.data(), 1, file.m_Head.size(), out) == file.m_Head.size();
+    ok = ok && ::fseeko(out, off_t(file.m_Head.size() + file.m_nPayload), SEEK_SET) == 0;
+    ok = ok && std::fwrite(file.m_Tail.data(), 1, file.m_Tail.size(), out) == file.m_Tail.size();
+    return std::fclose(out) == 0 && ok;
+}
+
 std::pair<size_t, size_t> FindBox(const Bytes4& file, const std::string& path)
 {
     // path: "moov/trak/mdia/minf/stbl/stsz"

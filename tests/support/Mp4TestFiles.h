@@ -38,6 +38,18 @@ struct SyntheticMp4 {
 // sound track; the chunk offsets, when not given, follow the stsc runs.
 Bytes4 BuildMp4(const SyntheticMp4& layout);
 
+// A file whose stsz gives each of `samples` samples `sampleSize` bytes,
+// `perChunk` to a chunk: ftyp, an mdat of zeros, `freeBoxes` empty free
+// boxes, then moov. The bytes before and after the mdat payload; a test
+// writes them around a hole of m_nPayload bytes (a sparse file).
+struct FixedSizeMp4 {
+    Bytes4 m_Head;
+    uint64_t m_nPayload = 0;
+    Bytes4 m_Tail;
+};
+FixedSizeMp4 BuildFixedSizeMp4(uint32_t sampleSize, uint32_t samples, uint32_t perChunk, size_t freeBoxes);
+bool WriteSparseMp4(const std::string& path, const FixedSizeMp4& file);
+
 // The first box of `type` found by a depth-first walk of the usual
 // containers; {offset, size} or {0, 0}.
 std::pair<size_t, size_t> FindBox(const Bytes4& file, const std::string& path);

@@ -451,12 +451,15 @@ bool Mp4File::ParseEsds(const uint8_t* data, uint64_t size, Mp4Track* track)
 bool Mp4File::MapSamples(Mp4Track* track, uint32_t fixed, uint64_t count, const std::vector<uint32_t>& sizes,
                          const std::vector<uint32_t>& stsc)
 {
-    // The memory the table takes, judged before it is built.
+    // The memory the tables take: a table of one entry a sample is judged
+    // before it is built; one of one entry a chunk holds no more entries
+    // than the file has chunk offsets, and is judged once built.
     const uint64_t chunks = track->m_ChunkOffsets.size();
-    const uint64_t entries = fixed ? chunks : count;
-    m_nTableBytes += (entries + chunks) * Mp4SampleTable::kEntryBytes;
-    if (m_nTableBytes > kTableBytesAllowance &&
-        (m_nTableBytes - kTableBytesAllowance) / kMaxTableBytesPerMdatByte > m_nMdatBytes)
+    auto tooLarge = [&](uint64_t entries) {
+        const uint64_t bytes = m_nTableBytes + chunks * sizeof(uint64_t) + entries * Mp4SampleTable::kEntryBytes;
+        return bytes > kTableBytesAllowance && (bytes - kTableBytesAllowance) / kMaxTableBytesPerMdatByte > m_nMdatBytes;
+    };
+    if (!fixed && tooLarge(count))
         return Fail("sample tables too large for the audio");
 
     // The payloads of the mdat boxes, in file order.
@@ -481,7 +484,8 @@ bool Mp4File::MapSamples(Mp4Track* track, uint32_t fixed, uint64_t count, const 
     table.Clear();
     if (fixed)
         table.SetFixedSize(fixed);
-    table.Reserve(static_cast<size_t>(entries));
+    if (!fixed)
+        table.Reserve(static_cast<size_t>(count));
     uint64_t sample = 0;
     for (size_t i = 0; i < runs; ++i) {
         const uint64_t first = stsc[2 * i];
@@ -513,6 +517,9 @@ bool Mp4File::MapSamples(Mp4Track* track, uint32_t fixed, uint64_t count, const 
     }
     if (sample != count)
         return Fail("samples left unmapped");
+    if (tooLarge(table.GetEntryCount()))
+        return Fail("sample tables too large for the audio");
+    m_nTableBytes += chunks * sizeof(uint64_t) + table.GetEntryCount() * Mp4SampleTable::kEntryBytes;
     return true;
 }
 
