@@ -267,7 +267,11 @@ bool AACGain::CloseAacGainFile(std::unique_ptr<AACGainContext> c)
     bool ok = c->m_Copy.Close() && !c->m_bFailed && c->m_bCopied;
     if (ok) {
         const std::wstring optimized = MakeAacTempPath();
-        ok = !optimized.empty() && Optimize(c->m_Copy.GetFile(), optimized) && Replace(optimized, c->m_sPath);
+        try {
+            ok = !optimized.empty() && Optimize(c->m_Copy.GetFile(), optimized) && Replace(optimized, c->m_sPath);
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
         if (!optimized.empty())
             RemoveFileQuietly(optimized);
     }
