@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <fstream>
 #include <locale>
+#include <new>
 
 namespace fs = boost::filesystem;
 
@@ -83,7 +84,13 @@ IFormatController* ControllerRegistry::Open(const std::wstring& path, IProgress*
     IFormatController* controller = Make(type);
     if (!controller)
         return nullptr;
-    if (!controller->Open(path, preDecode, progress)) {
+    bool opened = false;
+    try {
+        opened = controller->Open(path, preDecode, progress);
+    } catch (const std::bad_alloc&) {
+        // Out of memory is a failed open like any other.
+    }
+    if (!opened) {
         delete controller;
         return nullptr;
     }

@@ -14,6 +14,7 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <new>
 
 namespace fs = boost::filesystem;
 
@@ -107,6 +108,18 @@ bool FileWriter::SaveRanges(AudioFile* document, const std::vector<std::pair<int
 
 bool FileWriter::SaveDocument(AudioFile* document, bool useTemp, bool writeTags, bool reopen,
                               bool release, IProgress* progress)
+{
+    try {
+        return WriteDocument(document, useTemp, writeTags, reopen, release, progress);
+    } catch (const std::bad_alloc&) {
+        // Out of memory fails the save like a read error: what it made goes.
+        Abort();
+        return Fail(kSaveFailed);
+    }
+}
+
+bool FileWriter::WriteDocument(AudioFile* document, bool useTemp, bool writeTags, bool reopen, bool release,
+                               IProgress* progress)
 {
     m_sMessage.clear();
     if (!document)

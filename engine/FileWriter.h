@@ -89,6 +89,8 @@ public:
 private:
     // A format saved whole (MPEG-4 audio) writes the document's own file and
     // its tags through its format row, without the writer's stream.
+    bool WriteDocument(AudioFile* document, bool useTemp, bool writeTags, bool reopen, bool release,
+                       IProgress* progress);
     bool SaveAac(AudioFile* document, IProgress* progress);
     bool WriteMp4Tags(AudioFile* document);
     bool Fail(const std::wstring& message);

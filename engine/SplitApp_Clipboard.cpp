@@ -8,8 +8,10 @@
 #include "engine/formats/IFormatController.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cwchar>
+#include <new>
 
 namespace {
 
@@ -40,6 +42,49 @@ std::wstring Mismatch(const FileInfoStruct& inserted, const FileInfoStruct& targ
     if (inserted.m_nSampleRate != target.m_nSampleRate)
         return Format(L"Unable to paste %d Hz data to %d Hz file.", inserted.m_nSampleRate, target.m_nSampleRate);
     return {};
+}
+
+// The largest WAV file the writer makes: its RIFF sizes are 32 bits.
+constexpr double kMaxWavFileBytes = 4294967295.0;
+constexpr double kWavHeaderBytes = 44.0;
+
+// True when the WAV fragments, converted as the writer converts them (to the
+// highest rate, channel count and width among them), fit in one file.
+bool WavOutputFits(const std::vector<AudioFragment>& fragments)
+{
+    const FormatRow* row = FindFormat(FT_WAV);
+    if (!row || !row->m_pFragmentSize)
+        return false;
+    double rate = 0;
+    double channels = 0;
+    double bits = 0;
+    for (const AudioFragment& f : fragments) {
+        const FileInfoStruct* info = f.m_pSource ? f.m_pSource->GetFileInfo() : nullptr;
+        if (!info || info->m_nSampleRate <= 0 || info->m_nChannels == 0 || info->m_nBitsPerSample == 0)
+            return false;
+        rate = std::max(rate, double(info->m_nSampleRate));
+        channels = std::max(channels, double(info->m_nChannels));
+        bits = std::max(bits, double(info->m_nBitsPerSample));
+    }
+    double total = kWavHeaderBytes;
+    for (const AudioFragment& f : fragments) {
+        const FileInfoStruct& info = *f.m_pSource->GetFileInfo();
+        const double bytes = static_cast<double>(std::max<int64_t>(row->m_pFragmentSize(f), 0));
+        total += std::ceil(rate / info.m_nSampleRate * bytes * (channels / info.m_nChannels) *
+                           (bits / info.m_nBitsPerSample));
+    }
+    return total <= kMaxWavFileBytes;
+}
+
+// The document's fragments with `fragment` among them fit in one file: WAV
+// documents only are bounded.
+bool FitsWith(AudioFile* document, const AudioFragment& fragment)
+{
+    if (document->GetInfo()->m_nType != FT_WAV)
+        return true;
+    std::vector<AudioFragment> fragments = document->GetFragments();
+    fragments.push_back(fragment);
+    return WavOutputFits(fragments);
 }
 
 bool Joinable(const AudioFragment& fragment)
@@ -99,6 +144,15 @@ std::wstring SplitApp::Paste(AudioFile* document, int positionMs, int* endMs)
     }
     const int64_t oldLength = document->GetInfo()->m_nDuration;
     const int pasted = static_cast<int>(std::min<int64_t>(source->GetFileInfo()->m_nDuration, INT32_MAX));
+    // A document whose save would pass the writer's limit is never made.
+    AudioFragment inserted;
+    inserted.m_pSource = source;
+    inserted.m_nStart = 0;
+    inserted.m_nLength = pasted;
+    if (!FitsWith(document, inserted)) {
+        m_Registry.Release(source);
+        return kPasteFailed;
+    }
     // A position outside the document appends.
     const int64_t at = positionMs >= 0 && positionMs < oldLength ? positionMs : oldLength;
     document->InsertFragment(positionMs, source, 0, pasted, true);
@@ -120,6 +174,8 @@ std::wstring SplitApp::InsertFragment(AudioFile* document, int positionMs, const
     const std::wstring refused = Mismatch(*info, *document->GetInfo());
     if (!refused.empty())
         return refused;
+    if (!FitsWith(document, fragment))
+        return kInsertInvalid;
     document->InsertFragment(positionMs, fragment.m_pSource, fragment.m_nStart, fragment.m_nLength, true);
     return {};
 }
@@ -149,6 +205,8 @@ bool SplitApp::Join(const std::vector<AudioFile*>& documents, const std::wstring
         if (info.m_nType != first.m_nType || !Mismatch(info, first).empty())
             return false;
     }
+    if (first.m_nType == FT_WAV && !WavOutputFits(fragments))
+        return false;
 
     AudioFile* joined = m_Documents.Create(path);
     if (!joined)

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <vector>
 
 using namespace GainMessages;
@@ -162,14 +163,20 @@ std::wstring WAVGain::ProcessCopy(const std::wstring& path, const SampleLoop& lo
             RemoveFileQuietly(tempPath);
             return kNoDestination;
         }
-        RegistryLease lease(path, progress);
+        // The header as an open controller of the file read it; else read
+        // once here, without a peak pass.
+        RegistryLease lease(path, progress, false);
         WavParser* parser = dynamic_cast<WavParser*>(lease.Get());
         if (!parser) {
             lease.Return();
             RemoveFileQuietly(tempPath);
             return kNoGain;
         }
-        message = loop(source, *parser->GetFileInfo(), parser->IsFloat(), temp);
+        try {
+            message = loop(source, *parser->GetFileInfo(), parser->IsFloat(), temp);
+        } catch (const std::bad_alloc&) {
+            message = kNoGain;
+        }
         // The copy is good only when every byte reached the file.
         temp.close();
         if (message.empty() && temp.fail())
@@ -315,13 +322,17 @@ bool WAVGain::GetNormalizeGain(const std::wstring& path, int* dB)
 {
     if (!dB)
         return false;
-    RegistryLease lease(path, nullptr);
+    RegistryLease lease(path, nullptr, false);
     WavParser* parser = dynamic_cast<WavParser*>(lease.Get());
     if (!parser)
         return false;
     int lo = -1;
     int hi = -1;
-    parser->GetMinMax(&lo, &hi);
+    try {
+        parser->GetMinMax(&lo, &hi);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     if (lo < 0 || lo > 255 || hi > 255)
         return false;
     // Rounded down: a whole dB more than the headroom would clip the peak.

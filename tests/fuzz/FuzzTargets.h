@@ -21,3 +21,20 @@ int FuzzCue(const uint8_t* data, size_t size);
 // The bytes as an .mp3 file through the lossless gain: a constant gain, a
 // fade in, an envelope and the normalising gain; and as one frame rewritten.
 int FuzzGain(const uint8_t* data, size_t size);
+// The bytes as a .wav file: opened, its waveform at both zooms, range copies
+// into its own and converted formats, then a gain, fades and an envelope on
+// copies (each refused one leaves its copy byte-identical) and the level.
+int FuzzWav(const uint8_t* data, size_t size);
+// The bytes as an MPEG-4 file through the box layer: every table mapped, the
+// samples read, and the moov-first rewrite, which reopens with the same samples.
+int FuzzMp4(const uint8_t* data, size_t size);
+// The bytes as an MPEG-4 working copy through the AAC gain: refused, the file
+// is byte-identical; done, it opens with as many samples.
+int FuzzAacGain(const uint8_t* data, size_t size);
+// The bytes as an AudioSpecificConfig (its length in the first byte) and
+// access units for the global_gain walk: every node lies inside its unit.
+int FuzzAccessUnit(const uint8_t* data, size_t size);
+// The bytes as two sources (the first two bytes give the first one's length),
+// each .wav or .mp3 by its first bytes: opened as documents, a copy of the
+// first pasted into the second, a fragment inserted, both joined.
+int FuzzClipboard(const uint8_t* data, size_t size);

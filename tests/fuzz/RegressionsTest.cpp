@@ -22,6 +22,11 @@ const Target kTargets[] = {
     {"id3", FuzzId3},
     {"cue", FuzzCue},
     {"gain", FuzzGain},
+    {"wav", FuzzWav},
+    {"mp4", FuzzMp4},
+    {"aacgain", FuzzAacGain},
+    {"accessunit", FuzzAccessUnit},
+    {"clipboard", FuzzClipboard},
 };
 
 std::vector<std::string> Inputs(const std::string& target)

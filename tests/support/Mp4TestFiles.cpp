@@ -56,8 +56,10 @@ Bytes4 Moov(const SyntheticMp4& layout, const std::vector<uint64_t>& offsets)
                         Esds(layout.m_Asc)});
     Bytes4 stsd = FullBox("stsd", Cat({Be32(1), MakeBox("mp4a", entry)}));
     Bytes4 sizes;
-    for (uint32_t s : layout.m_SampleSizes)
-        sizes = Cat({sizes, Be32(s)});
+    for (uint32_t s : layout.m_SampleSizes) {
+        const Bytes4 b = Be32(s);
+        sizes.insert(sizes.end(), b.begin(), b.end());
+    }
     const uint32_t count = layout.m_nStszCountOverride ? layout.m_nStszCountOverride : uint32_t(layout.m_SampleSizes.size());
     Bytes4 stsz = FullBox("stsz", Cat({Be32(0), Be32(count), sizes}));
     Bytes4 runs;
@@ -65,8 +67,10 @@ Bytes4 Moov(const SyntheticMp4& layout, const std::vector<uint64_t>& offsets)
         runs = Cat({runs, Be32(first), Be32(per), Be32(1)});
     Bytes4 stsc = FullBox("stsc", Cat({Be32(uint32_t(layout.m_Stsc.size())), runs}));
     Bytes4 table;
-    for (uint64_t o : offsets)
-        table = Cat({table, layout.m_bCo64 ? Be64(o) : Be32(uint32_t(o))});
+    for (uint64_t o : offsets) {
+        const Bytes4 b = layout.m_bCo64 ? Be64(o) : Be32(uint32_t(o));
+        table.insert(table.end(), b.begin(), b.end());
+    }
     const uint32_t chunks = layout.m_nStcoCountOverride ? layout.m_nStcoCountOverride : uint32_t(offsets.size());
     Bytes4 stco = FullBox(layout.m_bCo64 ? "co64" : "stco", Cat({Be32(chunks), table}));
     Bytes4 stts = FullBox("stts", Cat({Be32(1), Be32(uint32_t(layout.m_SampleSizes.size())), Be32(1024)}));

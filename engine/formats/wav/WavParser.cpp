@@ -21,7 +21,9 @@ constexpr uint16_t kTagFloat = 3;
 constexpr uint16_t kTagExtensible = 0xFFFE;
 
 constexpr int kCopyBlockFrames = 100000;
-constexpr size_t kSearchBlock = 64 * 1024;
+// The header search reads this much at a time and walks the chunk headers
+// inside it.
+constexpr size_t kSearchBlock = 1 << 20;
 
 float ReadFloat(const uint8_t* b)
 {
@@ -199,12 +201,19 @@ int64_t WavParser::FrameCount(int64_t startMs, int64_t lengthMs, int rate)
     return FrameAtMs(startMs + lengthMs, rate) - FrameAtMs(startMs, rate);
 }
 
-bool WavParser::Open(const std::wstring& path, bool, IProgress* progress)
+bool WavParser::Open(const std::wstring& path, bool preDecode, IProgress* progress)
 {
     if (progress)
         progress->SetProgress(progress->GetProgress() / 100 * 100 + 100, true);
     if (!IsRegularFile(path) || !OpenHeader(path))
         return false;
+    // The header's facts alone, for callers that read no peaks (a gain).
+    if (!preDecode) {
+        if (AudioBytes(m_Info) > 0)
+            return true;
+        Close();
+        return false;
+    }
     if (!BuildPeaks()) {
         Close();
         return false;
@@ -310,8 +319,10 @@ bool WavParser::ReadFmtFields()
     m_Info.m_nByteRate = ReadLE32(b + 8);
     m_Info.m_nBlockAlign = ReadLE16(b + 12);
     const uint32_t rate = ReadLE32(b + 4);
-    // Everything below divides by these.
-    if (m_Info.m_nChannels == 0 || rate == 0 || rate > INT_MAX || m_Info.m_nByteRate == 0)
+    // Everything below divides by these; beyond what real files use, a
+    // header would set the cost of every conversion into this format.
+    if (m_Info.m_nChannels < kMinChannels || m_Info.m_nChannels > kMaxChannels || rate < kMinSampleRate ||
+        rate > kMaxSampleRate || m_Info.m_nByteRate == 0)
         return false;
 
     switch (m_Info.m_nFormatTag) {
@@ -343,7 +354,7 @@ bool WavParser::ReadFmtFields()
 
     // The header's own bits field is not read: the byte rate decides.
     const uint64_t bits = m_Info.m_nByteRate * 8 / (uint64_t(m_Info.m_nChannels) * rate);
-    if (bits == 0 || bits > UINT16_MAX)
+    if (bits < kMinSampleBits || bits > kMaxSampleBits || bits % 8 != 0)
         return false;
     m_Info.m_nBitsPerSample = static_cast<uint16_t>(bits);
     if (m_bFloat && bits != 32)
@@ -357,29 +368,50 @@ bool WavParser::FindData()
     const uint64_t start = 20 + m_Info.m_nFmtSize;
     uint8_t b[8];
     int64_t found = -1;
+    // The search reads large blocks: a chunk header inside the block costs
+    // no read, whatever the layout of chunks or zeros.
+    std::vector<uint8_t> block(kSearchBlock);
+    uint64_t blockStart = 0;
+    size_t blockBytes = 0;
+    auto headerAt = [&](uint64_t pos) -> const uint8_t* {
+        if (pos < blockStart || pos - blockStart + 8 > blockBytes) {
+            blockStart = pos;
+            blockBytes = ReadAt(block.data(), block.size(), pos);
+            if (blockBytes < 8)
+                return nullptr;
+        }
+        return block.data() + (pos - blockStart);
+    };
     // Walk the chunks: id, size, the data padded to an even length.
     for (uint64_t pos = start + (m_Info.m_nFmtSize & 1); pos + 8 <= size;) {
-        if (ReadAt(b, 8, pos) != 8)
+        const uint8_t* header = headerAt(pos);
+        if (!header)
             break;
-        if (std::memcmp(b, "data", 4) == 0) {
+        if (std::memcmp(header, "data", 4) == 0) {
             found = static_cast<int64_t>(pos);
             break;
         }
-        const uint64_t length = ReadLE32(b + 4);
+        const uint64_t length = ReadLE32(header + 4);
         pos += 8 + length + (length & 1);
     }
     // A walk that ran off the file falls back on searching the bytes.
     if (found < 0) {
-        std::vector<uint8_t> block(kSearchBlock + 8);
         for (uint64_t pos = start; pos + 8 <= size && found < 0;) {
             const size_t got = ReadAt(block.data(), block.size(), pos);
             if (got < 8)
                 return false;
-            for (size_t i = 0; i + 8 <= got; ++i) {
-                if (std::memcmp(block.data() + i, "data", 4) == 0) {
-                    found = static_cast<int64_t>(pos + i);
+            // Candidates are the positions whose 8 header bytes were read.
+            const uint8_t* p = block.data();
+            const uint8_t* const last = block.data() + got - 8;
+            while (p <= last) {
+                p = static_cast<const uint8_t*>(std::memchr(p, 'd', static_cast<size_t>(last - p) + 1));
+                if (!p)
+                    break;
+                if (std::memcmp(p, "data", 4) == 0) {
+                    found = static_cast<int64_t>(pos + static_cast<uint64_t>(p - block.data()));
                     break;
                 }
+                ++p;
             }
             pos += got - 7;
         }

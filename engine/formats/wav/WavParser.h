@@ -14,7 +14,8 @@
 class IProgress;
 
 // The format controller of RIFF/WAVE files: integer PCM of 8 to 32 bits or
-// 32-bit float, plain or WAVE_FORMAT_EXTENSIBLE. Keeps one peak record per
+// 32-bit float, plain or WAVE_FORMAT_EXTENSIBLE, of 1 to 64 channels at
+// 1 Hz to 768 kHz. Keeps one peak record per
 // 10 ms of channel 0, copies time ranges converted to another WAV format and
 // measures the whole file's level.
 //
@@ -28,6 +29,7 @@ public:
     WavParser(const WavParser&) = delete;
     WavParser& operator=(const WavParser&) = delete;
 
+    // Without `preDecode` the header only: no peak table.
     bool Open(const std::wstring& path, bool preDecode, IProgress* progress) override;
     void Close() override;
     bool Refresh() override;
@@ -91,6 +93,15 @@ public:
 
     // Largest block of a copy, a measurement or a gain pass.
     static constexpr size_t kMaxBlockBytes = 4u << 20;
+
+    // The formats that open: beyond these no real file goes.
+    static constexpr uint32_t kMinSampleRate = 1;
+    static constexpr uint32_t kMaxSampleRate = 768000;
+    static constexpr unsigned kMinChannels = 1;
+    static constexpr unsigned kMaxChannels = 64;
+    // Whole bytes only; float samples are 32 bits.
+    static constexpr unsigned kMinSampleBits = 8;
+    static constexpr unsigned kMaxSampleBits = 32;
 
 private:
     bool ParseHeader();

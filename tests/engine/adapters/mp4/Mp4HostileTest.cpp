@@ -13,6 +13,9 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,25 @@ constexpr uint32_t kMi = 1u << 20;
 uint64_t SizeOf(const std::string& path)
 {
     return boost::filesystem::file_size(path);
+}
+
+// A checksum of the whole file, read in large blocks.
+uint64_t Checksum(const std::string& path)
+{
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in)
+        return 0;
+    std::vector<unsigned char> block(1 << 20);
+    uint64_t hash = 1469598103934665603ull;
+    size_t n;
+    while ((n = std::fread(block.data(), 1, block.size(), in)) > 0)
+        for (size_t i = 0; i < n; i += 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, block.data() + i, std::min<size_t>(8, n - i));
+            hash = (hash ^ word) * 1099511628211ull;
+        }
+    std::fclose(in);
+    return hash;
 }
 
 // 64 Mi samples of one byte in one chunk over 64 MiB of zeros (a hole).
@@ -121,13 +143,14 @@ TEST(Mp4Hostile, RefusedGainOnAHugeTableLeavesTheFile)
     const FixedSizeMp4 layout = BuildFixedSizeMp4(1, 64 * kMi, 64 * kMi, 0);
     const std::string path = dir.File("a.m4a");
     ASSERT_TRUE(WriteSparseMp4(path, layout));
-    const std::vector<unsigned char> before = ReadFileBytes(path);
+    const uint64_t before = Checksum(path);
     Multiplicator envelope;
     envelope.SetLength(1000);
     envelope.AddFragment(0, 1000, -6.0, -6.0);
     AACGain gain;
     EXPECT_FALSE(gain.ApplyEnvelope(Utf8ToWString(path), &envelope, nullptr).empty());
-    EXPECT_EQ(ReadFileBytes(path), before);
+    EXPECT_EQ(SizeOf(path), layout.m_Head.size() + layout.m_nPayload + layout.m_Tail.size());
+    EXPECT_EQ(Checksum(path), before);
 }
 
 } // namespace
