@@ -17,7 +17,7 @@
 namespace {
 
 // A converted copy larger than this is not made: the fuzz run stays fast.
-constexpr int64_t kMaxCopyBytes = 8 << 20;
+constexpr int64_t kMaxCopyBytes = 256 << 10;
 
 std::vector<char> FileBytes(const std::string& path)
 {

@@ -146,3 +146,29 @@ TEST(WavHostile, FormatsAreBoundedAtOpenWhateverTheLength)
 }
 
 } // namespace
+
+namespace {
+
+// A gain's open reads the header only: the facts without a peak pass.
+TEST(WavHostile, OpenWithoutPreDecodingReadsTheHeaderOnly)
+{
+    ScopedTempDir dir;
+    WavLayout layout = Plain8k();
+    layout.m_Data.assign(8000, 0x80);
+    ASSERT_TRUE(WriteWav(dir.File("a.wav"), layout));
+    WavParser header;
+    ASSERT_TRUE(header.Open(dir.WFile("a.wav"), false, nullptr));
+    EXPECT_EQ(header.GetFileInfo()->m_nDuration, 1000u);
+    EXPECT_TRUE(header.GetPeaks()->empty());
+    WavParser full;
+    ASSERT_TRUE(full.Open(dir.WFile("a.wav"), true, nullptr));
+    EXPECT_EQ(full.GetPeaks()->size(), 100u);
+
+    // No audio opens neither way.
+    layout.m_Data.clear();
+    ASSERT_TRUE(WriteWav(dir.File("b.wav"), layout));
+    EXPECT_FALSE(header.Open(dir.WFile("b.wav"), false, nullptr));
+    EXPECT_FALSE(full.Open(dir.WFile("b.wav"), true, nullptr));
+}
+
+} // namespace
