@@ -71,7 +71,8 @@ struct Case {
     std::function<std::string()> m_Run;  // what the call answered
 };
 
-// Runs the case in a child: its time, its peak memory, the file's real size.
+// Runs the case in a child: its time (wall and CPU: other work on the machine
+// stretches the first), its peak memory, the file's real size.
 void Measure(const Case& c)
 {
     if (!c.m_Make()) {
@@ -104,7 +105,9 @@ void Measure(const Case& c)
     if (n <= 0 || std::sscanf(text, "%lf %199[^\n]", &seconds, answer) < 1)
         std::printf("%-44s died (status %d)\n", c.m_sName, status);
     else
-        std::printf("%-44s %7.3f s  %7.1f MB peak  %8.1f MB on disk  %s\n", c.m_sName, seconds,
+        std::printf("%-44s %7.3f s (%6.3f s CPU)  %7.1f MB peak  %8.1f MB on disk  %s\n", c.m_sName, seconds,
+                    usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                        (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6,
                     usage.ru_maxrss / 1024.0, DiskMb(c.m_sFile), answer);
 }
 

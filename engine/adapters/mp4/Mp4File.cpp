@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,8 @@ namespace {
 
 // A moov larger than this is not read into memory.
 constexpr uint64_t kMaxMoovSize = uint64_t(1) << 30;
+// Top-level box headers are read this much at a time.
+constexpr size_t kHeaderBlock = 64 * 1024;
 
 uint64_t ReadBE64(const uint8_t* b)
 {
@@ -170,12 +173,22 @@ bool Mp4File::DoOpen(const std::wstring& path)
 bool Mp4File::ReadTopBoxes()
 {
     bool haveMoov = false;
+    // Headers are read from blocks: thousands of small boxes cost no more
+    // reads than their bytes.
+    std::vector<uint8_t> block(kHeaderBlock);
+    uint64_t blockStart = 0;
+    uint64_t blockBytes = 0;
     uint64_t pos = 0;
     while (pos < m_nFileSize) {
         uint8_t head[16] = {};
         const uint64_t want = std::min<uint64_t>(16, m_nFileSize - pos);
-        if (!ReadAt(pos, head, want))
-            return Fail("cannot read a box header");
+        if (pos < blockStart || pos - blockStart + want > blockBytes) {
+            blockStart = pos;
+            blockBytes = std::min<uint64_t>(block.size(), m_nFileSize - pos);
+            if (!ReadAt(pos, block.data(), blockBytes))
+                return Fail("cannot read a box header");
+        }
+        std::memcpy(head, block.data() + (pos - blockStart), static_cast<size_t>(want));
         // Only the header is in memory: check the box against the file.
         Mp4Box box;
         uint64_t boxSize = want >= 8 ? ReadBE32(head) : 0;

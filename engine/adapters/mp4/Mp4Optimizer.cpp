@@ -134,16 +134,29 @@ bool Mp4Optimizer::Rewrite(const Mp4File& file, const std::wstring& target)
     std::ofstream out(ToPath(target).c_str(), std::ios::out | std::ios::trunc | std::ios::binary);
     if (!out.is_open())
         return false;
+    // Boxes that follow each other in the file go out in one copy.
     std::vector<uint8_t> block;
+    uint64_t runStart = 0;
+    uint64_t runSize = 0;
     for (size_t i : order) {
+        if (i != moovIndex && runSize > 0 && boxes[i].m_nOffset == runStart + runSize) {
+            runSize += boxes[i].m_nSize;
+            continue;
+        }
+        if (runSize > 0 && !CopyRange(in, out, runStart, runSize, block))
+            return false;
+        runSize = 0;
         if (i == moovIndex) {
             out.write(reinterpret_cast<const char*>(moovBytes.data()), static_cast<std::streamsize>(moovBytes.size()));
             if (!out)
                 return false;
-        } else if (!CopyRange(in, out, boxes[i].m_nOffset, boxes[i].m_nSize, block)) {
-            return false;
+        } else {
+            runStart = boxes[i].m_nOffset;
+            runSize = boxes[i].m_nSize;
         }
     }
+    if (runSize > 0 && !CopyRange(in, out, runStart, runSize, block))
+        return false;
     out.close();
     return !out.fail();
 }

@@ -382,6 +382,9 @@ bool WavParser::FindData()
         }
         return block.data() + (pos - blockStart);
     };
+    // Long runs of zeros the walk met: the byte search passes them by, as
+    // no "data" can lie in or across them.
+    std::vector<std::pair<uint64_t, uint64_t>> zeros;
     // Walk the chunks: id, size, the data padded to an even length.
     for (uint64_t pos = start + (m_Info.m_nFmtSize & 1); pos + 8 <= size;) {
         const uint8_t* header = headerAt(pos);
@@ -392,12 +395,39 @@ bool WavParser::FindData()
             break;
         }
         const uint64_t length = ReadLE32(header + 4);
+        if (length == 0 && ReadLE32(header) == 0) {
+            // A run of zeros is a run of empty chunks: skip it whole, in
+            // steps of eight, as far as the block holds zeros.
+            const uint8_t* p = header + 8;
+            const uint8_t* const end = block.data() + blockBytes;
+            while (end - p >= 8 && ReadLE32(p) == 0 && ReadLE32(p + 4) == 0)
+                p += 8;
+            const uint64_t next = pos + static_cast<uint64_t>(p - header);
+            if (!zeros.empty() && zeros.back().second == pos)
+                zeros.back().second = next;
+            else if (next - pos >= kSearchBlock / 16)
+                zeros.emplace_back(pos, next);
+            pos = next;
+            continue;
+        }
         pos += 8 + length + (length & 1);
     }
     // A walk that ran off the file falls back on searching the bytes.
     if (found < 0) {
+        size_t run = 0;
         for (uint64_t pos = start; pos + 8 <= size && found < 0;) {
-            const size_t got = ReadAt(block.data(), block.size(), pos);
+            while (run < zeros.size() && zeros[run].second <= pos)
+                ++run;
+            if (run < zeros.size() && zeros[run].first <= pos) {
+                pos = zeros[run].second;
+                continue;
+            }
+            // Up to the next run of zeros, with the 7 bytes a header there
+            // would end in.
+            size_t want = block.size();
+            if (run < zeros.size())
+                want = static_cast<size_t>(std::min<uint64_t>(want, zeros[run].first - pos + 7));
+            const size_t got = ReadAt(block.data(), want, pos);
             if (got < 8)
                 return false;
             // Candidates are the positions whose 8 header bytes were read.
