@@ -1,6 +1,7 @@
 #include "engine/gain/MP3Gain.h"
 
 #include "engine/AudioFile.h"
+#include "engine/Bytes.h"
 #include "engine/FileCopy.h"
 #include "engine/gain/GainMessages.h"
 #include "engine/GraphController.h"
@@ -8,6 +9,7 @@
 #include "engine/RegistryLease.h"
 #include "engine/StringConv.h"
 #include "engine/formats/mp3/Mp3Controller.h"
+#include "engine/formats/mp3/MpegHeader.h"
 #include "engine/gain/Multiplicator.h"
 #include "engine/gain/PeakWindow.h"
 
@@ -37,17 +39,17 @@ size_t g_BlockSize = MP3Gain::kBlockSize;
 // The in-place patch's write (a test makes it fail); null is pwrite.
 MP3Gain::PositionalWrite g_Write = nullptr;
 
-struct SideInfoShape {
-    int length;    // bytes of side information
+// Where the global_gain fields stand in the side information.
+struct GainFields {
     int firstBit;  // first global_gain
     int spacing;   // bits between two global_gain fields
     int fields;    // granules x channels
 };
 
 // Indexed by [MPEG-1][two channels].
-constexpr std::array<std::array<SideInfoShape, 2>, 2> kShapes = {{
-    {{{9, 30, 63, 1}, {17, 31, 63, 2}}},  // MPEG-2/2.5: mono, stereo (one granule)
-    {{{17, 39, 59, 2}, {32, 41, 59, 4}}}, // MPEG-1: mono, stereo (two granules)
+constexpr std::array<std::array<GainFields, 2>, 2> kGainFields = {{
+    {{{30, 63, 1}, {31, 63, 2}}},  // MPEG-2/2.5: mono, stereo (one granule)
+    {{{39, 59, 2}, {41, 59, 4}}}, // MPEG-1: mono, stereo (two granules)
 }};
 
 } // namespace
@@ -56,31 +58,30 @@ bool MP3Gain::GetFrameLayout(const uint8_t* frame, int length, FrameLayout* layo
 {
     if (!frame || length < 4)
         return false;
-    const uint8_t b1 = frame[1];
-    const uint8_t b2 = frame[2];
-    if (frame[0] != 0xFF || (b1 & 0xE0) != 0xE0)
+    const uint32_t v = ReadBE32(frame);
+    if (!MpegHeader::HasSync(v))
         return false;
-    if (((b1 >> 3) & 3) == 1)      // reserved version
+    if (MpegHeader::VersionBits(v) == 1)      // reserved version
         return false;
-    if (((b1 >> 1) & 3) != 1)      // not Layer III
+    if (!MpegHeader::IsLayer3(v))
         return false;
-    const int bitrate = b2 >> 4;
+    const int bitrate = MpegHeader::BitrateIndex(v);
     if (bitrate == 0 || bitrate == 15) // free format or invalid
         return false;
-    if (((b2 >> 2) & 3) == 3)      // reserved sample rate
+    if (MpegHeader::SampleRateIndex(v) == 3) // reserved sample rate
         return false;
 
-    const bool mpeg1 = (b1 & 0x18) == 0x18;
-    const bool stereo = frame[3] < 0xC0;
-    const SideInfoShape& shape = kShapes[mpeg1][stereo];
+    const bool mpeg1 = MpegHeader::IsMpeg1(v);
+    const bool stereo = !MpegHeader::IsMono(v);
+    const GainFields& shape = kGainFields[mpeg1][stereo];
     FrameLayout l;
-    l.m_bCrc = (b1 & 1) == 0;
-    l.m_nSideInfoOffset = l.m_bCrc ? 6 : 4;
-    l.m_nSideInfoLength = shape.length;
+    l.m_bCrc = MpegHeader::HasCrc(v);
+    l.m_nSideInfoOffset = MpegHeader::MainDataBeginOffset(v);
+    l.m_nSideInfoLength = MpegHeader::SideInfoLength(v);
     l.m_nFirstBit = shape.firstBit;
     l.m_nSpacing = shape.spacing;
     l.m_nFields = shape.fields;
-    l.m_nCrcEnd = 6 + shape.length;
+    l.m_nCrcEnd = 6 + l.m_nSideInfoLength;
     if (length < l.m_nSideInfoOffset + l.m_nSideInfoLength)
         return false;
     *layout = l;
@@ -170,11 +171,7 @@ uint16_t MP3Gain::CrcUpdate(uint16_t crc, uint8_t byte)
 
 void MP3Gain::ComputeCrc(int length, uint8_t* frame)
 {
-    uint16_t crc = 0xFFFF;
-    crc = CrcUpdate(crc, frame[2]);
-    crc = CrcUpdate(crc, frame[3]);
-    for (int i = 6; i < length; ++i)
-        crc = CrcUpdate(crc, frame[i]);
+    const uint16_t crc = MpegHeader::FrameCrc(frame, length);
     frame[4] = static_cast<uint8_t>(crc >> 8);
     frame[5] = static_cast<uint8_t>(crc & 0xFF);
 }

@@ -1,5 +1,7 @@
 #include "engine/formats/mp3/CMP3Info.h"
 
+#include "engine/formats/mp3/MpegHeader.h"
+
 #include "engine/Bytes.h"
 #include "engine/IProgress.h"
 #include "engine/StringConv.h"
@@ -93,29 +95,13 @@ void CMP3Info::EmptyBuffer()
 
 bool CMP3Info::IsHeader(uint32_t v)
 {
-    // A header, from bit 31 down:
-    //   sync           11 bits  all set: v >= 0xFFE00000
-    //   version         2       3 MPEG-1, 2 MPEG-2, 1 reserved, 0 MPEG-2.5
-    //   layer           2       1 Layer III, 2 Layer II, 3 Layer I, 0 reserved
-    //   protection      1       0: a CRC-16 follows the header
-    //   bitrate         4       table index
-    //   sample rate     2       table index
-    //   padding         1
-    //   private         1
-    //   channel mode    2       0 stereo, 1 joint stereo, 2 dual channel, 3 mono
-    //   mode extension  2
-    //   copyright       1
-    //   original        1
-    //   emphasis        2
-    // The masks take version and layer (bits 20-17): 0x160000 == 0x120000 is
-    // MPEG-1 or 2 (bit 20 set, bit 19 either) with Layer III; 0x1E0000 ==
-    // 0x020000 is MPEG-2.5 with Layer III.
-    return v >= 0xFFE00000u && ((v & 0x160000u) == 0x120000u || (v & 0x1E0000u) == 0x020000u);
+    // Layer III of MPEG-1, 2 or 2.5: every version but the reserved one.
+    return MpegHeader::HasSync(v) && MpegHeader::IsLayer3(v) && MpegHeader::VersionBits(v) != 1;
 }
 
 int CMP3Info::VersionOf(uint32_t v)
 {
-    switch ((v >> 19) & 3) {
+    switch (MpegHeader::VersionBits(v)) {
     case 3: return 3;
     case 2: return 2;
     case 0: return 1;
@@ -125,7 +111,7 @@ int CMP3Info::VersionOf(uint32_t v)
 
 int CMP3Info::LayerOf(uint32_t v)
 {
-    switch ((v >> 17) & 3) {
+    switch (MpegHeader::LayerBits(v)) {
     case 1: return 3;
     case 2: return 2;
     case 3: return 1;
@@ -183,17 +169,14 @@ int CMP3Info::FrameLengthOf(uint32_t v)
 {
     int version = VersionOf(v);
     int layer = LayerOf(v);
-    int bitrate = BitrateOf(version, layer, (v >> 12) & 0xF);
-    int rate = SampleRateOf(version, (v >> 10) & 3);
-    return FrameLength(version, layer, bitrate, rate, (v >> 9) & 1);
+    int bitrate = BitrateOf(version, layer, MpegHeader::BitrateIndex(v));
+    int rate = SampleRateOf(version, MpegHeader::SampleRateIndex(v));
+    return FrameLength(version, layer, bitrate, rate, MpegHeader::Padding(v));
 }
 
 int CMP3Info::SideInfoSize(int versionId, int mode)
 {
-    bool mono = mode == 3;
-    if (versionId == 3)
-        return mono ? 21 : 36;
-    return mono ? 13 : 21;
+    return 4 + MpegHeader::SideInfoLength(versionId == 3, mode == 3);
 }
 
 bool CMP3Info::HasXingTag(const uint8_t* frame)
@@ -205,9 +188,8 @@ CMP3Info::VbrHeaderKind CMP3Info::GetVbrHeaderKind(const uint8_t* frame)
 {
     // The tag sits right behind the side information; encoders put it there
     // without counting a CRC, so the offset ignores the protection bit.
-    bool mpeg1 = (frame[1] & 0x08) != 0;
-    bool mono = frame[3] >= 192;
-    int at = mpeg1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
+    const uint32_t v = ReadBE32(frame);
+    const int at = 4 + MpegHeader::SideInfoLength(MpegHeader::IsMpeg1(v), MpegHeader::IsMono(v));
     if (std::memcmp(frame + at, "Xing", 4) == 0)
         return VBR_XING;
     if (std::memcmp(frame + at, "Info", 4) == 0 || std::memcmp(frame + 36, "Info", 4) == 0)
@@ -427,10 +409,10 @@ bool CMP3Info::ReadFirstHeader(std::istream& in)
         if (LayerOf(v) != 3)
             continue;
         m_nLayer = 3;
-        m_nSampleRate = SampleRateOf(m_nVersionId, (v >> 10) & 3);
+        m_nSampleRate = SampleRateOf(m_nVersionId, MpegHeader::SampleRateIndex(v));
         if (m_nSampleRate == 0)
             continue;
-        m_nMode = (v >> 6) & 3;
+        m_nMode = MpegHeader::ChannelMode(v);
         return true;
     }
     return true;
@@ -517,21 +499,21 @@ bool CMP3Info::Scan(std::istream& in, const std::wstring& path, int start, bool 
             m_nVersionId = VersionOf(v);
             m_nLayer = LayerOf(v);
             if (m_nLayer == 3)
-                m_bProtection = (v >> 16) & 1;
+                m_bProtection = !MpegHeader::HasCrc(v);
             else
                 rejected = true;
         }
         int bitrate = 0;
         int rate = 0;
         if (!rejected) {
-            bitrate = BitrateOf(m_nVersionId, m_nLayer, (v >> 12) & 0xF);
+            bitrate = BitrateOf(m_nVersionId, m_nLayer, MpegHeader::BitrateIndex(v));
             if (bitrate <= 0)
                 rejected = true;
         }
         if (!rejected) {
             // Counted before the rate test, as the average always was.
             bitrateSum += bitrate;
-            rate = SampleRateOf(m_nVersionId, (v >> 10) & 3);
+            rate = SampleRateOf(m_nVersionId, MpegHeader::SampleRateIndex(v));
             if (rate == 0)
                 rejected = true;
         }
@@ -540,11 +522,11 @@ bool CMP3Info::Scan(std::istream& in, const std::wstring& path, int start, bool 
             continue;
         }
         m_nSampleRate = rate;
-        m_nMode = (v >> 6) & 3;
+        m_nMode = MpegHeader::ChannelMode(v);
         m_bCopyright = (v >> 3) & 1;
         m_bOriginal = (v >> 2) & 1;
         m_nEmphasis = v & 3;
-        int length = FrameLength(m_nVersionId, m_nLayer, bitrate, rate, (v >> 9) & 1);
+        int length = FrameLength(m_nVersionId, m_nLayer, bitrate, rate, MpegHeader::Padding(v));
         ++m_nFrameCount;
         durationSum += length * 8.0 / bitrate;
         skip = length - 4;

@@ -3,6 +3,7 @@
 #include "engine/Bytes.h"
 #include "engine/StringConv.h"
 #include "engine/formats/mp3/CMP3Info.h"
+#include "engine/formats/mp3/MpegHeader.h"
 #include "engine/formats/mp3/FrameWindow.h"
 #include "engine/formats/mp3/Mp3Controller.h"
 #include "engine/formats/mp3/Mp3OutputPlan.h"
@@ -185,7 +186,7 @@ bool WriteXingFrame(std::fstream& out, int bytes, int frames, const uint8_t tabl
     // at 22.05 kHz, whose parts become VBR by a self-contained first frame):
     // its header with the smallest bitrate whose frame holds the tag.
     for (uint32_t bitrate = 1; length == 0 && whole != 0 && bitrate <= 14; ++bitrate) {
-        const uint32_t v = (whole & ~0xF200u) | (bitrate << 12);
+        const uint32_t v = MpegHeader::WithBitrateIndex(whole, bitrate);
         if (CMP3Info::FrameLengthOf(v) >= s + kXingTagSize) {
             WriteBE32(header, v);
             length = CMP3Info::FrameLengthOf(v);
@@ -202,10 +203,8 @@ bool WriteXingFrame(std::fstream& out, int bytes, int frames, const uint8_t tabl
     WriteBE32(&frame[s + 12], static_cast<uint32_t>(bytes) + static_cast<uint32_t>(length));
     std::memcpy(&frame[s + 16], table, 100);
     // A header whose protection bit announces a CRC gets one that verifies.
-    if ((header[1] & 0x01) == 0) {
-        const uint32_t v = ReadBE32(header);
-        const int sideInfoEnd = CMP3Info::SideInfoSize(CMP3Info::VersionOf(v), (v >> 6) & 3) + 2;
-        const uint16_t crc = ComputeFrameCrc(frame.data(), sideInfoEnd);
+    if (const uint32_t v = ReadBE32(header); MpegHeader::HasCrc(v)) {
+        const uint16_t crc = MpegHeader::FrameCrc(frame.data(), MpegHeader::SideInfoEnd(v));
         frame[4] = static_cast<uint8_t>(crc >> 8);
         frame[5] = static_cast<uint8_t>(crc & 0xFF);
     }
