@@ -71,6 +71,8 @@ TEST_F(WavLimitsTest, OutputPastTheWritersLimitIsRefusedBeforeItIsWritten)
 // result and no file changes.
 TEST_F(WavLimitsTest, FailedAllocationsFailTheCallsAndLeaveTheFiles)
 {
+    if (!AllocationLimit::Works())
+        GTEST_SKIP() << "operator new is the sanitizer's own";
     AudioFile* plain = OpenWav("plain.wav", 2, 44100, 16, 3000);
     ASSERT_NE(plain, nullptr);
     const Bytes source = ReadFileBytes(m_Temp.File("plain.wav"));

@@ -5,6 +5,19 @@
 #include <cstdlib>
 #include <new>
 
+// AddressSanitizer keeps operator new and delete its own: there the limit
+// cannot be set, and the tests that need it are skipped.
+#if defined(__SANITIZE_ADDRESS__)
+#define PARVELLO_ALLOCATION_LIMIT 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PARVELLO_ALLOCATION_LIMIT 0
+#endif
+#endif
+#ifndef PARVELLO_ALLOCATION_LIMIT
+#define PARVELLO_ALLOCATION_LIMIT 1
+#endif
+
 namespace {
 
 std::atomic<size_t> g_nLimit{SIZE_MAX};
@@ -12,6 +25,7 @@ std::atomic<size_t> g_nRefused{0};
 
 } // namespace
 
+#if PARVELLO_ALLOCATION_LIMIT
 void* operator new(size_t size)
 {
     if (size > g_nLimit.load(std::memory_order_relaxed)) {
@@ -32,6 +46,7 @@ void operator delete(void* p, size_t) noexcept
 {
     std::free(p);
 }
+#endif
 
 AllocationLimit::AllocationLimit(size_t bytes) : m_nPrevious(g_nLimit.exchange(bytes)) {}
 
@@ -43,4 +58,9 @@ AllocationLimit::~AllocationLimit()
 size_t AllocationLimit::RefusedCount()
 {
     return g_nRefused.load();
+}
+
+bool AllocationLimit::Works()
+{
+    return PARVELLO_ALLOCATION_LIMIT != 0;
 }

@@ -13,6 +13,8 @@ public:
     AllocationLimit(const AllocationLimit&) = delete;
     AllocationLimit& operator=(const AllocationLimit&) = delete;
 
+    // False in a build whose sanitizer keeps operator new its own.
+    static bool Works();
     // Allocations refused so far, by any limit.
     static size_t RefusedCount();
 
