@@ -181,6 +181,11 @@ std::wstring EffectsProcessor::ApplyEnvelope(AudioFile* document, const std::wst
     boost::system::error_code ec;
     if (temp.empty())
         return L"Unable to save fragment.";
+    // The copy reads the document's path: it must still name the bytes
+    // that were opened.
+    for (IFormatController* source : document->GetSources())
+        if (source->GetSourceState() != SourceIdentity::State::Unchanged)
+            return L"Unable to save fragment.";
     fs::copy_file(ToPath(document->GetInfo()->m_sPath), ToPath(temp), fs::copy_options::overwrite_existing, ec);
     if (ec) {
         RemoveFileQuietly(temp);

@@ -127,6 +127,10 @@ bool FileWriter::WriteDocument(AudioFile* document, bool useTemp, bool writeTags
     if (m_Stream.is_open())
         m_Stream.close();
 
+    // Checked before anything is created: a refused save leaves no file.
+    if (!SourcesUnchanged(document->GetFragments()))
+        return Fail(kSaveFailed);
+
     const FormatRow* row = FindFormat(document->GetInfo()->m_nType);
     if (row && row->m_pSaveWhole) {
         if (!SaveAac(document, progress))
@@ -304,6 +308,13 @@ bool FileWriter::HasVbrSource(AudioFile* document)
         bitrate = info->m_nBitrate;
     }
     return false;
+}
+
+bool FileWriter::SourcesUnchanged(const std::vector<AudioFragment>& fragments)
+{
+    return std::all_of(fragments.begin(), fragments.end(), [](const AudioFragment& fragment) {
+        return !fragment.m_pSource || fragment.m_pSource->IsUnchanged();
+    });
 }
 
 bool FileWriter::WriteTags(AudioFile* document)

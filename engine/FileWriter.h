@@ -10,6 +10,7 @@
 
 class AudioFile;
 class IProgress;
+struct AudioFragment;
 
 // The argument record of FileWriter::Save.
 struct SaveParams {
@@ -76,6 +77,10 @@ public:
     // A source is VBR, or the sources differ in bitrate: either way the
     // output's frames vary in length.
     static bool HasVbrSource(AudioFile* document);
+    // False when a source of the fragments changed since it was opened: its
+    // bytes are no longer those the document shows. Every save checks it
+    // before its output is created.
+    static bool SourcesUnchanged(const std::vector<AudioFragment>& fragments);
     // Tags of a document saved whole (MPEG-4), written into its own file once
     // it is saved; true for formats without such tags. Streamed outputs get
     // theirs as they are written.

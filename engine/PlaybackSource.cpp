@@ -27,3 +27,19 @@ PlaybackSource PlaybackSource::Of(IFormatController& open)
         source.m_FrameOffsets = row->m_pPlayerFrames(open);
     return source;
 }
+
+std::wstring PlaybackSource::PlayablePath(const std::wstring& path)
+{
+    IFormatController* open = GetSplitApp()->GetRegistry()->Find(path);
+    if (!open)
+        return path;
+    switch (open->GetSourceState()) {
+    case SourceIdentity::State::Unchanged: return path;
+    case SourceIdentity::State::Moved: {
+        const int fd = open->GetSourceDescriptor();
+        return fd < 0 ? std::wstring() : L"/proc/self/fd/" + std::to_wstring(fd);
+    }
+    case SourceIdentity::State::Changed: break;
+    }
+    return {};
+}

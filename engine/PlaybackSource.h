@@ -25,4 +25,9 @@ struct PlaybackSource {
     // it, of the format its bytes show.
     static PlaybackSource ForPath(const std::wstring& path);
     static PlaybackSource Of(IFormatController& source);
+    // The file the player opens for the path: the path itself while it
+    // names the bytes its controller opened; once the file was moved or
+    // deleted, the controller's own descriptor (through the process's link
+    // to it); empty once the bytes changed, and nothing plays.
+    static std::wstring PlayablePath(const std::wstring& path);
 };

@@ -120,6 +120,10 @@ bool SplitApp::SaveFragment(AudioFile* source, const SplitFragment& fragment, co
     // a target, and stays as it is.
     if (!path.empty() && IsOpenFile(path))
         return false;
+    // A source changed since it was opened is not read, and the target is
+    // not even created.
+    if (!FileWriter::SourcesUnchanged(source->GetRange(fragment.m_nStart, fragment.m_nLength)))
+        return false;
     std::wstring target = path;
     if (target.empty()) {
         target = MakeTempPath(L"KDSP%%%%%%%%.tmp");

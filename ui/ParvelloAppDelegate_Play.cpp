@@ -38,13 +38,19 @@ bool ParvelloAppDelegate::loadPlayer()
     if (!m_pCurrentAudioFile)
         return false;
     const std::wstring& path = m_pCurrentAudioFile->GetInfo()->m_sPath;
-    return m_AudioPlayer.Open(path, PlaybackSource::ForPath(path));
+    const std::wstring playable = PlaybackSource::PlayablePath(path);
+    return !playable.empty() && m_AudioPlayer.Open(playable, PlaybackSource::ForPath(path));
 }
 
 void ParvelloAppDelegate::play()
 {
     if (!m_pCurrentAudioFile)
         return;
+    // A kept player reads through a descriptor of its own: once the bytes
+    // changed it would play others than those shown.
+    if (m_AudioPlayer.IsLoaded() && !m_AudioPlayer.IsPlaying()
+        && PlaybackSource::PlayablePath(m_pCurrentAudioFile->GetInfo()->m_sPath).empty())
+        m_AudioPlayer.Close();
     if (m_AudioPlayer.IsPlaying()) {
         stopPlay();
     } else if (m_AudioPlayer.IsLoaded() || loadPlayer()) {

@@ -11,3 +11,13 @@ void IFormatController::SetTagsModified(bool modified)
 {
     m_bTagsModified = modified;
 }
+
+SourceIdentity::State IFormatController::GetSourceState()
+{
+    return SourceIdentity::State::Unchanged;
+}
+
+int IFormatController::GetSourceDescriptor() const
+{
+    return -1;
+}

@@ -2,6 +2,7 @@
 
 #include "engine/FileInfoStruct.h"
 #include "engine/GraphSample.h"
+#include "engine/SourceIdentity.h"
 
 #include <fstream>
 #include <string>
@@ -37,6 +38,17 @@ public:
     virtual std::vector<GraphSample>* GetPeaks() = 0;
     // Milliseconds covered by one peak table entry.
     virtual double GetPeakDuration() = 0;
+
+    // Whether the bytes the controller reads are still those it opened (see
+    // SourceIdentity). A controller that reads nothing of its source after
+    // opening answers Unchanged.
+    virtual SourceIdentity::State GetSourceState();
+    // False when the source's bytes may have changed since it was opened:
+    // nothing may be read from it then. A moved source is still read, through
+    // the descriptor the controller keeps.
+    bool IsUnchanged() { return GetSourceState() != SourceIdentity::State::Changed; }
+    // The descriptor the controller reads its source through; -1 when none.
+    virtual int GetSourceDescriptor() const;
 
 private:
     bool m_bTagsModified = false;

@@ -164,6 +164,7 @@ void Mp3Controller::CloseSource()
     if (m_nFd >= 0)
         ::close(m_nFd);
     m_nFd = -1;
+    m_Identity.Clear();
 }
 
 bool Mp3Controller::Open(const std::wstring& path, bool preDecode, IProgress* progress)
@@ -172,16 +173,18 @@ bool Mp3Controller::Open(const std::wstring& path, bool preDecode, IProgress* pr
         return false;
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     CloseSource();
+    // The descriptor first: what it shows is the identity checked before
+    // every later read, and the stream must be the same file.
+    m_nFd = ::open(ToPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_nFd < 0 || !m_Identity.Record(m_nFd)) {
+        CloseSource();
+        return false;
+    }
     m_Stream.clear();
     m_Stream.open(ToPath(path).c_str(), std::ios::binary);
-    if (!m_Stream.is_open())
+    if (!m_Stream.is_open() || !m_Identity.IsAt(path)) {
+        CloseSource();
         return false;
-    // Without it the range copy goes through the stream.
-    m_nFd = ::open(ToPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (m_nFd >= 0 && (::fstat(m_nFd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        ::close(m_nFd);
-        m_nFd = -1;
     }
 
     int size = 0;
@@ -198,7 +201,19 @@ bool Mp3Controller::Open(const std::wstring& path, bool preDecode, IProgress* pr
     }
     if (!peaksPresent && preDecode && m_bPreDecodeOnOpen)
         PreDecode(progress);
+    // The scan and the pre-decoding read the path: a file changed or
+    // replaced meanwhile is not the one they described.
+    if (m_Identity.Check(m_nFd, path) != SourceIdentity::State::Unchanged) {
+        CloseSource();
+        return false;
+    }
     return true;
+}
+
+SourceIdentity::State Mp3Controller::GetSourceState()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    return m_Identity.Check(m_nFd, m_Info.m_sPath);
 }
 
 bool Mp3Controller::ReadInfo(const std::wstring& path, IProgress* progress)

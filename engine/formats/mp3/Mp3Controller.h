@@ -42,6 +42,8 @@ public:
                     IProgress* progress) override;
     std::vector<GraphSample>* GetPeaks() override;
     double GetPeakDuration() override;
+    SourceIdentity::State GetSourceState() override;
+    int GetSourceDescriptor() const override { return m_nFd; }
 
     // Milliseconds to frames, one rule for the whole format: the frame of a
     // time t is trunc(t / ms per frame), and [startMs, startMs + lengthMs)
@@ -150,8 +152,10 @@ private:
 
     FileInfoStruct m_Info;
     std::ifstream m_Stream;
-    // The same file, for the kernel's range copy; -1 when not open.
+    // The same file, for the kernel's range copy and the identity checks;
+    // -1 when not open.
     int m_nFd = -1;
+    SourceIdentity m_Identity;
     CMP3Info m_Scanner;
     PreDecoderMP3* m_pPreDecoder = nullptr;
     bool m_bPreDecodeOnOpen = true;

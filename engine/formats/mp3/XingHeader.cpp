@@ -1,7 +1,6 @@
 #include "engine/formats/mp3/XingHeader.h"
 
 #include "engine/Bytes.h"
-#include "engine/StringConv.h"
 #include "engine/formats/mp3/CMP3Info.h"
 #include "engine/formats/mp3/MpegHeader.h"
 #include "engine/formats/mp3/FrameWindow.h"
@@ -152,9 +151,6 @@ bool WriteXingFrame(std::fstream& out, int bytes, int frames, const uint8_t tabl
     const bool mono = info->m_nChannels == 1;
     const int s = info->m_nVersion == 1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
 
-    std::ifstream in(ToPath(info->m_sPath).c_str(), std::ios::binary);
-    if (!in.is_open())
-        return false;
     // The template: from frame 2 on (the first frames may be an encoder's
     // own header or differ from the rest), long enough for the tag, and a
     // whole frame by its own header, so the new frame is one as well.
@@ -166,10 +162,9 @@ bool WriteXingFrame(std::fstream& out, int bytes, int frames, const uint8_t tabl
         const int next = scanner->GetFrameOffset(i + 1);
         if (at < 0 || (whole != 0 && next - at < s + kXingTagSize))
             continue;
-        in.clear();
-        in.seekg(at);
-        in.read(reinterpret_cast<char*>(header), 4);
-        if (in.gcount() != 4)
+        // Through the controller's own stream: the path may name another
+        // file by now, or none.
+        if (source->ReadBytes(header, 4, at) != 4)
             return false;
         const uint32_t v = ReadBE32(header);
         if (CMP3Info::FrameLengthOf(v) != next - at)
@@ -181,7 +176,6 @@ bool WriteXingFrame(std::fstream& out, int bytes, int frames, const uint8_t tabl
             break;
         }
     }
-    in.close();
     // A stream of frames too short for the tag (a CBR source of 32 kbit/s
     // at 22.05 kHz, whose parts become VBR by a self-contained first frame):
     // its header with the smallest bitrate whose frame holds the tag.

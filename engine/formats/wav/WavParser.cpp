@@ -5,6 +5,9 @@
 #include "engine/IProgress.h"
 #include "engine/StringConv.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <climits>
@@ -170,7 +173,10 @@ WavParser::WavParser()
     m_Info.m_nType = FT_WAV;
 }
 
-WavParser::~WavParser() = default;
+WavParser::~WavParser()
+{
+    Close();
+}
 
 int WavParser::FrameSize(const FileInfoStruct& info)
 {
@@ -226,10 +232,19 @@ bool WavParser::OpenHeader(const std::wstring& path)
     Close();
     m_Peaks.clear();
     m_nMinLevel = m_nMaxLevel = -1;
+    // The descriptor first: what it shows is the identity checked before
+    // every later read, and the stream must be the same file.
+    m_nFd = ::open(ToPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_nFd < 0 || !m_Identity.Record(m_nFd)) {
+        Close();
+        return false;
+    }
     m_Stream.clear();
     m_Stream.open(ToPath(path).c_str(), std::ios::in | std::ios::binary);
-    if (!m_Stream.is_open())
+    if (!m_Stream.is_open() || !m_Identity.IsAt(path)) {
+        Close();
         return false;
+    }
     m_Stream.seekg(0, std::ios::end);
     const std::streamoff size = m_Stream.tellg();
     m_Stream.seekg(0, std::ios::beg);
@@ -257,6 +272,15 @@ void WavParser::Close()
     if (m_Stream.is_open())
         m_Stream.close();
     m_Stream.clear();
+    if (m_nFd >= 0)
+        ::close(m_nFd);
+    m_nFd = -1;
+    m_Identity.Clear();
+}
+
+SourceIdentity::State WavParser::GetSourceState()
+{
+    return m_Identity.Check(m_nFd, m_Info.m_sPath);
 }
 
 bool WavParser::Refresh()

@@ -44,6 +44,8 @@ public:
                     IProgress* progress) override;
     std::vector<GraphSample>* GetPeaks() override { return &m_Peaks; }
     double GetPeakDuration() override { return 10.0; }
+    SourceIdentity::State GetSourceState() override;
+    int GetSourceDescriptor() const override { return m_nFd; }
 
     // Opens the file and reads its header, without the peak pass (the player).
     bool OpenHeader(const std::wstring& path);
@@ -117,6 +119,9 @@ private:
     bool TablePoints(int startMs, int endMs, std::vector<GraphSample>* out, int points) const;
 
     std::ifstream m_Stream;
+    // The same file, for the identity checks; -1 when closed.
+    int m_nFd = -1;
+    SourceIdentity m_Identity;
     FileInfoStruct m_Info;
     int m_nMinLevel = -1;
     int m_nMaxLevel = -1;

@@ -1,0 +1,45 @@
+#include "engine/SourceIdentity.h"
+
+#include "engine/StringConv.h"
+
+#include <sys/stat.h>
+
+bool SourceIdentity::Record(int fd)
+{
+    Clear();
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    m_nDevice = static_cast<uint64_t>(st.st_dev);
+    m_nInode = static_cast<uint64_t>(st.st_ino);
+    m_nSize = static_cast<int64_t>(st.st_size);
+    m_nSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+    m_nNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+    m_bRecorded = true;
+    return true;
+}
+
+void SourceIdentity::Clear()
+{
+    *this = SourceIdentity();
+}
+
+SourceIdentity::State SourceIdentity::Check(int fd, const std::wstring& path) const
+{
+    struct stat st {};
+    if (!m_bRecorded || fd < 0 || ::fstat(fd, &st) != 0)
+        return State::Changed;
+    if (static_cast<uint64_t>(st.st_dev) != m_nDevice || static_cast<uint64_t>(st.st_ino) != m_nInode
+        || static_cast<int64_t>(st.st_size) != m_nSize
+        || static_cast<int64_t>(st.st_mtim.tv_sec) != m_nSeconds
+        || static_cast<int64_t>(st.st_mtim.tv_nsec) != m_nNanoseconds)
+        return State::Changed;
+    return IsAt(path) ? State::Unchanged : State::Moved;
+}
+
+bool SourceIdentity::IsAt(const std::wstring& path) const
+{
+    struct stat st {};
+    return m_bRecorded && !path.empty() && ::stat(ToPath(path).c_str(), &st) == 0
+           && static_cast<uint64_t>(st.st_dev) == m_nDevice && static_cast<uint64_t>(st.st_ino) == m_nInode;
+}

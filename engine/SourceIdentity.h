@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// What a source file was when it was opened: the file (device, inode) and
+// its size and modification time to the nanosecond, taken from the
+// descriptor the controller keeps. Bytes written over the file in place or
+// a truncation show on that descriptor as another size or time; a rename
+// or a delete leaves them as they were, only the path names another file
+// or none.
+class SourceIdentity {
+public:
+    enum class State {
+        Unchanged, // the descriptor and the path show the file as opened
+        Moved,     // the bytes are as opened; the path names no file or another one
+        Changed,   // the bytes may differ from those opened, or cannot be checked
+    };
+
+    // Records the file open on `fd`; false (and nothing recorded) when it
+    // cannot be examined or is no regular file.
+    bool Record(int fd);
+    void Clear();
+    bool IsRecorded() const { return m_bRecorded; }
+
+    // The file open on `fd` compared with the record (fstat), then `path`
+    // (stat). Without a record, or when the descriptor cannot be examined,
+    // Changed.
+    State Check(int fd, const std::wstring& path) const;
+    // True when `path` names the recorded file (device and inode).
+    bool IsAt(const std::wstring& path) const;
+
+private:
+    bool m_bRecorded = false;
+    uint64_t m_nDevice = 0;
+    uint64_t m_nInode = 0;
+    int64_t m_nSize = 0;
+    int64_t m_nSeconds = 0;
+    int64_t m_nNanoseconds = 0;
+};
