@@ -206,3 +206,11 @@ bool IsSameFile(const std::wstring& a, const std::wstring& b)
     boost::system::error_code ec;
     return fs::equivalent(ToPath(a), ToPath(b), ec) && !ec;
 }
+
+bool IsFileOnDescriptor(const std::wstring& path, int fd)
+{
+    struct stat atPath {};
+    struct stat open {};
+    return fd >= 0 && !path.empty() && ::stat(ToPath(path).c_str(), &atPath) == 0 && ::fstat(fd, &open) == 0
+           && atPath.st_dev == open.st_dev && atPath.st_ino == open.st_ino;
+}

@@ -58,3 +58,5 @@ int OpenRegularFile(const std::wstring& path, int flags, int64_t* size);
 // Both paths name one file: equal texts, or the same file on disk (a link,
 // another spelling of the path).
 bool IsSameFile(const std::wstring& a, const std::wstring& b);
+// The path names the file open on the descriptor (device and inode).
+bool IsFileOnDescriptor(const std::wstring& path, int fd);

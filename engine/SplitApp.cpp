@@ -97,6 +97,10 @@ bool SplitApp::IsOpenFile(const std::wstring& path)
         const FileInfoStruct* info = controller->GetFileInfo();
         if (info && IsSameFile(path, info->m_sPath))
             return true;
+        // A source renamed since it was opened is still read: its new name
+        // is as much in use.
+        if (IsFileOnDescriptor(path, controller->GetSourceDescriptor()))
+            return true;
     }
     return false;
 }

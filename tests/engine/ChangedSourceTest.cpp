@@ -132,6 +132,29 @@ TEST_P(ChangedSourceTest, RefusesChangedBytesAndReadsMovedOnesThroughItsDescript
     }
 }
 
+using RenamedSourceTest = WriterTest;
+
+TEST_F(RenamedSourceTest, ItsNewNameIsNoTarget)
+{
+    const std::string source = m_Temp.File("source.mp3");
+    AudioFile* document = OpenCopy("vbr-stereo.mp3", "source.mp3");
+    ASSERT_NE(document, nullptr);
+    const Bytes bytes = ReadFileBytes(source);
+    const std::string moved = m_Temp.File("moved.mp3");
+    ASSERT_TRUE(ApplySourceChange(source, SourceChange::Renamed));
+    boost::filesystem::rename(source + ".moved", moved);
+
+    SplitFragment part;
+    part.m_nStart = 0;
+    part.m_nLength = 1000;
+    EXPECT_TRUE(GetSplitApp()->IsOpenFile(Utf8ToWString(moved)));
+    EXPECT_FALSE(GetSplitApp()->SaveFragment(document, part, Utf8ToWString(moved), nullptr));
+    EXPECT_FALSE(GetSplitApp()->GetWriter()->SaveRanges(document, {{0, 1000}}, Utf8ToWString(moved),
+                                                        SaveParams(), nullptr, nullptr));
+    EXPECT_TRUE(ReadFileBytes(moved) == bytes);
+    GetSplitApp()->CloseFile(document);
+}
+
 INSTANTIATE_TEST_SUITE_P(Changes, ChangedSourceTest, ::testing::ValuesIn(kSourceChanges),
                          [](const ::testing::TestParamInfo<SourceChange>& info) {
                              std::string name = SourceChangeName(info.param);
