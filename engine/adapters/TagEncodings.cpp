@@ -77,7 +77,12 @@ std::wstring Cp1251ToWString(const std::string& bytes)
     return out;
 }
 
-bool WStringToCp1251(const std::wstring& text, std::string* out)
+namespace {
+
+// One byte a character, up to the first NUL; false when `byteOf` has no
+// byte (-1) for a character, and `out` is then empty.
+template <class ByteOf>
+bool EncodeOneByteEach(const std::wstring& text, std::string* out, ByteOf byteOf)
 {
     out->clear();
     std::string bytes;
@@ -86,36 +91,32 @@ bool WStringToCp1251(const std::wstring& text, std::string* out)
         const uint32_t c = static_cast<uint32_t>(wc);
         if (c == 0)
             break;
-        if (c < 0x80) {
-            bytes += static_cast<char>(c);
-            continue;
-        }
-        size_t i = 0;
-        while (i < kCp1251High.size() && kCp1251High[i] != c)
-            ++i;
-        if (i == kCp1251High.size())
+        const int b = byteOf(c);
+        if (b < 0)
             return false;
-        bytes += static_cast<char>(0x80 + i);
+        bytes += static_cast<char>(b);
     }
     *out = std::move(bytes);
     return true;
 }
 
+} // namespace
+
+bool WStringToCp1251(const std::wstring& text, std::string* out)
+{
+    return EncodeOneByteEach(text, out, [](uint32_t c) {
+        if (c < 0x80)
+            return static_cast<int>(c);
+        for (size_t i = 0; i < kCp1251High.size(); ++i)
+            if (kCp1251High[i] == c)
+                return static_cast<int>(0x80 + i);
+        return -1;
+    });
+}
+
 bool WStringToLatin1(const std::wstring& text, std::string* out)
 {
-    out->clear();
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (wchar_t wc : text) {
-        const uint32_t c = static_cast<uint32_t>(wc);
-        if (c == 0)
-            break;
-        if (c > 0xFF)
-            return false;
-        bytes += static_cast<char>(c);
-    }
-    *out = std::move(bytes);
-    return true;
+    return EncodeOneByteEach(text, out, [](uint32_t c) { return c <= 0xFF ? static_cast<int>(c) : -1; });
 }
 
 std::wstring Utf16BEToWString(const unsigned char* bytes, size_t count)
