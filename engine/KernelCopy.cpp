@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,17 +71,18 @@ bool CopyFileRange(int in, int64_t inAt, int out, int64_t outAt, int64_t count,
     const bool probe = known && way == Way::kUnknown && count >= kProbeSteps * kStep;
 
     int64_t done = 0;
-    std::vector<char> block;
-    // One step of at most 1 MiB through the buffer.
+    // One step of at most 1 MiB through the buffer, which each thread keeps:
+    // a fresh one a copy would be mapped and cleared every time.
     auto buffered = [&]() {
-        if (block.empty())
-            block.resize(static_cast<size_t>(std::min(kStep, count)));
-        const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block.size()), count - done));
+        thread_local std::unique_ptr<char[]> block;
+        if (!block)
+            block.reset(new char[kStep]);
+        const size_t want = static_cast<size_t>(std::min(kStep, count - done));
         ssize_t n;
         do
-            n = ::pread(in, block.data(), want, static_cast<off_t>(inAt + done));
+            n = ::pread(in, block.get(), want, static_cast<off_t>(inAt + done));
         while (n < 0 && errno == EINTR);
-        if (n <= 0 || !WriteAllAt(out, block.data(), static_cast<size_t>(n), outAt + done))
+        if (n <= 0 || !WriteAllAt(out, block.get(), static_cast<size_t>(n), outAt + done))
             return false;
         done += n;
         return true;

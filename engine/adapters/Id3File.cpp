@@ -61,6 +61,12 @@ public:
         m_Bytes.insert(m_Bytes.end(), buf, buf + len);
         return len;
     }
+    // id3lib renders most of a tag a byte at a time.
+    int_type writeChar(char_type ch) override
+    {
+        m_Bytes.push_back(ch);
+        return ch;
+    }
 
     std::vector<unsigned char> m_Bytes;
 };
