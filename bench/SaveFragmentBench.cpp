@@ -2,7 +2,8 @@
 // on and no fades, against a plain read/write copy of the same bytes: parts
 // by the way the engine chose for the temporary folder's file system (the
 // target is a ratio of at most 1.3) and, with the kernel refusing, through
-// the buffer. Medians of 7 rounds. Also counts the parts' first frames
+// the buffer. Medians of 7 rounds. Also times ten one-second parts, the
+// cost of a part besides its bytes, and counts the parts' first frames
 // written self-contained.
 
 #include "bench/BenchSupport.h"
@@ -122,12 +123,26 @@ int main()
         }
         return saved;
     };
+    // Ten one-second parts: what a part costs besides its bytes.
+    auto saveShortParts = [&]() {
+        bool saved = true;
+        for (int i = 0; i < 10 && saved; ++i) {
+            SplitFragment part;
+            part.m_nStart = duration / 10 * i;
+            part.m_nLength = 1000;
+            part.m_sTitle = L"Part " + std::to_wstring(i + 1);
+            part.m_sPerformer = L"Bench";
+            const std::string out = (folder / ("part-" + std::to_string(i + 1) + ".mp3")).string();
+            saved = GetSplitApp()->SaveFragment(doc, part, Utf8ToWString(out), nullptr);
+        }
+        return saved;
+    };
     auto removeParts = [&]() {
         for (int i = 0; i < 10; ++i)
             fs::remove(folder / ("part-" + std::to_string(i + 1) + ".mp3"));
     };
 
-    std::vector<double> copyTimes, kernelTimes, saveTimes, bufferTimes;
+    std::vector<double> copyTimes, kernelTimes, saveTimes, bufferTimes, shortTimes;
     bool ok = true;
     for (int round = 0; round < 7 && ok; ++round) {
         t = Clock::now();
@@ -150,6 +165,11 @@ int main()
         ok = ok && saveParts();
         bufferTimes.push_back(Seconds(t));
         SetCopyFileRangeCall(kernel);
+        removeParts();
+
+        t = Clock::now();
+        ok = ok && saveShortParts();
+        shortTimes.push_back(Seconds(t));
         removeParts();
     }
 
@@ -181,6 +201,8 @@ int main()
     std::printf("kernel copy:           %.3f s (%.0f MiB/s)\n", kernelTime, megabytes / kernelTime);
     std::printf("10 parts, tagged:      %.3f s (%.0f MiB/s)\n", saveTime, megabytes / saveTime);
     std::printf("  through the buffer:  %.3f s (%.0f MiB/s)\n", bufferTime, megabytes / bufferTime);
+    std::printf("10 one-second parts:   %.4f s (%.2f ms a part besides its bytes)\n", Median(shortTimes),
+                Median(shortTimes) * 100);
     std::printf("medians of %zu rounds; ratio to the plain copy: %.2f (target: at most 1.30); through the "
                 "buffer %.2f; to the kernel copy %.2f\n",
                 saveTimes.size(),
