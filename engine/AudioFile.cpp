@@ -382,8 +382,7 @@ bool AudioFile::GetOutputInfo(FileInfoStruct* out)
 {
     if (!out || !HasUniformType())
         return false;
-    const FormatRow* row = FindFormat(m_Info.m_nType);
-    return row && row->m_pOutputInfo && row->m_pOutputInfo(*this, out);
+    return MakeFormatWriter(*this)->OutputInfo(out);
 }
 
 bool AudioFile::GetWavOutputInfo(FileInfoStruct* out) const

@@ -9,6 +9,7 @@
 #include "engine/TempFile.h"
 #include "engine/UndoManager.h"
 #include "engine/formats/FormatTable.h"
+#include "engine/formats/FormatWriter.h"
 #include "engine/formats/IFormatController.h"
 
 #include <boost/filesystem.hpp>
@@ -51,6 +52,10 @@ std::wstring Replace(std::wstring text, const std::wstring& what, const std::wst
 
 } // namespace
 
+FileWriter::FileWriter() = default;
+
+FileWriter::~FileWriter() = default;
+
 bool FileWriter::Save(AudioFile* document, const SaveParams& params, IProgress* progress)
 {
     m_sMessage.clear();
@@ -83,24 +88,49 @@ bool FileWriter::SaveRanges(AudioFile* document, const std::vector<std::pair<int
         const std::vector<AudioFragment> part = document->GetRange(startMs, lengthMs);
         range.insert(range.end(), part.begin(), part.end());
     }
+    return SaveThrough(range, target, params, prepare, true, progress);
+}
+
+bool FileWriter::SaveFragments(const std::vector<AudioFragment>& fragments, const std::wstring& target,
+                               const SaveParams& params, IProgress* progress)
+{
+    m_sMessage.clear();
+    return SaveThrough(fragments, target, params, nullptr, false, progress);
+}
+
+bool FileWriter::SaveThrough(const std::vector<AudioFragment>& fragments, const std::wstring& target,
+                             const SaveParams& params, const std::function<void(AudioFile&)>& prepare, bool needAudio,
+                             IProgress* progress)
+{
     SplitApp* app = GetSplitApp();
     // The document list would hand back the open document for its path, and
-    // the target is emptied before the range is read.
+    // the target is emptied before the fragments are read.
     if (target.empty() || app->IsOpenFile(target))
         return false;
-    // A range that covers no whole frame is no file: nothing is written.
-    if (std::none_of(range.begin(), range.end(), FragmentHoldsAudio))
-        return Fail(kSaveFailed);
     DocumentList* documents = app->GetDocuments();
     AudioFile* temp = documents->OpenOrCreate(target);
     if (!temp)
         return false;
-    for (const AudioFragment& fragment : range)
+    for (const AudioFragment& fragment : fragments)
         temp->AppendFragment(fragment.m_pSource, fragment.m_nStart, fragment.m_nLength, false);
     if (prepare)
         prepare(*temp);
-    const bool result = SaveDocument(temp, params.m_bUseTemp, params.m_bWriteTags, params.m_bReopen,
-                                     params.m_bRelease, progress);
+    bool result = false;
+    try {
+        // Fragments that cover no whole frame are no file: nothing is
+        // written. The format writer that answers is the one that saves.
+        m_pFormat = MakeFormatWriter(*temp);
+        m_pFormatDocument = temp;
+        if (needAudio && (!SourcesUnchanged(fragments) || !m_pFormat->HoldsAudio()))
+            result = Fail(kSaveFailed);
+        else
+            result = SaveDocument(temp, params.m_bUseTemp, params.m_bWriteTags, params.m_bReopen, params.m_bRelease,
+                                  progress);
+    } catch (const std::bad_alloc&) {
+        result = Fail(kSaveFailed);
+    }
+    m_pFormat.reset();
+    m_pFormatDocument = nullptr;
     temp->Clear(false);
     documents->Close(temp);
     return result;
@@ -109,13 +139,18 @@ bool FileWriter::SaveRanges(AudioFile* document, const std::vector<std::pair<int
 bool FileWriter::SaveDocument(AudioFile* document, bool useTemp, bool writeTags, bool reopen,
                               bool release, IProgress* progress)
 {
+    bool result = false;
     try {
-        return WriteDocument(document, useTemp, writeTags, reopen, release, progress);
+        result = WriteDocument(document, useTemp, writeTags, reopen, release, progress);
     } catch (const std::bad_alloc&) {
         // Out of memory fails the save like a read error: what it made goes.
         Abort();
-        return Fail(kSaveFailed);
+        result = Fail(kSaveFailed);
     }
+    // The format writer serves this save only.
+    m_pFormat.reset();
+    m_pFormatDocument = nullptr;
+    return result;
 }
 
 bool FileWriter::WriteDocument(AudioFile* document, bool useTemp, bool writeTags, bool reopen, bool release,
@@ -131,8 +166,14 @@ bool FileWriter::WriteDocument(AudioFile* document, bool useTemp, bool writeTags
     if (!SourcesUnchanged(document->GetFragments()))
         return Fail(kSaveFailed);
 
-    const FormatRow* row = FindFormat(document->GetInfo()->m_nType);
-    if (row && row->m_pSaveWhole) {
+    // A range save has made the writer already, to ask whether the fragments
+    // hold audio.
+    if (!m_pFormat || m_pFormatDocument != document) {
+        m_pFormat = MakeFormatWriter(*document);
+        m_pFormatDocument = document;
+    }
+    FormatWriter& format = *m_pFormat;
+    if (format.SavesWhole()) {
         if (!SaveAac(document, progress))
             return false;
         WriteTags(document);
@@ -166,7 +207,7 @@ bool FileWriter::WriteDocument(AudioFile* document, bool useTemp, bool writeTags
 
     FileInfoStruct output;
     output.m_nType = FT_UNKNOWN;
-    if (!document->GetOutputInfo(&output)) {
+    if (!document->HasUniformType() || !format.OutputInfo(&output)) {
         Abort();
         return Fail(kNoOutputInfo);
     }
@@ -213,47 +254,42 @@ bool FileWriter::WriteDocument(AudioFile* document, bool useTemp, bool writeTags
     return true;
 }
 
+FormatWriter& FileWriter::FormatFor(AudioFile* document)
+{
+    if (!m_pFormat || m_pFormatDocument != document) {
+        m_pFormat = MakeFormatWriter(*document);
+        m_pFormatDocument = nullptr;
+    }
+    return *m_pFormat;
+}
+
 bool FileWriter::WriteHeaderPlaceholder(AudioFile* document)
 {
     if (!document || !m_Stream.is_open())
         return false;
-    const FormatRow* row = FindFormat(document->GetInfo()->m_nType);
-    return !row || !row->m_pWriteHeaderPlaceholder || row->m_pWriteHeaderPlaceholder(m_Stream, *document);
+    return FormatFor(document).WriteHeaderPlaceholder(m_Stream);
 }
 
 bool FileWriter::WriteLeadingTags(AudioFile* document)
 {
-    const FormatRow* row = FindFormat(document->GetInfo()->m_nType);
-    return !row || !row->m_pWriteLeadingTags || row->m_pWriteLeadingTags(m_Stream, *document);
+    return document && FormatFor(document).WriteLeadingTags(m_Stream);
 }
 
 bool FileWriter::WriteTrailingTags(AudioFile* document)
 {
-    const FormatRow* row = FindFormat(document->GetInfo()->m_nType);
-    return !row || !row->m_pWriteTrailingTags || row->m_pWriteTrailingTags(m_Stream, *document);
+    return document && FormatFor(document).WriteTrailingTags(m_Stream);
 }
 
 bool FileWriter::WriteAudio(AudioFile* document, FileInfoStruct* output, IProgress* progress)
 {
-    const FormatRow* row = FindFormat(document->GetInfo()->m_nType);
-    if (row && row->m_pWriteAudio)
-        return row->m_pWriteAudio(m_Stream, m_sPath, *document, output, progress) && m_Stream;
-    for (const AudioFragment& fragment : document->GetFragments()) {
-        if (!fragment.m_pSource
-            || !fragment.m_pSource->WriteRange(fragment.m_nStart, fragment.m_nLength, m_Stream,
-                                               output, progress)
-            || !m_Stream)
-            return false;
-    }
-    return true;
+    return document && FormatFor(document).WriteAudio(m_Stream, m_sPath, output, progress);
 }
 
 bool FileWriter::WriteWavHeader(AudioFile* document, const FileInfoStruct& output)
 {
     if (!document || !m_Stream.is_open())
         return false;
-    const FormatRow* row = FindFormat(document->GetInfo()->m_nType);
-    return !row || !row->m_pWriteFinalHeader || row->m_pWriteFinalHeader(m_Stream, *document, output);
+    return FormatFor(document).WriteFinalHeader(m_Stream, output);
 }
 
 bool FileWriter::Reopen(AudioFile* document, bool release, IProgress* progress)
@@ -296,18 +332,7 @@ bool FileWriter::CloseStream()
 
 bool FileWriter::HasVbrSource(AudioFile* document)
 {
-    if (!document)
-        return false;
-    int bitrate = -1;
-    for (const AudioFragment& fragment : document->GetFragments()) {
-        if (!fragment.m_pSource)
-            continue;
-        const FileInfoStruct* info = fragment.m_pSource->GetFileInfo();
-        if (info->m_bVBR || (bitrate >= 0 && info->m_nBitrate != bitrate))
-            return true;
-        bitrate = info->m_nBitrate;
-    }
-    return false;
+    return document && FormatWriter::HasVbrSource(document->GetFragments());
 }
 
 bool FileWriter::SourcesUnchanged(const std::vector<AudioFragment>& fragments)
@@ -322,23 +347,21 @@ bool FileWriter::WriteTags(AudioFile* document)
     if (!document)
         return false;
     // Streamed outputs carry their tags as they are written.
-    const FormatRow* row = FindFormat(document->GetInfo()->m_nType);
-    if (!row || !row->m_pSaveWhole)
+    if (!FormatFor(document).SavesWhole())
         return true;
     return WriteMp4Tags(document);
 }
 
 bool FileWriter::SaveAac(AudioFile* document, IProgress* progress)
 {
-    const FormatRow* row = FindFormat(document->GetInfo()->m_nType);
-    return row && row->m_pSaveWhole && row->m_pSaveWhole(*document, progress);
+    FormatWriter& format = FormatFor(document);
+    return format.SavesWhole() && format.SaveWhole(progress);
 }
 
 bool FileWriter::WriteMp4Tags(AudioFile* document)
 {
     // A whole-document save writes the document's own file.
-    const FormatRow* row = FindFormat(document->GetInfo()->m_nType);
-    return row && row->m_pWriteTags && row->m_pWriteTags(document->GetInfo()->m_sPath, *document);
+    return FormatFor(document).WriteWholeTags(document->GetInfo()->m_sPath);
 }
 
 bool FileWriter::Fail(const std::wstring& message)

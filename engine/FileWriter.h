@@ -4,11 +4,13 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 class AudioFile;
+class FormatWriter;
 class IProgress;
 struct AudioFragment;
 
@@ -27,11 +29,12 @@ struct SaveParams {
 // format needs one, every fragment's range copied by its source controller,
 // then the tags. A failed save removes its output and answers false; its
 // message is built for GetLastMessage() and shown nowhere. A save whose
-// ranges copy no audio at all fails too.
+// ranges copy no audio at all fails too. What the format writes comes from
+// one FormatWriter a save, made by the document's format row.
 class FileWriter {
 public:
-    FileWriter() = default;
-    ~FileWriter() = default;
+    FileWriter();
+    ~FileWriter();
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
 
@@ -51,6 +54,11 @@ public:
     bool SaveRanges(AudioFile* document, const std::vector<std::pair<int, int>>& ranges,
                     const std::wstring& target, const SaveParams& params,
                     const std::function<void(AudioFile&)>& prepare, IProgress* progress);
+    // The fragments (of any documents), written one after the other as one
+    // file at `target` through a temporary document, the same way; the
+    // first fragment's source gives it its facts and tags.
+    bool SaveFragments(const std::vector<AudioFragment>& fragments, const std::wstring& target,
+                       const SaveParams& params, IProgress* progress);
     // Writes the document to its own path, or through a new temporary file
     // copied over it; reopens it as its own only fragment when asked. A
     // direct save never writes over one of the document's own sources.
@@ -92,10 +100,18 @@ public:
     const std::wstring& GetLastMessage() const { return m_sMessage; }
 
 private:
+    // Writes the fragments to `target` through a temporary document. With
+    // `needAudio`, fragments that would copy no audio are refused before
+    // anything is written.
+    bool SaveThrough(const std::vector<AudioFragment>& fragments, const std::wstring& target, const SaveParams& params,
+                     const std::function<void(AudioFile&)>& prepare, bool needAudio, IProgress* progress);
     // A format saved whole (MPEG-4 audio) writes the document's own file and
-    // its tags through its format row, without the writer's stream.
+    // its tags through its format writer, without the writer's stream.
     bool WriteDocument(AudioFile* document, bool useTemp, bool writeTags, bool reopen, bool release,
                        IProgress* progress);
+    // The format writer of the save of `document` under way; outside one, a
+    // new writer for this call.
+    FormatWriter& FormatFor(AudioFile* document);
     bool SaveAac(AudioFile* document, IProgress* progress);
     bool WriteMp4Tags(AudioFile* document);
     bool Fail(const std::wstring& message);
@@ -103,4 +119,8 @@ private:
     std::wstring m_sPath;
     std::fstream m_Stream;
     std::wstring m_sMessage;
+    // The format writer of the save under way, and its document (null when
+    // the writer was made for one call outside a save).
+    std::unique_ptr<FormatWriter> m_pFormat;
+    AudioFile* m_pFormatDocument = nullptr;
 };

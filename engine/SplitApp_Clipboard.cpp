@@ -208,17 +208,8 @@ bool SplitApp::Join(const std::vector<AudioFile*>& documents, const std::wstring
     if (first.m_nType == FT_WAV && !WavOutputFits(fragments))
         return false;
 
-    AudioFile* joined = m_Documents.Create(path);
-    if (!joined)
-        return false;
-    for (const AudioFragment& fragment : fragments)
-        joined->AppendFragment(fragment.m_pSource, fragment.m_nStart, fragment.m_nLength, false);
-    joined->SetPath(path);
     SaveParams params;
     params.m_bWriteTags = true;
     // On failure the writer removes the file it made.
-    const bool saved = m_Writer.Save(joined, params, progress);
-    joined->Clear(false);
-    m_Documents.Close(joined);
-    return saved;
+    return m_Writer.SaveFragments(fragments, path, params, progress);
 }

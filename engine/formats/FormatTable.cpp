@@ -1,5 +1,6 @@
 #include "engine/formats/FormatTable.h"
 
+#include "engine/AudioFile.h"
 #include "engine/AudioFragment.h"
 #include "engine/formats/IFormatController.h"
 
@@ -72,6 +73,14 @@ std::wstring PartExtension(int type)
 {
     const FormatRow* row = FindFormat(type);
     return row ? row->m_sPartExtension : std::wstring();
+}
+
+std::unique_ptr<FormatWriter> MakeFormatWriter(AudioFile& document)
+{
+    const FormatRow* row = FindFormat(document.GetInfo()->m_nType);
+    if (row && row->m_pMakeWriter)
+        return row->m_pMakeWriter(document);
+    return std::make_unique<FormatWriter>(document);
 }
 
 bool FragmentHoldsAudio(const AudioFragment& fragment)

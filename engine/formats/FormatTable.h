@@ -2,10 +2,10 @@
 
 #include "engine/FileInfoStruct.h"
 #include "engine/PlaybackSource.h"
+#include "engine/formats/FormatWriter.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +13,6 @@
 class AudioFile;
 class IFormatController;
 class IGain;
-class IProgress;
 struct AudioFragment;
 
 // Where the window offers or accepts a format's extensions.
@@ -45,30 +44,11 @@ struct FormatRow {
     // The fragment's range copy writes at least one whole frame of audio.
     // Null: true when its length is above 0.
     bool (*m_pHoldsAudio)(const AudioFragment& fragment) = nullptr;
-    // The document's output record. Null: no output (the save fails).
-    bool (*m_pOutputInfo)(AudioFile& document, FileInfoStruct* out) = nullptr;
-    // What precedes the audio in a written file. Null: nothing.
-    bool (*m_pWriteHeaderPlaceholder)(std::fstream& out, AudioFile& document) = nullptr;
-    // The audio of the document's fragments, appended to `out`, which is open
-    // on `path`. Null: each fragment's own range copy in turn.
-    bool (*m_pWriteAudio)(std::fstream& out, const std::wstring& path, AudioFile& document,
-                          FileInfoStruct* output, IProgress* progress) = nullptr;
-    // The final header over the placeholder, once the audio is written.
-    // Null: none to write.
-    bool (*m_pWriteFinalHeader)(std::fstream& out, AudioFile& document,
-                                const FileInfoStruct& output) = nullptr;
-    // Tags a new file holds around its audio, written with it: the leading
-    // ones into the empty file before the header placeholder, the trailing
-    // ones at its end after the final header. False only when the stream
-    // fails; texts that give no tag write nothing. Null: none.
-    bool (*m_pWriteLeadingTags)(std::fstream& out, AudioFile& document) = nullptr;
-    bool (*m_pWriteTrailingTags)(std::fstream& out, AudioFile& document) = nullptr;
-    // The tags of a document saved whole (`m_pSaveWhole`), written into its
-    // file at `path` once it is saved. Null: none.
-    bool (*m_pWriteTags)(const std::wstring& path, AudioFile& document) = nullptr;
-    // A whole-document save that does not stream fragments through the
-    // writer. Null: the writer streams the fragments.
-    bool (*m_pSaveWhole)(AudioFile& document, IProgress* progress) = nullptr;
+    // The format's writer for one save of the document: its output record,
+    // what it writes around and in place of the fragments' range copies, or
+    // its whole-document save (see FormatWriter). Null: a writer of no steps,
+    // which gives no output record (the save fails).
+    std::unique_ptr<FormatWriter> (*m_pMakeWriter)(AudioFile& document) = nullptr;
     // The format's gain processor. Null: none.
     std::unique_ptr<IGain> (*m_pMakeGain)() = nullptr;
     // The largest gain that keeps the range below clipping. Null: false.
@@ -90,6 +70,9 @@ struct FormatRow {
 
 // The fragment's copy would hold audio, as its source's format judges it.
 bool FragmentHoldsAudio(const AudioFragment& fragment);
+
+// The writer of one save of the document, made by the row of its type.
+std::unique_ptr<FormatWriter> MakeFormatWriter(AudioFile& document);
 
 // The rows in detection order.
 const std::vector<FormatRow>& FormatRows();

@@ -405,6 +405,16 @@ TEST_F(ClipboardTest, RefusedJoinsLeaveTheTargetAsItWas)
     // A writer failure leaves no file.
     EXPECT_FALSE(GetSplitApp()->Join({mpeg1}, m_Temp.WFile("missing/joined.mp3"), nullptr));
     EXPECT_FALSE(fs::exists(m_Temp.File("missing/joined.mp3")));
+    // Fragments inside one frame write no audio: the writer removes what it
+    // began, and says why.
+    AudioFile* tiny = Documents()->Create(m_Temp.WFile("tiny.mp3"));
+    tiny->AppendFragment(mpeg1->GetFragments().front().m_pSource, 30, 10, false);
+    EXPECT_FALSE(GetSplitApp()->Join({tiny, tiny}, m_Temp.WFile("tiny-joined.mp3"), nullptr));
+    EXPECT_FALSE(fs::exists(m_Temp.File("tiny-joined.mp3")));
+    EXPECT_EQ(GetSplitApp()->GetWriter()->GetLastMessage(), L"The result would hold no audio.");
+    tiny->Clear(false);
+    Documents()->Close(tiny);
+    EXPECT_EQ(Documents()->GetCount(), 3);
     Documents()->Close(empty);
     GetSplitApp()->CloseFile(mpeg1);
     GetSplitApp()->CloseFile(mpeg2);

@@ -3,6 +3,7 @@
 #include "engine/FileWriter.h"
 #include "engine/SplitFragment.h"
 #include "engine/adapters/Id3TagMapper.h"
+#include "engine/formats/mp3/CMP3Info.h"
 #include "engine/formats/mp3/JoinFrame.h"
 #include "tests/support/Mp3Decoding.h"
 #include "tests/engine/WriterFixture.h"
@@ -470,5 +471,44 @@ TEST_F(SaveFragmentTest, SeveralRangesAreWrittenOneAfterTheOther)
     EXPECT_TRUE(DecodesAsItsSources(out, runs));
     EXPECT_EQ(doc->GetFragments(), before);
     EXPECT_EQ(Documents()->GetCount(), 1);
+    GetSplitApp()->CloseFile(doc);
+}
+
+// Of several ranges, one that writes a frame makes a file; none, and the
+// target is not touched. A range inside a frame ahead of one that holds a
+// frame, or behind it, writes nothing of its own.
+TEST_F(SaveFragmentTest, SeveralRangesHoldAudioWhenOneOfThemWritesAFrame)
+{
+    AudioFile* doc = OpenCopy("cbr-128-stereo.mp3"); // 26.122 ms a frame
+    ASSERT_NE(doc, nullptr);
+    const struct {
+        std::vector<std::pair<int, int>> ranges;
+        int frames; // 0: refused
+    } cases[] = {
+        {{{30, 10}, {1000, 20}}, 1},
+        {{{1000, 20}, {30, 10}}, 1},
+        {{{30, 10}, {1020, 20}}, 0},
+        {{{30, 10}, {1020, 20}, {1300, 26}}, 1},
+        {{{1000, 20}, {30, 10}, {1300, 26}}, 2},
+    };
+    SaveParams params;
+    params.m_bWriteTags = true;
+    const std::string out = m_Temp.File("out/kept.mp3");
+    fs::create_directories(m_Temp.File("out"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ranges.size());
+        WriteFileBytes(out, {1, 2, 3});
+        EXPECT_EQ(GetSplitApp()->GetWriter()->SaveRanges(doc, c.ranges, Utf8ToWString(out), params, nullptr, nullptr),
+                  c.frames > 0);
+        if (c.frames > 0) {
+            EXPECT_EQ(CMP3Info(Utf8ToWString(out)).GetFrameCount(), c.frames);
+        } else {
+            EXPECT_EQ(GetSplitApp()->GetWriter()->GetLastMessage(),
+                      L"Error occurred during file saving. Perhaps not enough free space or you do not have "
+                      L"sufficient permissions.");
+            EXPECT_EQ(ReadFileBytes(out), (Bytes{1, 2, 3}));
+        }
+        EXPECT_EQ(Documents()->GetCount(), 1);
+    }
     GetSplitApp()->CloseFile(doc);
 }

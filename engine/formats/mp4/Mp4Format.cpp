@@ -1,16 +1,8 @@
 #include "engine/formats/mp4/Mp4Format.h"
 
-#include "engine/AudioFile.h"
-#include "engine/StringConv.h"
-#include "engine/adapters/Mp4Tags.h"
 #include "engine/formats/mp4/AACController.h"
+#include "engine/formats/mp4/Mp4FormatWriter.h"
 #include "engine/gain/AACGain.h"
-
-#include <boost/filesystem.hpp>
-
-#include <algorithm>
-#include <fstream>
-#include <limits>
 
 namespace {
 
@@ -19,53 +11,9 @@ IFormatController* MakeController()
     return new AACController();
 }
 
-bool OutputInfo(AudioFile& document, FileInfoStruct* out)
+std::unique_ptr<FormatWriter> MakeWriter(AudioFile& document)
 {
-    *out = *document.GetInfo();
-    return true;
-}
-
-bool Cut(AudioFile& document, IProgress* progress)
-{
-    const std::vector<AudioFragment> fragments = document.GetFragments();
-    if (fragments.empty())
-        return true;
-    if (fragments.size() == 1) {
-        const AudioFragment& only = fragments.front();
-        if (!only.m_pSource)
-            return false;
-        FileInfoStruct output;
-        if (!document.GetOutputInfo(&output))
-            return false;
-        // Not opened: a controller that really copies MPEG-4 audio opens
-        // its output itself.
-        std::fstream stream;
-        return only.m_pSource->WriteRange(only.m_nStart, only.m_nLength, stream, &output, progress);
-    }
-    AACController* first = dynamic_cast<AACController*>(fragments.front().m_pSource);
-    if (!first)
-        return false;
-    const int duration = static_cast<int>(std::min<unsigned>(first->GetFileInfo()->m_nDuration,
-                                                             unsigned(std::numeric_limits<int>::max())));
-    return first->RemoveRanges(Mp4RangesToRemove(fragments, duration), document.GetInfo()->m_sPath);
-}
-
-// The placeholder controller writes nothing: a save that leaves no bytes
-// behind is no saved part.
-bool SaveWhole(AudioFile& document, IProgress* progress)
-{
-    if (document.GetInfo()->m_nType != FT_AAC || !Cut(document, progress))
-        return false;
-    boost::system::error_code ec;
-    const auto size = boost::filesystem::file_size(ToPath(document.GetInfo()->m_sPath), ec);
-    return !ec && size > 0;
-}
-
-bool WriteTags(const std::wstring& path, AudioFile& document)
-{
-    if (document.GetInfo()->m_nType != FT_AAC)
-        return false;
-    return Mp4Tags::WriteItems(path, *document.GetInfo());
+    return std::make_unique<Mp4FormatWriter>(document);
 }
 
 std::unique_ptr<IGain> MakeGain()
@@ -110,9 +58,7 @@ FormatRow MakeMp4FormatRow()
     row.m_Extensions = {L"m4a", L"m4b", L"m4r", L"aac"};
     row.m_bExtensionDecides = true;
     row.m_pMakeController = MakeController;
-    row.m_pOutputInfo = OutputInfo;
-    row.m_pSaveWhole = SaveWhole;
-    row.m_pWriteTags = WriteTags;
+    row.m_pMakeWriter = MakeWriter;
     row.m_pMakeGain = MakeGain;
     row.m_pGetMaxGain = GetMaxGain;
     row.m_nWindowOrder = 1;

@@ -1,16 +1,13 @@
 #include "engine/formats/wav/WavFormat.h"
 
-#include "engine/AudioFile.h"
 #include "engine/AudioFragment.h"
-#include "engine/formats/wav/WavHeader.h"
+#include "engine/formats/wav/WavFormatWriter.h"
 #include "engine/formats/wav/WavParser.h"
 #include "engine/gain/WAVGain.h"
 
 #include <cstring>
 
 namespace {
-
-constexpr size_t kHeaderSize = WavHeader::kSize;
 
 bool Sniff(const unsigned char* head, size_t size)
 {
@@ -50,42 +47,9 @@ bool HoldsAudio(const AudioFragment& fragment)
     return FragmentSize(fragment) > 0;
 }
 
-bool OutputInfo(AudioFile& document, FileInfoStruct* out)
+std::unique_ptr<FormatWriter> MakeWriter(AudioFile& document)
 {
-    return document.GetWavOutputInfo(out);
-}
-
-// Room for the header, written once the audio is.
-bool WriteHeaderPlaceholder(std::fstream& out, AudioFile&)
-{
-    const char zeros[kHeaderSize] = {};
-    out.write(zeros, kHeaderSize);
-    return static_cast<bool>(out);
-}
-
-// The 44-byte header of PCM output: a float source was written as 32-bit
-// integers, so the tag is always 1.
-bool WriteFinalHeader(std::fstream& out, AudioFile&, const FileInfoStruct& output)
-{
-    out.clear();
-    out.seekg(0, std::ios::end);
-    const std::streamoff end = out.tellg();
-    // The 32-bit sizes cannot describe a larger file.
-    if (end < static_cast<std::streamoff>(kHeaderSize) || end > static_cast<std::streamoff>(0xFFFFFFFFll))
-        return false;
-    const uint32_t size = static_cast<uint32_t>(end);
-    WavHeader header;
-    header.m_nChannels = output.m_nChannels;
-    header.m_nSampleRate = static_cast<uint32_t>(output.m_nSampleRate);
-    header.m_nBitsPerSample = output.m_nBitsPerSample;
-    header.m_nDataBytes = size - static_cast<uint32_t>(kHeaderSize);
-    const std::array<uint8_t, WavHeader::kSize> h = header.Bytes();
-    out.seekp(0);
-    if (!out)
-        return false;
-    out.write(reinterpret_cast<const char*>(h.data()), kHeaderSize);
-    out.flush();
-    return static_cast<bool>(out);
+    return std::make_unique<WavFormatWriter>(document);
 }
 
 std::unique_ptr<IGain> MakeGain()
@@ -105,9 +69,7 @@ FormatRow MakeWavFormatRow()
     row.m_bCreatable = true;
     row.m_pFragmentSize = FragmentSize;
     row.m_pHoldsAudio = HoldsAudio;
-    row.m_pOutputInfo = OutputInfo;
-    row.m_pWriteHeaderPlaceholder = WriteHeaderPlaceholder;
-    row.m_pWriteFinalHeader = WriteFinalHeader;
+    row.m_pMakeWriter = MakeWriter;
     row.m_pMakeGain = MakeGain;
     row.m_nPlayerKind = PlayerKind::kPcm;
     row.m_nWindowOrder = 2;
