@@ -50,11 +50,31 @@ Bytes4 Esds(const Bytes4& asc)
     return FullBox("esds", es);
 }
 
-Bytes4 Moov(const SyntheticMp4& layout, const std::vector<uint64_t>& offsets)
+Bytes4 Ftyp()
+{
+    return MakeBox("ftyp", Cat({Bytes4{'M', '4', 'A', ' '}, Be32(0), Bytes4{'M', '4', 'A', ' ', 'i', 's', 'o', 'm'}}));
+}
+
+// The moov of one AAC sound track at 44.1 kHz (config `asc`), `samples` units of
+// 1024 and the given sample-to-chunk, size and chunk offset boxes.
+Bytes4 SoundMoov(const Bytes4& asc, uint32_t samples, const Bytes4& stsc, const Bytes4& stsz, const Bytes4& stco)
 {
     Bytes4 entry = Cat({Bytes4(6, 0), Be16(1), Bytes4(8, 0), Be16(2), Be16(16), Be32(0), Be32(44100u << 16),
-                        Esds(layout.m_Asc)});
+                        Esds(asc)});
     Bytes4 stsd = FullBox("stsd", Cat({Be32(1), MakeBox("mp4a", entry)}));
+    Bytes4 stts = FullBox("stts", Cat({Be32(1), Be32(samples), Be32(1024)}));
+    Bytes4 stbl = MakeBox("stbl", Cat({stsd, stts, stsc, stsz, stco}));
+    Bytes4 minf = MakeBox("minf", Cat({FullBox("smhd", Be32(0)), stbl}));
+    Bytes4 hdlr = FullBox("hdlr", Cat({Be32(0), Bytes4{'s', 'o', 'u', 'n'}, Bytes4(12, 0), Bytes4{0}}));
+    Bytes4 mdhd = FullBox("mdhd", Cat({Be32(0), Be32(0), Be32(44100), Be32(0), Be32(0)}));
+    Bytes4 mdia = MakeBox("mdia", Cat({mdhd, hdlr, minf}));
+    Bytes4 tkhd = FullBox("tkhd", Cat({Be32(0), Be32(0), Be32(1), Bytes4(72, 0)}));
+    Bytes4 trak = MakeBox("trak", Cat({tkhd, mdia}));
+    return MakeBox("moov", Cat({FullBox("mvhd", Bytes4(96, 0)), trak}));
+}
+
+Bytes4 Moov(const SyntheticMp4& layout, const std::vector<uint64_t>& offsets)
+{
     Bytes4 sizes;
     for (uint32_t s : layout.m_SampleSizes) {
         const Bytes4 b = Be32(s);
@@ -73,23 +93,14 @@ Bytes4 Moov(const SyntheticMp4& layout, const std::vector<uint64_t>& offsets)
     }
     const uint32_t chunks = layout.m_nStcoCountOverride ? layout.m_nStcoCountOverride : uint32_t(offsets.size());
     Bytes4 stco = FullBox(layout.m_bCo64 ? "co64" : "stco", Cat({Be32(chunks), table}));
-    Bytes4 stts = FullBox("stts", Cat({Be32(1), Be32(uint32_t(layout.m_SampleSizes.size())), Be32(1024)}));
-    Bytes4 stbl = MakeBox("stbl", Cat({stsd, stts, stsc, stsz, stco}));
-    Bytes4 minf = MakeBox("minf", Cat({FullBox("smhd", Be32(0)), stbl}));
-    Bytes4 hdlr = FullBox("hdlr", Cat({Be32(0), Bytes4{'s', 'o', 'u', 'n'}, Bytes4(12, 0), Bytes4{0}}));
-    Bytes4 mdhd = FullBox("mdhd", Cat({Be32(0), Be32(0), Be32(44100), Be32(0), Be32(0)}));
-    Bytes4 mdia = MakeBox("mdia", Cat({mdhd, hdlr, minf}));
-    Bytes4 tkhd = FullBox("tkhd", Cat({Be32(0), Be32(0), Be32(1), Bytes4(72, 0)}));
-    Bytes4 trak = MakeBox("trak", Cat({tkhd, mdia}));
-    Bytes4 mvhd = FullBox("mvhd", Bytes4(96, 0));
-    return MakeBox("moov", Cat({mvhd, trak}));
+    return SoundMoov(layout.m_Asc, uint32_t(layout.m_SampleSizes.size()), stsc, stsz, stco);
 }
 
 } // namespace
 
 Bytes4 BuildMp4(const SyntheticMp4& layout)
 {
-    Bytes4 ftyp = MakeBox("ftyp", Cat({Bytes4{'M', '4', 'A', ' '}, Be32(0), Bytes4{'M', '4', 'A', ' ', 'i', 's', 'o', 'm'}}));
+    Bytes4 ftyp = Ftyp();
     Bytes4 payload;
     for (size_t i = 0; i < layout.m_SampleSizes.size(); ++i)
         payload.insert(payload.end(), layout.m_SampleSizes[i], uint8_t(i + 1));
@@ -126,7 +137,7 @@ Bytes4 BuildMp4(const SyntheticMp4& layout)
 FixedSizeMp4 BuildFixedSizeMp4(uint32_t sampleSize, uint32_t samples, uint32_t perChunk, size_t freeBoxes)
 {
     FixedSizeMp4 out;
-    Bytes4 ftyp = MakeBox("ftyp", Cat({Bytes4{'M', '4', 'A', ' '}, Be32(0), Bytes4{'M', '4', 'A', ' ', 'i', 's', 'o', 'm'}}));
+    Bytes4 ftyp = Ftyp();
     out.m_nPayload = uint64_t(sampleSize) * samples;
     out.m_Head = Cat({ftyp, Be32(1), Bytes4{'m', 'd', 'a', 't'}, Be64(out.m_nPayload + 16)});
     const uint64_t start = out.m_Head.size();
@@ -140,21 +151,10 @@ FixedSizeMp4 BuildFixedSizeMp4(uint32_t sampleSize, uint32_t samples, uint32_t p
     Bytes4 runs = Cat({Be32(1), Be32(perChunk), Be32(1)});
     if (samples % perChunk)
         runs = Cat({runs, Be32(chunks), Be32(samples % perChunk), Be32(1)});
-    Bytes4 entry = Cat({Bytes4(6, 0), Be16(1), Bytes4(8, 0), Be16(2), Be16(16), Be32(0), Be32(44100u << 16),
-                        Esds(Bytes4(SyntheticMp4::DefaultAsc, SyntheticMp4::DefaultAsc + 2))});
-    Bytes4 stsd = FullBox("stsd", Cat({Be32(1), MakeBox("mp4a", entry)}));
     Bytes4 stsz = FullBox("stsz", Cat({Be32(sampleSize), Be32(samples)}));
     Bytes4 stsc = FullBox("stsc", Cat({Be32(samples % perChunk ? 2 : 1), runs}));
     Bytes4 stco = FullBox("stco", Cat({Be32(chunks), offsets}));
-    Bytes4 stts = FullBox("stts", Cat({Be32(1), Be32(samples), Be32(1024)}));
-    Bytes4 stbl = MakeBox("stbl", Cat({stsd, stts, stsc, stsz, stco}));
-    Bytes4 minf = MakeBox("minf", Cat({FullBox("smhd", Be32(0)), stbl}));
-    Bytes4 hdlr = FullBox("hdlr", Cat({Be32(0), Bytes4{'s', 'o', 'u', 'n'}, Bytes4(12, 0), Bytes4{0}}));
-    Bytes4 mdhd = FullBox("mdhd", Cat({Be32(0), Be32(0), Be32(44100), Be32(0), Be32(0)}));
-    Bytes4 mdia = MakeBox("mdia", Cat({mdhd, hdlr, minf}));
-    Bytes4 tkhd = FullBox("tkhd", Cat({Be32(0), Be32(0), Be32(1), Bytes4(72, 0)}));
-    Bytes4 trak = MakeBox("trak", Cat({tkhd, mdia}));
-    Bytes4 moov = MakeBox("moov", Cat({FullBox("mvhd", Bytes4(96, 0)), trak}));
+    Bytes4 moov = SoundMoov(Bytes4(SyntheticMp4::DefaultAsc, SyntheticMp4::DefaultAsc + 2), samples, stsc, stsz, stco);
     out.m_Tail.reserve(freeBoxes * 8 + moov.size());
     const Bytes4 free = MakeBox("free", {});
     for (size_t i = 0; i < freeBoxes; ++i)

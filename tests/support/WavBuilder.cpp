@@ -97,40 +97,47 @@ RiffChunk ListComment(const std::string& text)
     return c;
 }
 
-std::vector<unsigned char> Pcm16(const std::vector<int16_t>& samples)
-{
-    std::vector<unsigned char> b;
-    for (int16_t s : samples)
-        Put16(&b, static_cast<uint16_t>(s));
-    return b;
-}
+namespace {
 
-std::vector<unsigned char> Pcm24(const std::vector<int32_t>& samples)
+// The low `width` bytes of each value, little-endian.
+template <typename T, typename ToBits>
+std::vector<unsigned char> LittleEndian(const std::vector<T>& samples, int width, ToBits toBits)
 {
     std::vector<unsigned char> b;
-    for (int32_t s : samples) {
-        const uint32_t v = static_cast<uint32_t>(s);
-        b.push_back(static_cast<unsigned char>(v));
-        b.push_back(static_cast<unsigned char>(v >> 8));
-        b.push_back(static_cast<unsigned char>(v >> 16));
+    b.reserve(samples.size() * static_cast<size_t>(width));
+    for (const T& s : samples) {
+        const uint32_t v = toBits(s);
+        for (int i = 0; i < width; ++i)
+            b.push_back(static_cast<unsigned char>(v >> (8 * i)));
     }
     return b;
 }
 
+uint32_t Bits(int32_t s)
+{
+    return static_cast<uint32_t>(s);
+}
+
+} // namespace
+
+std::vector<unsigned char> Pcm16(const std::vector<int16_t>& samples)
+{
+    return LittleEndian(samples, 2, [](int16_t s) { return static_cast<uint32_t>(static_cast<uint16_t>(s)); });
+}
+
+std::vector<unsigned char> Pcm24(const std::vector<int32_t>& samples)
+{
+    return LittleEndian(samples, 3, Bits);
+}
+
 std::vector<unsigned char> Pcm32(const std::vector<int32_t>& samples)
 {
-    std::vector<unsigned char> b;
-    for (int32_t s : samples)
-        Put32(&b, static_cast<uint32_t>(s));
-    return b;
+    return LittleEndian(samples, 4, Bits);
 }
 
 std::vector<unsigned char> Float32(const std::vector<float>& samples)
 {
-    std::vector<unsigned char> b;
-    for (float f : samples)
-        Put32(&b, std::bit_cast<uint32_t>(f));
-    return b;
+    return LittleEndian(samples, 4, [](float f) { return std::bit_cast<uint32_t>(f); });
 }
 
 int16_t Sample16(const std::vector<unsigned char>& bytes, size_t offset)

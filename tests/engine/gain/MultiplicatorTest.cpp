@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 
 namespace {
@@ -12,14 +13,9 @@ struct GainCase {
     double dB;
 };
 
-TEST(Multiplicator, FadeInRampFollowsAmplitude)
+// The gains at the positions, to half a thousandth of a decibel.
+void ExpectGains(const Multiplicator& m, std::initializer_list<GainCase> cases)
 {
-    Multiplicator m;
-    m.AddFragment(0, 1000, -40.0, 0.0);
-    constexpr GainCase cases[] = {
-        {0, -40.0}, {100, -19.251}, {250, -11.784}, {500, -5.934},
-        {750, -2.470}, {999, -0.009}, {1000, 0.0},
-    };
     for (const GainCase& c : cases) {
         double dB = 1.0;
         EXPECT_TRUE(m.GetGain(c.pos, &dB));
@@ -27,18 +23,19 @@ TEST(Multiplicator, FadeInRampFollowsAmplitude)
     }
 }
 
+TEST(Multiplicator, FadeInRampFollowsAmplitude)
+{
+    Multiplicator m;
+    m.AddFragment(0, 1000, -40.0, 0.0);
+    ExpectGains(m, {{0, -40.0}, {100, -19.251}, {250, -11.784}, {500, -5.934}, {750, -2.470}, {999, -0.009},
+                    {1000, 0.0}});
+}
+
 TEST(Multiplicator, FadeOutRampIsTheMirror)
 {
     Multiplicator m;
     m.AddFragment(0, 1000, 0.0, -40.0);
-    constexpr GainCase cases[] = {
-        {0, 0.0}, {250, -2.470}, {500, -5.934}, {750, -11.784}, {999, -39.180},
-    };
-    for (const GainCase& c : cases) {
-        double dB = 1.0;
-        EXPECT_TRUE(m.GetGain(c.pos, &dB));
-        EXPECT_NEAR(dB, c.dB, 0.0005) << "position " << c.pos;
-    }
+    ExpectGains(m, {{0, 0.0}, {250, -2.470}, {500, -5.934}, {750, -11.784}, {999, -39.180}});
 }
 
 TEST(Multiplicator, OverlapsAddAndNegativePositionsFail)

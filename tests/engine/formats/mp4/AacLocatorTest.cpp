@@ -48,6 +48,14 @@ AacStreamConfig Lc(int sfIndex = 4, int channels = 2)
     return c;
 }
 
+// A single channel element, instance tag 0, up to its global gain of 100.
+BitWriter SingleChannel()
+{
+    BitWriter b;
+    b.Put(0, 3).Put(0, 4).Put(100, 8);
+    return b;
+}
+
 // A long-window ics_info with max_sfb bands.
 void IcsInfo(BitWriter& b, int maxSfb, int windowSequence = 0)
 {
@@ -248,8 +256,7 @@ struct ResultCase {
 
 std::vector<uint8_t> GainControl()
 {
-    BitWriter b;
-    b.Put(0, 3).Put(0, 4).Put(100, 8);
+    BitWriter b = SingleChannel();
     IcsInfo(b, 0);
     b.Put(0, 2).Put(1, 1);
     return End(b);
@@ -257,8 +264,7 @@ std::vector<uint8_t> GainControl()
 
 std::vector<uint8_t> PulseInShortWindows()
 {
-    BitWriter b;
-    b.Put(0, 3).Put(0, 4).Put(100, 8);
+    BitWriter b = SingleChannel();
     IcsInfo(b, 0, 2);
     b.Put(1, 1).Put(0, 2).Put(0, 6).Put(0, 9); // one pulse at band 0
     b.Put(0, 2);
@@ -310,8 +316,7 @@ std::vector<uint8_t> Empty()
 
 std::vector<uint8_t> SectionPastBand51()
 {
-    BitWriter b;
-    b.Put(0, 3).Put(0, 4).Put(100, 8);
+    BitWriter b = SingleChannel();
     IcsInfo(b, 49);
     b.Put(0, 4).Put(31, 5).Put(21, 5); // 52 bands
     return End(b);
@@ -319,8 +324,7 @@ std::vector<uint8_t> SectionPastBand51()
 
 std::vector<uint8_t> PulseBeyondTheFrame()
 {
-    BitWriter b;
-    b.Put(0, 3).Put(0, 4).Put(100, 8);
+    BitWriter b = SingleChannel();
     IcsInfo(b, 49);
     b.Put(0, 4).Put(31, 5).Put(18, 5); // one zero section of 49 bands
     b.Put(1, 1).Put(3, 2).Put(48, 6); // four pulses from band 48 (line 928)
@@ -332,8 +336,7 @@ std::vector<uint8_t> PulseBeyondTheFrame()
 
 std::vector<uint8_t> PulseStartPastTheBands()
 {
-    BitWriter b;
-    b.Put(0, 3).Put(0, 4).Put(100, 8);
+    BitWriter b = SingleChannel();
     IcsInfo(b, 0);
     b.Put(1, 1).Put(0, 2).Put(50, 6).Put(0, 9);
     b.Put(0, 2);
@@ -342,8 +345,7 @@ std::vector<uint8_t> PulseStartPastTheBands()
 
 std::vector<uint8_t> LongLag()
 {
-    BitWriter b;
-    b.Put(0, 3).Put(0, 4).Put(100, 8);
+    BitWriter b = SingleChannel();
     b.Put(0, 1).Put(0, 2).Put(0, 1).Put(0, 6).Put(1, 1); // predictor data
     b.Put(1, 1).Put(2000, 11);                           // ltp_data_present, lag
     return End(b);
@@ -366,8 +368,7 @@ std::vector<uint8_t> ReservedBit()
 
 std::vector<uint8_t> MaxSfbPastTheBands()
 {
-    BitWriter b;
-    b.Put(0, 3).Put(0, 4).Put(100, 8);
+    BitWriter b = SingleChannel();
     IcsInfo(b, 50);
     return End(b);
 }
@@ -383,8 +384,7 @@ std::vector<uint8_t> MsMask3()
 
 std::vector<uint8_t> IntensityInSingle()
 {
-    BitWriter b;
-    b.Put(0, 3).Put(0, 4).Put(100, 8);
+    BitWriter b = SingleChannel();
     IcsInfo(b, 1);
     Section(b, 15, 1);
     b.Codeword(0, 60);
@@ -394,8 +394,7 @@ std::vector<uint8_t> IntensityInSingle()
 
 std::vector<uint8_t> Book12()
 {
-    BitWriter b;
-    b.Put(0, 3).Put(0, 4).Put(100, 8);
+    BitWriter b = SingleChannel();
     IcsInfo(b, 1);
     Section(b, 12, 1);
     return End(b);
@@ -403,8 +402,7 @@ std::vector<uint8_t> Book12()
 
 std::vector<uint8_t> SectionsOvershootMaxSfb()
 {
-    BitWriter b;
-    b.Put(0, 3).Put(0, 4).Put(100, 8);
+    BitWriter b = SingleChannel();
     IcsInfo(b, 3);
     Section(b, 0, 5);
     return End(b);
