@@ -1,6 +1,8 @@
 #include "engine/ControllerRegistry.h"
 
+#include "engine/formats/FormatTable.h"
 #include "tests/engine/EngineFixture.h"
+#include "tests/support/FormatSamples.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -146,13 +148,34 @@ TEST_F(ControllerRegistryTest, FailedOpensLeaveNothing)
     EXPECT_EQ(Registry()->GetCount(), 0);
 }
 
+// Plain bytes for a format whose extension decides.
 TEST_F(ControllerRegistryTest, FactoryGetsTheDetectedType)
 {
-    for (auto [name, type] : {std::pair{"a.mp3", FT_MP3}, {"a.wav", FT_WAV}, {"a.m4a", FT_AAC}}) {
-        IFormatController* c = Registry()->Open(NewFile(name, type == FT_AAC ? FT_UNKNOWN : type), nullptr);
-        ASSERT_NE(c, nullptr) << name;
-        EXPECT_EQ(c->GetFileInfo()->m_nType, type) << name;
+    for (const FormatRow& row : FormatRows()) {
+        const std::string name = "a." + FormatName(row);
+        SCOPED_TRACE(name);
+        IFormatController* c = Registry()->Open(NewFile(name, row.m_nType), nullptr);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->GetFileInfo()->m_nType, row.m_nType);
         Registry()->Release(c);
+    }
+}
+
+// A real file of each format under each of its extensions, and under one
+// that no format claims.
+TEST_F(ControllerRegistryTest, EveryFormatsFileIsDetectedUnderItsExtensions)
+{
+    for (const FormatRow& row : FormatRows()) {
+        SCOPED_TRACE(FormatName(row));
+        const std::vector<unsigned char> bytes = ReadFileBytes(FixturePath(FormatFixture(row)));
+        ASSERT_FALSE(bytes.empty());
+        for (const std::wstring& ext : row.m_Extensions) {
+            const std::string path = m_Temp.File("sample." + WStringToUtf8(ext));
+            ASSERT_TRUE(WriteFileBytes(path, bytes));
+            EXPECT_EQ(ControllerRegistry::DetectType(Utf8ToWString(path)), row.m_nType) << path;
+        }
+        ASSERT_TRUE(WriteFileBytes(m_Temp.File("sample.dat"), bytes));
+        EXPECT_EQ(ControllerRegistry::DetectType(m_Temp.WFile("sample.dat")), row.m_pSniff ? row.m_nType : FT_UNKNOWN);
     }
 }
 

@@ -5,8 +5,12 @@
 #include "engine/adapters/Id3TagMapper.h"
 #include "tests/engine/WriterFixture.h"
 #include "tests/support/FakeController.h"
+#include "tests/support/FormatSamples.h"
 
 #include <boost/filesystem.hpp>
+
+#include <map>
+#include <vector>
 
 namespace fs = boost::filesystem;
 
@@ -105,35 +109,44 @@ TEST_F(FileWriterTest, FailuresRemoveTheOutput)
 {
     FakeControllerFactory factory;
     const std::wstring target = m_Temp.WFile("out.mp3");
+    // How each format's save fails: the streamed ones when the range copy
+    // fails, straight to a file or through a temporary one, with the
+    // writer's message; MPEG-4 output is not written by this writer yet.
     struct Case {
-        FileType m_nType;
         bool m_bWriteResult;
         bool m_bUseTemp;
         std::wstring m_sMessage;
     };
-    const Case cases[] = {
-        {FT_MP3, false, false, kSaveFailed},
-        {FT_MP3, false, true, kSaveFailed},
-        {FT_WAV, false, false, kSaveFailed},
-        {FT_WAV, false, true, kSaveFailed},
-        // MPEG-4 output is not written by this writer yet.
-        {FT_AAC, true, false, L""},
+    const std::vector<Case> streamed = {{false, false, kSaveFailed}, {false, true, kSaveFailed}};
+    const std::map<int, std::vector<Case>> cases = {
+        {FT_MP3, streamed},
+        {FT_WAV, streamed},
+        {FT_AAC, {{true, false, L""}}},
     };
-    for (const Case& c : cases) {
-        AudioFile* doc = Documents()->OpenOrCreate(target);
-        ASSERT_NE(doc, nullptr);
-        auto* source = static_cast<FakeController*>(Registry()->Create(FT_MP3));
-        ASSERT_NE(source, nullptr);
-        source->SetType(c.m_nType);
-        source->SetDuration(1000);
-        source->SetWriteText("audio bytes");
-        source->SetWriteResult(c.m_bWriteResult);
-        source->SetPath(m_Temp.WFile("source.bin"));
-        doc->AppendFragment(source, 0, 1000, false);
-        EXPECT_FALSE(Writer()->SaveDocument(doc, c.m_bUseTemp, true, false, false, nullptr)) << c.m_nType;
-        EXPECT_EQ(Writer()->GetLastMessage(), c.m_sMessage) << c.m_nType;
-        EXPECT_TRUE(FilesIn(m_Temp.Path()).empty()) << c.m_nType;
-        Documents()->Close(doc);
+    for (const FormatRow& row : FormatRows()) {
+        SCOPED_TRACE(FormatName(row));
+        const auto it = cases.find(row.m_nType);
+        if (it == cases.end()) {
+            ADD_FAILURE() << "no failing save for this format";
+            continue;
+        }
+        for (const Case& c : it->second) {
+            SCOPED_TRACE(c.m_bUseTemp ? "through a temporary file" : "straight to the target");
+            AudioFile* doc = Documents()->OpenOrCreate(target);
+            ASSERT_NE(doc, nullptr);
+            auto* source = static_cast<FakeController*>(Registry()->Create(FT_MP3));
+            ASSERT_NE(source, nullptr);
+            source->SetType(row.m_nType);
+            source->SetDuration(1000);
+            source->SetWriteText("audio bytes");
+            source->SetWriteResult(c.m_bWriteResult);
+            source->SetPath(m_Temp.WFile("source.bin"));
+            doc->AppendFragment(source, 0, 1000, false);
+            EXPECT_FALSE(Writer()->SaveDocument(doc, c.m_bUseTemp, true, false, false, nullptr));
+            EXPECT_EQ(Writer()->GetLastMessage(), c.m_sMessage);
+            EXPECT_TRUE(FilesIn(m_Temp.Path()).empty());
+            Documents()->Close(doc);
+        }
     }
 }
 

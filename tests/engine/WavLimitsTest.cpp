@@ -5,14 +5,18 @@
 #include "engine/FileWriter.h"
 #include "engine/adapters/mp4/Mp4File.h"
 #include "engine/adapters/mp4/Mp4Optimizer.h"
-#include "engine/gain/AACGain.h"
+#include "engine/formats/FormatTable.h"
+#include "engine/gain/IGain.h"
 #include "engine/gain/Multiplicator.h"
-#include "engine/gain/WAVGain.h"
 #include "tests/engine/WriterFixture.h"
 #include "tests/support/AllocationLimit.h"
+#include "tests/support/FormatSamples.h"
 #include "tests/support/WavBuilder.h"
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -76,9 +80,30 @@ TEST_F(WavLimitsTest, FailedAllocationsFailTheCallsAndLeaveTheFiles)
     AudioFile* plain = OpenWav("plain.wav", 2, 44100, 16, 3000);
     ASSERT_NE(plain, nullptr);
     const Bytes source = ReadFileBytes(m_Temp.File("plain.wav"));
-    WriteFileBytes(m_Temp.File("gain.wav"), source);
-    WriteFileBytes(m_Temp.File("copy.m4a"), ReadFileBytes(FixturePath("mp4/mono.m4a")));
-    const Bytes m4a = ReadFileBytes(m_Temp.File("copy.m4a"));
+    // A copy of the fixture of each format with a gain.
+    std::vector<std::pair<const FormatRow*, std::string>> copies;
+    std::vector<Bytes> before;
+    for (const FormatRow* row : GainRows()) {
+        const std::string name = "gain." + FormatName(*row);
+        const std::string fixture = FormatFixture(*row);
+        ASSERT_FALSE(fixture.empty());
+        before.push_back(ReadFileBytes(FixturePath(fixture)));
+        ASSERT_TRUE(WriteFileBytes(m_Temp.File(name), before.back()));
+        copies.emplace_back(row, name);
+    }
+    Multiplicator envelope;
+    envelope.SetLength(1000);
+    envelope.AddFragment(0, 1000, -6.0, -6.0);
+    // What each gain answers to a constant gain (where it takes one) and to
+    // the envelope.
+    auto gainMessages = [&envelope](const FormatRow& row, const std::wstring& path) {
+        std::unique_ptr<IGain> gain = row.m_pMakeGain();
+        std::vector<std::wstring> messages;
+        if (!GainTakesEnvelopesOnly(row))
+            messages.push_back(gain->ApplyGain(path, -6, false, nullptr));
+        messages.push_back(gain->ApplyEnvelope(path, &envelope, nullptr));
+        return messages;
+    };
     const size_t refused = AllocationLimit::RefusedCount();
     {
         AllocationLimit limit(64 * 1024);
@@ -94,13 +119,11 @@ TEST_F(WavLimitsTest, FailedAllocationsFailTheCallsAndLeaveTheFiles)
         EXPECT_FALSE(GetSplitApp()->Join({plain, plain}, m_Temp.WFile("joined.wav"), nullptr));
         EXPECT_FALSE(fs::exists(m_Temp.File("joined.wav")));
         // Gains.
-        WAVGain wav;
-        EXPECT_NE(wav.ApplyGain(m_Temp.WFile("gain.wav"), -6, false, nullptr), L"");
-        Multiplicator envelope;
-        envelope.SetLength(1000);
-        envelope.AddFragment(0, 1000, -6.0, -6.0);
-        AACGain aac;
-        EXPECT_NE(aac.ApplyEnvelope(m_Temp.WFile("copy.m4a"), &envelope, nullptr), L"");
+        for (const auto& [row, name] : copies) {
+            SCOPED_TRACE(name);
+            for (const std::wstring& message : gainMessages(*row, m_Temp.WFile(name)))
+                EXPECT_NE(message, L"");
+        }
         // The box layer, whose moov is smaller than the limit.
         AllocationLimit lower(1024);
         Mp4File file;
@@ -109,14 +132,21 @@ TEST_F(WavLimitsTest, FailedAllocationsFailTheCallsAndLeaveTheFiles)
     }
     EXPECT_GT(AllocationLimit::RefusedCount(), refused);
     EXPECT_EQ(ReadFileBytes(m_Temp.File("plain.wav")), source);
-    EXPECT_EQ(ReadFileBytes(m_Temp.File("gain.wav")), source);
-    EXPECT_EQ(ReadFileBytes(m_Temp.File("copy.m4a")), m4a);
+    std::vector<std::string> files = {"plain.wav"};
+    for (size_t i = 0; i < copies.size(); ++i) {
+        EXPECT_EQ(ReadFileBytes(m_Temp.File(copies[i].second)), before[i]) << copies[i].second;
+        files.push_back(copies[i].second);
+    }
     // Nothing left behind in the temporary folder but the test's own files.
-    EXPECT_EQ(FilesIn(m_Temp.Path()), (std::vector<std::string>{"copy.m4a", "gain.wav", "plain.wav"}));
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(FilesIn(m_Temp.Path()), files);
 
     // With memory back, the same calls work.
-    WAVGain wav;
-    EXPECT_EQ(wav.ApplyGain(m_Temp.WFile("gain.wav"), -6, false, nullptr), L"");
+    for (const auto& [row, name] : copies) {
+        SCOPED_TRACE(name);
+        for (const std::wstring& message : gainMessages(*row, m_Temp.WFile(name)))
+            EXPECT_EQ(message, L"");
+    }
     GetSplitApp()->CloseFile(plain);
 }
 

@@ -3,12 +3,12 @@
 #include "engine/AudioFile.h"
 #include "engine/AudioFragment.h"
 #include "engine/SplitApp.h"
-#include "engine/formats/IFormatController.h"
 #include "engine/StringConv.h"
+#include "engine/formats/FormatTable.h"
+#include "engine/formats/IFormatController.h"
 #include "tests/fuzz/FuzzScratch.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,11 +18,28 @@ namespace {
 // own limit is the writer's 4 GiB, far too slow for a fuzz run.
 constexpr double kMaxOutputBytes = 16 << 20;
 
-// The source's bytes under a name its first bytes choose: .wav for RIFF, else .mp3.
+// The first extension, with the full stop, of the format of `type`; .mp3
+// for any other, whose scan looks for frames anywhere.
+std::string Extension(int type)
+{
+    const FormatRow* row = FindFormat(type);
+    if (!row || row->m_Extensions.empty())
+        row = FindFormat(FT_MP3);
+    return "." + WStringToUtf8(row->m_Extensions.front());
+}
+
+// The source's bytes under the extension of the format whose sniff takes
+// its first bytes (the sniffs read 15).
 std::wstring WriteSource(const char* stem, const uint8_t* data, size_t size)
 {
-    const bool riff = size >= 4 && std::memcmp(data, "RIFF", 4) == 0;
-    return FuzzScratch::Write(std::string(stem) + (riff ? ".wav" : ".mp3"), data, size);
+    int type = FT_UNKNOWN;
+    for (const FormatRow& row : FormatRows()) {
+        if (size >= 15 && row.m_pSniff && row.m_pSniff(data, size)) {
+            type = row.m_nType;
+            break;
+        }
+    }
+    return FuzzScratch::Write(stem + Extension(type), data, size);
 }
 
 // What the documents would come to at the highest rate, channel count and
@@ -70,7 +87,7 @@ int FuzzClipboard(const uint8_t* data, size_t size)
             const std::vector<AudioFragment> fragments = first->GetFragments();
             if (!fragments.empty())
                 app->InsertFragment(second, 0, fragments.front());
-            const char* name = first->GetInfo()->m_nType == FT_WAV ? "joined.wav" : "joined.mp3";
+            const std::string name = "joined" + Extension(first->GetInfo()->m_nType);
             app->Join({first, second}, Utf8ToWString(FuzzScratch::Path(name)), nullptr);
         }
     }

@@ -35,6 +35,7 @@ int FuzzAacGain(const uint8_t* data, size_t size);
 // access units for the global_gain walk: every node lies inside its unit.
 int FuzzAccessUnit(const uint8_t* data, size_t size);
 // The bytes as two sources (the first two bytes give the first one's length),
-// each .wav or .mp3 by its first bytes: opened as documents, a copy of the
+// each named for the format whose sniff takes its first bytes (.mp3 when
+// none does): opened as documents, a copy of the
 // first pasted into the second, a fragment inserted, both joined.
 int FuzzClipboard(const uint8_t* data, size_t size);

@@ -1,5 +1,7 @@
 #include "tests/fuzz/FuzzTargets.h"
 
+#include "engine/formats/FormatTable.h"
+#include "tests/support/FormatSamples.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +9,8 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,19 +19,26 @@ namespace {
 struct Target {
     const char* m_sName; // its folder under regressions/
     int (*m_pEntry)(const uint8_t*, size_t);
+    int m_nOpens = FT_UNKNOWN; // the format whose files it opens, if one
+    int m_nGains = FT_UNKNOWN; // the format whose gain it drives, if one
 };
 
 const Target kTargets[] = {
-    {"open", FuzzOpen},
+    {"open", FuzzOpen, FT_MP3},
     {"id3", FuzzId3},
     {"cue", FuzzCue},
-    {"gain", FuzzGain},
-    {"wav", FuzzWav},
-    {"mp4", FuzzMp4},
-    {"aacgain", FuzzAacGain},
+    {"gain", FuzzGain, FT_UNKNOWN, FT_MP3},
+    {"wav", FuzzWav, FT_WAV, FT_WAV},
+    {"mp4", FuzzMp4, FT_AAC},
+    {"aacgain", FuzzAacGain, FT_UNKNOWN, FT_AAC},
     {"accessunit", FuzzAccessUnit},
     {"clipboard", FuzzClipboard},
 };
+
+void PrintTo(const Target& target, std::ostream* os)
+{
+    *os << target.m_sName;
+}
 
 std::vector<std::string> Inputs(const std::string& target)
 {
@@ -55,6 +66,21 @@ TEST_P(RegressionsTest, EveryInputGoesThroughCleanly)
         SCOPED_TRACE(file);
         const std::vector<unsigned char> bytes = ReadFileBytes(file);
         EXPECT_EQ(GetParam().m_pEntry(bytes.data(), bytes.size()), 0);
+    }
+}
+
+// A format joins the table with a target that opens its files and, when it
+// has a gain, one that drives the gain.
+TEST(FuzzTargets, EveryFormatIsOpenedAndGainedByATarget)
+{
+    for (const FormatRow& row : FormatRows()) {
+        SCOPED_TRACE(FormatName(row));
+        EXPECT_TRUE(std::any_of(std::begin(kTargets), std::end(kTargets),
+                                [&row](const Target& t) { return t.m_nOpens == row.m_nType; }));
+        if (row.m_pMakeGain) {
+            EXPECT_TRUE(std::any_of(std::begin(kTargets), std::end(kTargets),
+                                    [&row](const Target& t) { return t.m_nGains == row.m_nType; }));
+        }
     }
 }
 

@@ -1,9 +1,13 @@
 #include "tests/support/FakeController.h"
 
 #include "engine/SplitApp.h"
+#include "engine/formats/FormatTable.h"
+#include "tests/support/FormatSamples.h"
+#include "tests/support/TestSupport.h"
 
 #include <fstream>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -81,17 +85,15 @@ FakeControllerFactory::~FakeControllerFactory()
 
 bool WriteDetectableFile(const std::string& path, FileType type)
 {
-    std::string bytes;
-    switch (type) {
-    case FT_MP3:
-        bytes = std::string("\xFF\xFB\x90\x64", 4);
-        break;
-    case FT_WAV:
-        bytes = std::string("RIFF\x24\x00\x00\x00WAVEfmt ", 16);
-        break;
-    default:
-        bytes = "plain text, no audio";
-        break;
+    // The sniffs read 15 bytes at the most; the rest is zeros.
+    constexpr size_t kHead = 16;
+    std::string bytes = "plain text, no audio";
+    const FormatRow* row = FindFormat(type);
+    if (row && row->m_pSniff) {
+        const std::vector<unsigned char> sample = ReadFileBytes(FixturePath(FormatFixture(*row)));
+        if (sample.size() < kHead)
+            return false;
+        bytes.assign(sample.begin(), sample.begin() + kHead);
     }
     bytes.resize(64, '\0');
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -103,5 +103,6 @@ private:
 };
 
 // Writes a small file whose first bytes the registry's detector classifies as
-// `type` (MP3 frame sync, RIFF/WAVEfmt, or plain bytes for anything else).
+// `type`: those of the format's fixture where its bytes decide, plain bytes
+// for anything else.
 bool WriteDetectableFile(const std::string& path, FileType type);

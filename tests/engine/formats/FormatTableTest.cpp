@@ -1,7 +1,12 @@
 #include "engine/formats/FormatTable.h"
 
+#include "engine/StringConv.h"
+#include "tests/support/FormatSamples.h"
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <cwctype>
 #include <set>
 
 namespace {
@@ -49,6 +54,21 @@ TEST(FormatTable, ExtensionsMatchIgnoringCase)
         const FormatRow* row = FindFormatByExtension(c.ext);
         EXPECT_EQ(row ? row->m_nType : -1, c.type) << std::wstring(c.ext).size();
     }
+    // Every extension of every row, in lower, upper and mixed case.
+    for (const FormatRow& row : FormatRows()) {
+        SCOPED_TRACE(FormatName(row));
+        for (const std::wstring& ext : row.m_Extensions) {
+            std::wstring upper = ext;
+            std::wstring mixed = ext;
+            for (size_t i = 0; i < ext.size(); ++i) {
+                upper[i] = static_cast<wchar_t>(std::towupper(ext[i]));
+                if (i % 2 == 0)
+                    mixed[i] = upper[i];
+            }
+            for (const std::wstring& variant : {ext, upper, mixed})
+                EXPECT_EQ(FindFormatByExtension(variant), &row) << WStringToUtf8(variant);
+        }
+    }
 }
 
 TEST(FormatTable, SniffsLookAtTheFirstBytesOnly)
@@ -69,6 +89,14 @@ TEST(FormatTable, SniffsLookAtTheFirstBytesOnly)
     EXPECT_EQ(sniffed(sync), FT_MP3);
     EXPECT_EQ(sniffed(noSync), -1);
     EXPECT_EQ(sniffed(id3), FT_MP3);
+    // A real file of each format is taken by its own sniff alone, and by none
+    // where the extension decides.
+    for (const FormatRow& row : FormatRows()) {
+        SCOPED_TRACE(FormatName(row));
+        const std::vector<unsigned char> head = ReadFileBytes(FixturePath(FormatFixture(row)));
+        ASSERT_GE(head.size(), 15u);
+        EXPECT_EQ(sniffed(head.data()), row.m_pSniff ? static_cast<int>(row.m_nType) : -1);
+    }
 }
 
 } // namespace

@@ -23,7 +23,6 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-const std::wstring kInvalid = L"Invalid gain parameters.";
 const std::wstring kCannotOpen = L"Could not open file to apply changes.";
 const std::wstring kCannotApply = L"Unable to apply the gain. Perhaps the file format is not supported.";
 
@@ -246,12 +245,11 @@ TEST(AACGain, RefusesBeforeAnyCopy)
         EXPECT_EQ(ReadFileBytes(dir.File(name)), bytes);
         EXPECT_EQ(KdcFiles(dir.Path()), 0);
     }
-    // Only the lower-case name is refused.
+    // Only the lower-case name is refused. A missing file or envelope:
+    // EveryGainTest.
     const std::string upper = CopyFixture(dir, "mono.m4a", "upper.M4P");
     Multiplicator envelope = Constant(-6.0);
     EXPECT_EQ(AACGain().ApplyEnvelope(Utf8ToWString(upper), &envelope, nullptr), L"");
-    EXPECT_EQ(AACGain().ApplyEnvelope(dir.WFile("missing.m4a"), &envelope, nullptr), kInvalid);
-    EXPECT_EQ(AACGain().ApplyEnvelope(Utf8ToWString(upper), nullptr, nullptr), kInvalid);
 }
 
 TEST(AACGain, RunFailuresLeaveTheFileAsItWas)

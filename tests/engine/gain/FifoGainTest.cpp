@@ -4,6 +4,7 @@
 #include "engine/formats/FormatTable.h"
 #include "engine/gain/IGain.h"
 #include "engine/gain/Multiplicator.h"
+#include "tests/support/FormatSamples.h"
 #include "tests/support/TestSupport.h"
 
 #include <boost/filesystem.hpp>
@@ -13,7 +14,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -54,9 +54,7 @@ bool ReturnsWithoutAWriter(const std::string& fifo, const std::function<void()>&
 
 TEST(FifoGainTest, EveryGainRefusesAFifoWithoutWaiting)
 {
-    // Every row with a gain, named with its first extension. The AAC gain
-    // takes envelopes only: its other calls do nothing.
-    const std::vector<int> envelopesOnly = {FT_AAC};
+    // Every row with a gain, named with its first extension.
     int gains = 0;
     ScopedTempDir temp;
     for (const FormatRow& row : FormatRows()) {
@@ -64,8 +62,7 @@ TEST(FifoGainTest, EveryGainRefusesAFifoWithoutWaiting)
             continue;
         ++gains;
         const std::string name = "pipe." + WStringToUtf8(row.m_Extensions.at(0));
-        const bool onlyEnvelopes =
-            std::find(envelopesOnly.begin(), envelopesOnly.end(), row.m_nType) != envelopesOnly.end();
+        const bool onlyEnvelopes = GainTakesEnvelopesOnly(row);
         SCOPED_TRACE(name);
         const std::string fifo = temp.File(name);
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

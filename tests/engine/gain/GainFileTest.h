@@ -12,6 +12,7 @@
 
 using Bytes = std::vector<unsigned char>;
 
+inline const std::wstring kInvalidParameters = L"Invalid gain parameters.";
 inline const std::wstring kWriteError =
     L"Error writing data to the file. Perhaps not enough free space or you do not have sufficient permissions.";
 

@@ -179,22 +179,12 @@ TEST_F(MP3GainTest, FadesRampOverTheWholeFile)
 TEST_F(MP3GainTest, FailuresLeaveTheFileAsItWas)
 {
     const std::string layer2 = Copy("layer2.mp3");
-    const std::string mp3 = Copy("crc-cbr.mp3");
     const Bytes layer2Bytes = ReadFileBytes(layer2);
-    const Bytes mp3Bytes = ReadFileBytes(mp3);
-    Multiplicator envelope;
-    envelope.AddFragment(0, 1000, -40.0, 0.0);
-
-    EXPECT_EQ(m_Gain.ApplyGain(Utf8ToWString(m_Work + "/missing.mp3"), 6, false, nullptr),
-              L"Invalid gain parameters.");
-    EXPECT_EQ(m_Gain.ApplyEnvelope(Utf8ToWString(m_Work + "/missing.mp3"), &envelope, nullptr),
-              L"Invalid gain parameters.");
-    EXPECT_EQ(m_Gain.ApplyEnvelope(Utf8ToWString(mp3), nullptr, nullptr), L"Invalid gain parameters.");
+    // A missing file or envelope: EveryGainTest.
     EXPECT_EQ(m_Gain.ApplyGain(Utf8ToWString(layer2), 6, false, nullptr), L"Unable to apply gain.");
     EXPECT_EQ(m_Gain.FadeIn(Utf8ToWString(layer2), nullptr), L"Unable to apply gain.");
     EXPECT_EQ(m_Gain.ApplyGain(Utf8ToWString(layer2), 0, true, nullptr), L"Invalid gain value.");
     EXPECT_EQ(ReadFileBytes(layer2), layer2Bytes);
-    EXPECT_EQ(ReadFileBytes(mp3), mp3Bytes);
 }
 
 TEST_F(MP3GainTest, OnlyAControllerThatTheCallOpenedIsReleased)

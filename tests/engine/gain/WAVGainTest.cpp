@@ -326,8 +326,7 @@ TEST_F(WAVGainFileTest, ZeroDecibelsDoesNothing)
 
 TEST_F(WAVGainFileTest, FailuresLeaveTheFileAsItWas)
 {
-    EXPECT_EQ(m_Gain.ApplyGain(m_Temp.WFile("missing.wav"), 6, false, nullptr), L"Invalid gain parameters.");
-    EXPECT_EQ(m_Gain.ApplyGain(L"", 6, false, nullptr), L"Invalid gain parameters.");
+    // A missing file or envelope: EveryGainTest; here an MP3 file.
     const std::string mp3 = Copy("cbr-128-stereo.mp3");
     const Bytes before = ReadFileBytes(mp3);
     EXPECT_EQ(m_Gain.ApplyGain(Utf8ToWString(mp3), 6, false, nullptr), L"Unable to apply gain.");
