@@ -204,7 +204,12 @@ TEST_F(ControllerRegistryTest, ReleasingATemporarySourceDeletesItsFile)
 
 TEST_F(ControllerRegistryTest, CreateMakesOnlyMp3AndWav)
 {
-    for (FileType type : {FT_AAC, FT_CUE, FT_UNKNOWN})
+    for (const FormatRow& row : FormatRows()) {
+        if (row.m_nType != FT_MP3 && row.m_nType != FT_WAV) {
+            EXPECT_EQ(Registry()->Create(row.m_nType), nullptr) << FormatName(row);
+        }
+    }
+    for (FileType type : {FT_CUE, FT_UNKNOWN})
         EXPECT_EQ(Registry()->Create(type), nullptr) << type;
     IFormatController* mp3 = Registry()->Create(FT_MP3);
     IFormatController* wav = Registry()->Create(FT_WAV);

@@ -28,6 +28,16 @@ protected:
     }
 
     int Frames(const std::string& path) const { return int(AudioFramesOf(ReadFileBytes(path)).size()); }
+
+    // Opens a 20 s source that `fakes` makes; its path.
+    std::string OpenFakeSource(FakeControllerFactory& fakes)
+    {
+        fakes.SetDuration(20000);
+        const std::string source = m_Temp.File("src/fake.mp3");
+        EXPECT_TRUE(WriteDetectableFile(source, FT_MP3));
+        EXPECT_TRUE(m_pApp->openFile(QString::fromStdString(source), nullptr));
+        return source;
+    }
 };
 
 TEST_F(CropRemoveTest, CropWritesTheSelectionWithBothFadesAndOpensIt)
@@ -220,10 +230,7 @@ TEST_F(CropRemoveTest, CropFailuresSayWhatFailedAndWhatIsLeft)
 TEST_F(CropRemoveTest, FailedSavesLeaveTheDocumentAsItIsOnDisk)
 {
     FakeControllerFactory fakes;
-    fakes.SetDuration(20000);
-    const std::string source = m_Temp.File("src/fake.mp3");
-    ASSERT_TRUE(WriteDetectableFile(source, FT_MP3));
-    ASSERT_TRUE(m_pApp->openFile(QString::fromStdString(source), nullptr));
+    const std::string source = OpenFakeSource(fakes);
     ASSERT_EQ(fakes.Made().size(), 1u);
     fakes.Made().back()->SetWriteResult(false);
     const Bytes sourceBytes = ReadFileBytes(source);
@@ -309,10 +316,7 @@ TEST_F(CropRemoveTest, FadesThatCannotBeAppliedAreReported)
 {
     // Parts that hold no MP3 frames cannot take fades.
     FakeControllerFactory fakes;
-    fakes.SetDuration(20000);
-    const std::string source = m_Temp.File("src/fake.mp3");
-    ASSERT_TRUE(WriteDetectableFile(source, FT_MP3));
-    ASSERT_TRUE(m_pApp->openFile(QString::fromStdString(source), nullptr));
+    OpenFakeSource(fakes);
     ASSERT_EQ(fakes.Made().size(), 1u);
     fakes.Made().back()->SetWriteText("no frames here");
     SetFades(1, 1);

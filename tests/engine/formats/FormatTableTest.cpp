@@ -24,8 +24,9 @@ TEST(FormatTable, WindowListsAreTheTablesOwn)
 
 TEST(FormatTable, PartsOfMpeg4AudioTakeTheirOwnExtension)
 {
-    EXPECT_EQ(PartExtension(FT_AAC), L".m4a");
-    for (int type : {FT_MP3, FT_WAV, FT_CUE, FT_UNKNOWN})
+    for (const FormatRow& row : FormatRows())
+        EXPECT_EQ(PartExtension(row.m_nType), row.m_nType == FT_AAC ? L".m4a" : L"") << FormatName(row);
+    for (int type : {FT_CUE, FT_UNKNOWN})
         EXPECT_EQ(PartExtension(type), L"") << type;
 }
 
