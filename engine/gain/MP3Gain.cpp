@@ -160,20 +160,12 @@ void MP3Gain::WriteBits8(uint8_t* bytes, int k, int p, uint8_t value)
 
 uint16_t MP3Gain::CrcUpdate(uint16_t crc, uint8_t byte)
 {
-    for (int bit = 7; bit >= 0; --bit) {
-        const bool feedback = (((crc >> 15) ^ (byte >> bit)) & 1) != 0;
-        crc = static_cast<uint16_t>(crc << 1);
-        if (feedback)
-            crc ^= 0x8005;
-    }
-    return crc;
+    return MpegHeader::CrcUpdate(crc, byte);
 }
 
 void MP3Gain::ComputeCrc(int length, uint8_t* frame)
 {
-    const uint16_t crc = MpegHeader::FrameCrc(frame, length);
-    frame[4] = static_cast<uint8_t>(crc >> 8);
-    frame[5] = static_cast<uint8_t>(crc & 0xFF);
+    MpegHeader::StoreFrameCrc(frame, length);
 }
 
 MP3Gain::~MP3Gain() = default;
@@ -507,7 +499,7 @@ std::wstring MP3Gain::PatchBlocks(const CMP3Info* scanner, int64_t size, const S
 bool MP3Gain::PatchFrame(uint8_t* frame, int length, int steps)
 {
     // Without steps only a CRC could change: a frame without one stays.
-    if (length < 4 || (steps == 0 && (frame[1] & 1) != 0))
+    if (length < 4 || (steps == 0 && !MpegHeader::HasCrcByte(frame[1])))
         return false;
     uint8_t before[kFrameHead];
     const size_t kept = static_cast<size_t>(std::min(length, kFrameHead));

@@ -7,35 +7,12 @@
 #include "engine/StringConv.h"
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 
 namespace {
-
-// Bitrates in kbit/s of Layers I, II and III by index 0..15 (0 free format,
-// -1 forbidden), one table for each version and layer.
-constexpr std::array<int, 16> kMpeg1Layer1 = {0, 32, 64, 96, 128, 160, 192, 224,
-                                              256, 288, 320, 352, 384, 416, 448, -1};
-constexpr std::array<int, 16> kMpeg1Layer2 = {0, 32, 48, 56, 64, 80, 96, 112,
-                                              128, 160, 192, 224, 256, 320, 384, -1};
-constexpr std::array<int, 16> kMpeg1Layer3 = {0, 32, 40, 48, 56, 64, 80, 96,
-                                              112, 128, 160, 192, 224, 256, 320, -1};
-constexpr std::array<int, 16> kMpeg2Layer1 = {0, 32, 48, 56, 64, 80, 96, 112,
-                                              128, 144, 160, 176, 192, 224, 256, -1};
-// MPEG-2 and 2.5 share one table for Layers II and III.
-constexpr std::array<int, 16> kMpeg2Layer23 = {0, 8, 16, 24, 32, 40, 48, 56,
-                                               64, 80, 96, 112, 128, 144, 160, -1};
-
-// Sample rates by version id (0 reserved, 1 MPEG-2.5, 2 MPEG-2, 3 MPEG-1) and index.
-constexpr std::array<std::array<int, 4>, 4> kSampleRates = {{
-    {0, 0, 0, 0},
-    {11025, 12000, 8000, 0},
-    {22050, 24000, 16000, 0},
-    {44100, 48000, 32000, 0},
-}};
 
 std::wstring LastComponent(const std::wstring& path)
 {
@@ -95,83 +72,37 @@ void CMP3Info::EmptyBuffer()
 
 bool CMP3Info::IsHeader(uint32_t v)
 {
-    // Layer III of MPEG-1, 2 or 2.5: every version but the reserved one.
-    return MpegHeader::HasSync(v) && MpegHeader::IsLayer3(v) && MpegHeader::VersionBits(v) != 1;
+    return MpegHeader::IsLayer3Header(v);
 }
 
 int CMP3Info::VersionOf(uint32_t v)
 {
-    switch (MpegHeader::VersionBits(v)) {
-    case 3: return 3;
-    case 2: return 2;
-    case 0: return 1;
-    default: return 0;
-    }
+    return MpegHeader::VersionId(v);
 }
 
 int CMP3Info::LayerOf(uint32_t v)
 {
-    switch (MpegHeader::LayerBits(v)) {
-    case 1: return 3;
-    case 2: return 2;
-    case 3: return 1;
-    default: return 0;
-    }
+    return MpegHeader::Layer(v);
 }
 
 int CMP3Info::BitrateOf(int versionId, int layer, int index)
 {
-    if (index < 0 || index > 15)
-        return -1;
-    if (versionId == 3) {
-        switch (layer) {
-        case 1: return kMpeg1Layer1[index];
-        case 2: return kMpeg1Layer2[index];
-        case 3: return kMpeg1Layer3[index];
-        default: return -1;
-        }
-    }
-    if (versionId == 1 || versionId == 2) {
-        switch (layer) {
-        case 1: return kMpeg2Layer1[index];
-        case 2:
-        case 3: return kMpeg2Layer23[index];
-        default: return -1;
-        }
-    }
-    return -1;
+    return MpegHeader::BitrateKbps(versionId, layer, index);
 }
 
 int CMP3Info::SampleRateOf(int versionId, int index)
 {
-    if (versionId < 0 || versionId > 3 || index < 0 || index > 3)
-        return 0;
-    return kSampleRates[versionId][index];
+    return MpegHeader::SampleRateHz(versionId, index);
 }
 
 int CMP3Info::FrameLength(int versionId, int layer, int bitrateKbps, int sampleRate, int padding)
 {
-    if (bitrateKbps <= 0 || sampleRate <= 0)
-        return 0;
-    switch (layer) {
-    case 3:
-        return (versionId == 3 ? 144000 : 72000) * bitrateKbps / sampleRate + padding;
-    case 2:
-        return 144000 * bitrateKbps / sampleRate + padding;
-    case 1:
-        return (12000 * bitrateKbps / sampleRate + padding) * 4;
-    default:
-        return 0;
-    }
+    return MpegHeader::FrameBytes(versionId, layer, bitrateKbps, sampleRate, padding);
 }
 
 int CMP3Info::FrameLengthOf(uint32_t v)
 {
-    int version = VersionOf(v);
-    int layer = LayerOf(v);
-    int bitrate = BitrateOf(version, layer, MpegHeader::BitrateIndex(v));
-    int rate = SampleRateOf(version, MpegHeader::SampleRateIndex(v));
-    return FrameLength(version, layer, bitrate, rate, MpegHeader::Padding(v));
+    return MpegHeader::FrameLength(v);
 }
 
 int CMP3Info::SideInfoSize(int versionId, int mode)
@@ -523,9 +454,9 @@ bool CMP3Info::Scan(std::istream& in, const std::wstring& path, int start, bool 
         }
         m_nSampleRate = rate;
         m_nMode = MpegHeader::ChannelMode(v);
-        m_bCopyright = (v >> 3) & 1;
-        m_bOriginal = (v >> 2) & 1;
-        m_nEmphasis = v & 3;
+        m_bCopyright = MpegHeader::IsCopyright(v);
+        m_bOriginal = MpegHeader::IsOriginal(v);
+        m_nEmphasis = MpegHeader::Emphasis(v);
         int length = FrameLength(m_nVersionId, m_nLayer, bitrate, rate, MpegHeader::Padding(v));
         ++m_nFrameCount;
         durationSum += length * 8.0 / bitrate;

@@ -2,6 +2,7 @@
 
 #include "engine/Bytes.h"
 #include "engine/formats/mp3/CMP3Info.h"
+#include "engine/formats/mp3/MpegHeader.h"
 
 #include <cstring>
 
@@ -25,7 +26,7 @@ bool HasCrc(int offset, const uint8_t* window, int windowBytes, int windowStart)
 {
     if (!window || !InWindow(offset, 2, windowBytes, windowStart))
         return false;
-    return (window[offset - windowStart + 1] & 0x01) == 0;
+    return MpegHeader::HasCrcByte(window[offset - windowStart + 1]);
 }
 
 int GetMainDataBegin(int offset, const uint8_t* window, int windowBytes, int windowStart)
@@ -33,10 +34,9 @@ int GetMainDataBegin(int offset, const uint8_t* window, int windowBytes, int win
     if (!window || !InWindow(offset, 8, windowBytes, windowStart))
         return -1;
     const uint8_t* p = window + (offset - windowStart);
-    int at = (p[1] & 0x01) == 0 ? 6 : 4;
-    int value = (p[at] << 8) | p[at + 1];
-    bool mpeg1 = (p[1] & 0x08) != 0;
-    return mpeg1 ? value >> 7 : value >> 8;
+    const uint32_t v = ReadBE32(p);
+    const int at = MpegHeader::MainDataBeginOffset(v);
+    return MpegHeader::MainDataBegin(v, p[at], p[at + 1]);
 }
 
 int GetSideInfoEnd(int offset, CMP3Info* info, const uint8_t* window, int windowBytes,
@@ -44,11 +44,9 @@ int GetSideInfoEnd(int offset, CMP3Info* info, const uint8_t* window, int window
 {
     // Each frame's own header decides: a stream may change its mode.
     if (window && InWindow(offset, 4, windowBytes, windowStart)) {
-        const uint8_t* p = window + (offset - windowStart);
-        uint32_t v = ReadBE32(p);
-        int version = CMP3Info::VersionOf(v);
-        if (version != 0)
-            return CMP3Info::SideInfoSize(version, (v >> 6) & 3) + ((p[1] & 0x01) == 0 ? 2 : 0);
+        const uint32_t v = ReadBE32(window + (offset - windowStart));
+        if (MpegHeader::VersionId(v) != 0)
+            return MpegHeader::SideInfoEnd(v);
     }
     int size = info ? CMP3Info::SideInfoSize(info->m_nVersionId, info->m_nMode) : 36;
     return size + (HasCrc(offset, window, windowBytes, windowStart) ? 2 : 0);
@@ -56,20 +54,7 @@ int GetSideInfoEnd(int offset, CMP3Info* info, const uint8_t* window, int window
 
 uint16_t ComputeFrameCrc(const uint8_t* frame, int sideInfoEnd)
 {
-    uint32_t crc = 0xFFFF;
-    auto feed = [&crc](uint8_t byte) {
-        for (int bit = 7; bit >= 0; --bit) {
-            bool top = ((crc >> 15) & 1) != (((byte >> bit) & 1) != 0);
-            crc = (crc << 1) & 0xFFFF;
-            if (top)
-                crc ^= 0x8005;
-        }
-    };
-    feed(frame[2]);
-    feed(frame[3]);
-    for (int i = 6; i < sideInfoEnd; ++i)
-        feed(frame[i]);
-    return static_cast<uint16_t>(crc);
+    return MpegHeader::FrameCrc(frame, sideInfoEnd);
 }
 
 namespace {
@@ -88,10 +73,11 @@ struct SideInfoLayout {
 
 SideInfoLayout LayoutOf(const uint8_t* frame)
 {
+    const uint32_t v = ReadBE32(frame);
     SideInfoLayout l;
-    l.m_nSideStart = (frame[1] & 0x01) == 0 ? 6 : 4;
-    l.m_bMpeg1 = (frame[1] & 0x18) == 0x18;
-    l.m_nChannels = ((frame[3] >> 6) & 3) == 3 ? 1 : 2;
+    l.m_nSideStart = MpegHeader::MainDataBeginOffset(v);
+    l.m_bMpeg1 = MpegHeader::IsMpeg1(v);
+    l.m_nChannels = MpegHeader::IsMono(v) ? 1 : 2;
     const bool mono = l.m_nChannels == 1;
     if (l.m_bMpeg1) {
         l.m_nScfsi = 9 + (mono ? 5 : 3);

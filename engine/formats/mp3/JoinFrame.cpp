@@ -3,16 +3,12 @@
 #include "engine/Bytes.h"
 #include "engine/formats/mp3/CMP3Info.h"
 #include "engine/formats/mp3/FrameWindow.h"
+#include "engine/formats/mp3/MpegHeader.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-// Header, CRC and side information at their largest: a lower bound of every
-// frame's body when walking back over the table before reading anything.
-constexpr int kMaxSideInfoEndMpeg1 = 38;
-constexpr int kMaxSideInfoEndLsf = 23;
 
 bool ReadAt(std::istream& in, int offset, uint8_t* dest, int count)
 {
@@ -24,8 +20,49 @@ bool ReadAt(std::istream& in, int offset, uint8_t* dest, int count)
     return ok;
 }
 
-// Version, layer and sample rate: what the frames of one reservoir share.
-constexpr uint32_t kStreamFields = 0xFFFE0C00u;
+// A Layer III header of the stream of `v`: version, layer and sample rate
+// are what the frames of one reservoir share.
+bool IsFrameOf(uint32_t h, uint32_t v)
+{
+    return MpegHeader::IsLayer3Header(h) && MpegHeader::IsSameStream(h, v);
+}
+
+enum class Head {
+    kLayer3,     // a Layer III header
+    kNone,       // no header, or fewer than 8 bytes of the file there
+    kUnreadable, // the table says the bytes are there, but they cannot be read
+};
+
+// The first `count` (at most 8) bytes of table frame `index` into `head`,
+// its header into `v`.
+Head ReadHead(const CMP3Info& frames, std::istream& in, int fileSize, int index, uint8_t* head, int count,
+              uint32_t* v)
+{
+    const int at = frames.GetFrameOffset(index);
+    if (at < 0 || fileSize - at < 8)
+        return Head::kNone;
+    if (!ReadAt(in, at, head, count))
+        return Head::kUnreadable;
+    *v = ReadBE32(head);
+    return MpegHeader::IsLayer3Header(*v) ? Head::kLayer3 : Head::kNone;
+}
+
+// The earliest frame whose body a reservoir of `reach` bytes behind frame
+// `index` may lie in, by table lengths alone: every body is taken at its
+// smallest, behind the largest side information.
+int EarliestReach(const CMP3Info& frames, int index, int reach, bool mpeg1)
+{
+    const int maxSide = MpegHeader::MaxSideInfoEnd(mpeg1);
+    int first = index;
+    for (int room = 0; room < reach && first > 0;) {
+        const int body = frames.GetFrameOffset(first) - frames.GetFrameOffset(first - 1) - maxSide;
+        if (body <= 0)
+            break;
+        room += body;
+        --first;
+    }
+    return first;
+}
 
 } // namespace
 
@@ -47,20 +84,15 @@ bool JoinFrame::Build(const CMP3Info& frames, std::istream& in, int fileSize, in
 
 bool JoinFrame::BuildSingle(const CMP3Info& frames, std::istream& in, int fileSize, int index)
 {
-
     const int n = frames.GetFrameCount();
     if (index < 0 || index >= n)
         return false;
     const bool last = index + 1 == n;
-    const int at = frames.GetFrameOffset(index);
-    if (at < 0 || fileSize - at < 8)
-        return true;
     uint8_t head[8];
-    if (!ReadAt(in, at, head, 8))
-        return false;
-    const uint32_t v = ReadBE32(head);
-    if (!CMP3Info::IsHeader(v) || CMP3Info::LayerOf(v) != 3 || CMP3Info::VersionOf(v) == 0)
-        return true;
+    uint32_t v = 0;
+    if (const Head read = ReadHead(frames, in, fileSize, index, head, 8, &v); read != Head::kLayer3)
+        return read != Head::kUnreadable;
+    const int at = frames.GetFrameOffset(index);
     const int length = CMP3Info::FrameLengthOf(v);
     if (length <= 0)
         return true;
@@ -76,16 +108,7 @@ bool JoinFrame::BuildSingle(const CMP3Info& frames, std::istream& in, int fileSi
     if (mdb < 0)
         return true;
 
-    // The earliest frame the reservoir may reach, by table lengths alone.
-    const int maxSide = CMP3Info::VersionOf(v) == 3 ? kMaxSideInfoEndMpeg1 : kMaxSideInfoEndLsf;
-    int first = index;
-    for (int room = 0; room < mdb && first > 0;) {
-        const int body = frames.GetFrameOffset(first) - frames.GetFrameOffset(first - 1) - maxSide;
-        if (body <= 0)
-            break;
-        room += body;
-        --first;
-    }
+    const int first = EarliestReach(frames, index, mdb, MpegHeader::IsMpeg1(v));
     // Behind the frame: the next header and its main_data_begin.
     const int start = frames.GetFrameOffset(first);
     const int end = last ? at + length : frames.GetFrameOffset(index + 1) + 8;
@@ -103,8 +126,7 @@ bool JoinFrame::BuildSingle(const CMP3Info& frames, std::istream& in, int fileSi
         const int offset = frames.GetFrameOffset(i);
         const int size = i == index && last ? length : frames.GetFrameOffset(i + 1) - offset;
         const uint32_t h = ReadBE32(frameAt(i));
-        if (!CMP3Info::IsHeader(h) || (h & kStreamFields) != (v & kStreamFields)
-            || CMP3Info::FrameLengthOf(h) != size)
+        if (!IsFrameOf(h, v) || CMP3Info::FrameLengthOf(h) != size)
             return 0;
         const int side = GetSideInfoEnd(offset, nullptr, window.data(), windowBytes, start);
         return side <= size ? side : 0;
@@ -142,7 +164,7 @@ bool JoinFrame::BuildSingle(const CMP3Info& frames, std::istream& in, int fileSi
     int next = 0;
     if (!last) {
         const uint32_t h = ReadBE32(frameAt(index + 1));
-        if (!CMP3Info::IsHeader(h) || (h & kStreamFields) != (v & kStreamFields))
+        if (!IsFrameOf(h, v))
             return true;
         next = GetMainDataBegin(frames.GetFrameOffset(index + 1), window.data(), windowBytes, start);
     }
@@ -156,36 +178,21 @@ bool JoinFrame::BuildSingle(const CMP3Info& frames, std::istream& in, int fileSi
     const int needed = side + total;
     Outcome outcome = kRebuilt;
     if (newLength < needed) {
-        newLength = 0;
-        for (uint32_t bitrate = 1; bitrate <= 14; ++bitrate) {
-            const uint32_t h = (v & ~0xF200u) | (bitrate << 12); // padding cleared
-            const int l = CMP3Info::FrameLengthOf(h);
-            if (l >= needed) {
-                header = h;
-                newLength = l;
-                break;
-            }
-        }
-        if (newLength == 0)
+        header = MpegHeader::SmallestBitrateHolding(v, needed);
+        if (header == 0)
             return true;
+        newLength = CMP3Info::FrameLengthOf(header);
         outcome = kEnlarged;
     }
 
     std::vector<uint8_t> out(static_cast<size_t>(newLength), 0);
     std::memcpy(out.data(), frameAt(index), static_cast<size_t>(side));
     WriteBE32(out.data(), header);
-    const bool crc = (head[1] & 0x01) == 0;
-    const int field = crc ? 6 : 4;
-    out[field] = 0;
-    if (CMP3Info::VersionOf(v) == 3)
-        out[field + 1] &= 0x7F; // MPEG-1: main_data_begin is 9 bits
+    SetMainDataBegin(out.data(), 0);
     std::memcpy(out.data() + side, stream.data(), static_cast<size_t>(mainSize));
     std::memcpy(out.data() + newLength - next, stream.data() + mainSize, static_cast<size_t>(next));
-    if (crc) {
-        const uint16_t sum = ComputeFrameCrc(out.data(), side);
-        out[4] = static_cast<uint8_t>(sum >> 8);
-        out[5] = static_cast<uint8_t>(sum & 0xFF);
-    }
+    if (MpegHeader::HasCrc(header))
+        MpegHeader::StoreFrameCrc(out.data(), side);
     m_Bytes = std::move(out);
     m_Offsets.assign(1, 0);
     m_bBitrateChanged = outcome == kEnlarged;
@@ -225,28 +232,13 @@ bool JoinFrame::BuildRun(const CMP3Info& frames, std::istream& in, int fileSize,
     const int count = std::min(limit - index, kMaxRun);
     if (index < 0 || count < 1)
         return true;
-    const int at = frames.GetFrameOffset(index);
-    if (at < 0 || fileSize - at < 8)
-        return true;
     uint8_t head[4];
-    if (!ReadAt(in, at, head, 4))
-        return false;
-    const uint32_t v = ReadBE32(head);
-    if (!CMP3Info::IsHeader(v) || CMP3Info::LayerOf(v) != 3 || CMP3Info::VersionOf(v) == 0)
-        return true;
-    const bool mpeg1 = CMP3Info::VersionOf(v) == 3;
-    const int maxBegin = mpeg1 ? 511 : 255;
-    const int maxSide = mpeg1 ? kMaxSideInfoEndMpeg1 : kMaxSideInfoEndLsf;
-
+    uint32_t v = 0;
+    if (const Head read = ReadHead(frames, in, fileSize, index, head, 4, &v); read != Head::kLayer3)
+        return read != Head::kUnreadable;
+    const int at = frames.GetFrameOffset(index);
     // Back over the frames whose bodies the first frame's reservoir may lie in.
-    int first = index;
-    for (int room = 0; room < maxBegin && first > 0;) {
-        const int body = frames.GetFrameOffset(first) - frames.GetFrameOffset(first - 1) - maxSide;
-        if (body <= 0)
-            break;
-        room += body;
-        --first;
-    }
+    const int first = EarliestReach(frames, index, MpegHeader::MaxMainDataBegin(v), MpegHeader::IsMpeg1(v));
     const int start = frames.GetFrameOffset(first);
     const int stop = frames.GetFrameOffset(index + count); // the frame behind the run
     if (start < 0 || stop <= at || int64_t(stop) + 8 > fileSize)
@@ -265,7 +257,7 @@ bool JoinFrame::BuildRun(const CMP3Info& frames, std::istream& in, int fileSize,
         f.m_nBody = static_cast<int>(stream.size());
         const uint8_t* p = window.data() + (f.m_nOffset - start);
         const uint32_t h = ReadBE32(p);
-        const bool ours = CMP3Info::IsHeader(h) && (h & kStreamFields) == (v & kStreamFields);
+        const bool ours = IsFrameOf(h, v);
         if (i == index + count) {
             // Behind the run only the reservoir it borrows counts.
             f.m_nBegin = ours ? GetMainDataBegin(f.m_nOffset, window.data(), windowBytes, start) : 0;
@@ -318,7 +310,7 @@ bool JoinFrame::BuildRun(const CMP3Info& frames, std::istream& in, int fileSize,
             uint32_t chosen = 0;
             int chosenBody = -1;
             for (uint32_t bitrate = 0; bitrate <= 14; ++bitrate) {
-                const uint32_t h = bitrate == 0 ? own : (own & ~0xF200u) | (bitrate << 12);
+                const uint32_t h = bitrate == 0 ? own : MpegHeader::WithBitrateIndex(own, bitrate);
                 const int length = CMP3Info::FrameLengthOf(h);
                 if (bitrate > 0 && length <= f.m_nLength)
                     continue;
@@ -374,16 +366,15 @@ bool JoinFrame::BuildRun(const CMP3Info& frames, std::istream& in, int fileSize,
             const RunFrame& f = frame(k);
             uint8_t* d = m_Bytes.data() + written;
             std::memcpy(d, window.data() + (f.m_nOffset - start), static_cast<size_t>(f.m_nSide));
-            m_bBitrateChanged = m_bBitrateChanged || ((ReadBE32(d) ^ headers[static_cast<size_t>(k)]) & 0xF000u) != 0;
-            WriteBE32(d, headers[static_cast<size_t>(k)]);
+            const uint32_t header = headers[static_cast<size_t>(k)];
+            m_bBitrateChanged = m_bBitrateChanged
+                                || MpegHeader::BitrateIndex(ReadBE32(d)) != MpegHeader::BitrateIndex(header);
+            WriteBE32(d, header);
             SetMainDataBegin(d, slacks[static_cast<size_t>(k)]);
             if (k < silent)
                 SilenceGranules(d);
-            if ((d[1] & 0x01) == 0) {
-                const uint16_t sum = ComputeFrameCrc(d, f.m_nSide);
-                d[4] = static_cast<uint8_t>(sum >> 8);
-                d[5] = static_cast<uint8_t>(sum & 0xFF);
-            }
+            if (MpegHeader::HasCrc(header))
+                MpegHeader::StoreFrameCrc(d, f.m_nSide);
             const int size = lengths[static_cast<size_t>(k)] - f.m_nSide;
             std::memcpy(d + f.m_nSide, out.data() + body, static_cast<size_t>(size));
             m_Offsets.push_back(written);

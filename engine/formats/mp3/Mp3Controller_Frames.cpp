@@ -1,6 +1,7 @@
 #include "engine/formats/mp3/Mp3Controller.h"
 
 #include "engine/formats/mp3/FrameWindow.h"
+#include "engine/formats/mp3/MpegHeader.h"
 
 #include <algorithm>
 #include <climits>
@@ -213,16 +214,9 @@ int Mp3Controller::RebuildFrame(const FrameRange& range, uint8_t* out, int room,
     }
 
     std::memcpy(out, window + (r.m_nOffset - windowStart), side);
-    bool crc = HasCrc(r.m_nOffset, window, windowBytes, windowStart);
-    int at = crc ? 6 : 4;
-    out[at] = 0;
-    if ((out[1] & 0x08) != 0)
-        out[at + 1] &= 0x7F; // MPEG-1: main_data_begin is 9 bits
-    if (crc) {
-        uint16_t sum = ComputeFrameCrc(out, side);
-        out[4] = static_cast<uint8_t>(sum >> 8);
-        out[5] = static_cast<uint8_t>(sum & 0xFF);
-    }
+    SetMainDataBegin(out, 0);
+    if (HasCrc(r.m_nOffset, window, windowBytes, windowStart))
+        MpegHeader::StoreFrameCrc(out, side);
     std::memset(out + side + mainSize, 0, r.m_nLength - side - mainSize);
     return r.m_nLength;
 }

@@ -179,9 +179,8 @@ bool WriteXingFrame(std::fstream& out, int bytes, int frames, const uint8_t tabl
     // A stream of frames too short for the tag (a CBR source of 32 kbit/s
     // at 22.05 kHz, whose parts become VBR by a self-contained first frame):
     // its header with the smallest bitrate whose frame holds the tag.
-    for (uint32_t bitrate = 1; length == 0 && whole != 0 && bitrate <= 14; ++bitrate) {
-        const uint32_t v = MpegHeader::WithBitrateIndex(whole, bitrate);
-        if (CMP3Info::FrameLengthOf(v) >= s + kXingTagSize) {
+    if (length == 0 && whole != 0) {
+        if (const uint32_t v = MpegHeader::SmallestBitrateHolding(whole, s + kXingTagSize); v != 0) {
             WriteBE32(header, v);
             length = CMP3Info::FrameLengthOf(v);
         }
@@ -197,11 +196,8 @@ bool WriteXingFrame(std::fstream& out, int bytes, int frames, const uint8_t tabl
     WriteBE32(&frame[s + 12], static_cast<uint32_t>(bytes) + static_cast<uint32_t>(length));
     std::memcpy(&frame[s + 16], table, 100);
     // A header whose protection bit announces a CRC gets one that verifies.
-    if (const uint32_t v = ReadBE32(header); MpegHeader::HasCrc(v)) {
-        const uint16_t crc = MpegHeader::FrameCrc(frame.data(), MpegHeader::SideInfoEnd(v));
-        frame[4] = static_cast<uint8_t>(crc >> 8);
-        frame[5] = static_cast<uint8_t>(crc & 0xFF);
-    }
+    if (const uint32_t v = ReadBE32(header); MpegHeader::HasCrc(v))
+        MpegHeader::StoreFrameCrc(frame.data(), MpegHeader::SideInfoEnd(v));
     out.write(reinterpret_cast<const char*>(frame.data()), length);
     return static_cast<bool>(out);
 }
