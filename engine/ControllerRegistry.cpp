@@ -8,8 +8,10 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
 #include <locale>
 #include <new>
 
@@ -76,19 +78,24 @@ IFormatController* ControllerRegistry::Open(const std::wstring& path, IProgress*
 {
     if (IFormatController* found = Find(path))
         return found;
-    const FileType type = DetectType(path);
+    // The descriptor the sniff reads is the one the controller then keeps.
+    const int fd = OpenSource(path);
+    if (fd < 0)
+        return nullptr;
+    const FileType type = DetectType(fd, path);
     // Only audio formats are opened; a format without a controller of its
     // own yet gets none from the built-in maker.
-    if (!FindFormat(type))
+    IFormatController* controller = FindFormat(type) ? Make(type) : nullptr;
+    if (!controller) {
+        ::close(fd);
         return nullptr;
-    IFormatController* controller = Make(type);
-    if (!controller)
-        return nullptr;
+    }
     bool opened = false;
     try {
-        opened = controller->Open(path, preDecode, progress);
+        opened = controller->OpenDescriptor(fd, path, preDecode, progress);
     } catch (const std::bad_alloc&) {
-        // Out of memory is a failed open like any other.
+        // Out of memory is a failed open like any other; the controller
+        // closes the descriptor it took.
     }
     if (!opened) {
         delete controller;
@@ -111,28 +118,30 @@ IFormatController* ControllerRegistry::Find(const std::wstring& path) const
     return nullptr;
 }
 
+int ControllerRegistry::OpenSource(const std::wstring& path)
+{
+    // A device or a FIFO would make the sniff spin or block: not even opened.
+    if (!IsRegularFile(path))
+        return -1;
+    int64_t size = 0;
+    return OpenRegularFile(path, O_RDONLY, &size);
+}
+
 FileType ControllerRegistry::DetectType(const std::wstring& path)
 {
-    // A device or a FIFO would make the sniff below spin or block.
-    if (!IsRegularFile(path))
+    const int fd = OpenSource(path);
+    if (fd < 0)
         return FT_UNKNOWN;
-    const fs::path p = ToPath(path);
-    if (p.empty())
-        return FT_UNKNOWN;
-    boost::system::error_code ec;
-    const fs::file_status status = fs::status(p, ec);
-    if (ec || !fs::exists(status))
-        return FT_UNKNOWN;
+    const FileType type = DetectType(fd, path);
+    ::close(fd);
+    return type;
+}
 
+FileType ControllerRegistry::DetectType(int fd, const std::wstring& path)
+{
     unsigned char header[15] = {};
-    {
-        std::ifstream in(p.string(), std::ios::in | std::ios::binary);
-        if (!in)
-            return FT_UNKNOWN;
-        in.read(reinterpret_cast<char*>(header), sizeof(header));
-        if (in.gcount() < static_cast<std::streamsize>(sizeof(header)))
-            return FT_UNKNOWN;
-    }
+    if (!ReadAllAt(fd, header, sizeof(header), 0))
+        return FT_UNKNOWN;
 
     FileType type = FT_UNKNOWN;
     for (const FormatRow& row : FormatRows()) {

@@ -141,6 +141,17 @@ void Id3TagMapper::ReadTags(const std::wstring& path, FileInfoStruct& info)
 {
     // One open for the three passes over the file's tags.
     TagFile head(path);
+    ReadTags(path, head, info);
+}
+
+void Id3TagMapper::ReadTags(const std::wstring& path, int fd, FileInfoStruct& info)
+{
+    TagFile head(fd);
+    ReadTags(path, head, info);
+}
+
+void Id3TagMapper::ReadTags(const std::wstring& path, TagFile& head, FileInfoStruct& info)
+{
     ID3_Tag tag;
     Id3File file(tag);
     file.LinkV2Texts(head);

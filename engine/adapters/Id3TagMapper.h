@@ -7,6 +7,7 @@
 
 class ID3_Tag;
 class Id3v2Frames;
+class TagFile;
 
 // Maps the tag texts of a FileInfoStruct to ID3 frames and back. Rows, in
 // order: TIT2 title, TPE1 artist, TALB album, COMM comment, TCON genre,
@@ -18,6 +19,8 @@ public:
     // texts (ID3v2 wins, ID3v1 fills the gaps, texts of an earlier read stay);
     // ID3v2-only rows are always replaced, an absent frame giving "".
     static void ReadTags(const std::wstring& path, FileInfoStruct& info);
+    // The same through `fd`, open on the file at `path`, which stays open.
+    static void ReadTags(const std::wstring& path, int fd, FileInfoStruct& info);
 
     // A tag of a new part, rendered for the writer to put around its audio:
     // the ID3v2 tag that leads the file, or the ID3v1 tag that ends it.
@@ -46,6 +49,7 @@ public:
     static void WriteId3v2Frames(ID3_Tag& tag, const FileInfoStruct& info);
 
 private:
+    static void ReadTags(const std::wstring& path, TagFile& head, FileInfoStruct& info);
     // The one road of both writes: ID3v1, then ID3v2 (not when `needId3v1`
     // and the ID3v1 tag failed); the Id3File types written.
     static unsigned WriteBothTags(const std::wstring& path, const FileInfoStruct& info, bool needId3v1);

@@ -1,6 +1,15 @@
 #include "engine/formats/IFormatController.h"
 
+#include <unistd.h>
+
 IFormatController::~IFormatController() = default;
+
+bool IFormatController::OpenDescriptor(int fd, const std::wstring& path, bool preDecode, IProgress* progress)
+{
+    if (fd >= 0)
+        ::close(fd);
+    return Open(path, preDecode, progress);
+}
 
 bool IFormatController::GetTagsModified()
 {

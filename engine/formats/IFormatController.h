@@ -19,6 +19,11 @@ public:
     // Opens and parses the file, filling the record (m_sPath is exactly the
     // string given). False when the file cannot be used.
     virtual bool Open(const std::wstring& path, bool preDecode, IProgress* progress) = 0;
+    // The same open through `fd`, a descriptor open for reading on the
+    // regular file at `path`, which the controller takes over: it reads
+    // through it instead of opening the path again, and closes it when the
+    // open fails. By default it is closed and the path opened.
+    virtual bool OpenDescriptor(int fd, const std::wstring& path, bool preDecode, IProgress* progress);
     virtual void Close() = 0;
     virtual bool Refresh() = 0;
     virtual bool GetTagsModified();

@@ -10,10 +10,11 @@ namespace {
 class RecordingMp3Controller : public Mp3Controller {
 public:
     explicit RecordingMp3Controller(std::vector<bool>* opens) : m_pOpens(opens) {}
-    bool Open(const std::wstring& path, bool preDecode, IProgress* progress) override
+    // Every open ends here, by the path or through the registry's descriptor.
+    bool OpenDescriptor(int fd, const std::wstring& path, bool preDecode, IProgress* progress) override
     {
         m_pOpens->push_back(preDecode);
-        return Mp3Controller::Open(path, preDecode, progress);
+        return Mp3Controller::OpenDescriptor(fd, path, preDecode, progress);
     }
 
 private:

@@ -159,8 +159,7 @@ Mp3Controller::~Mp3Controller()
 
 void Mp3Controller::CloseSource()
 {
-    if (m_Stream.is_open())
-        m_Stream.close();
+    m_Stream.Detach();
     if (m_nFd >= 0)
         ::close(m_nFd);
     m_nFd = -1;
@@ -171,21 +170,24 @@ bool Mp3Controller::Open(const std::wstring& path, bool preDecode, IProgress* pr
 {
     if (!IsRegularFile(path))
         return false;
+    int64_t size = 0;
+    return OpenDescriptor(OpenRegularFile(path, O_RDONLY, &size), path, preDecode, progress);
+}
+
+bool Mp3Controller::OpenDescriptor(int fd, const std::wstring& path, bool preDecode, IProgress* progress)
+{
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     CloseSource();
-    // The descriptor first: what it shows is the identity checked before
-    // every later read, and the stream must be the same file.
-    m_nFd = ::open(ToPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_nFd < 0 || !m_Identity.Record(m_nFd)) {
+    if (fd < 0)
+        return false;
+    // What the descriptor shows is the identity checked before every later
+    // read; every read of the source goes through it.
+    m_nFd = fd;
+    if (!m_Identity.Record(m_nFd) || !m_Identity.IsAt(path)) {
         CloseSource();
         return false;
     }
-    m_Stream.clear();
-    m_Stream.open(ToPath(path).c_str(), std::ios::binary);
-    if (!m_Stream.is_open() || !m_Identity.IsAt(path)) {
-        CloseSource();
-        return false;
-    }
+    m_Stream.Attach(m_nFd);
 
     int size = 0;
     if (!CMP3Info::GetStreamSize(m_Stream, &size)) {
@@ -201,8 +203,8 @@ bool Mp3Controller::Open(const std::wstring& path, bool preDecode, IProgress* pr
     }
     if (!peaksPresent && preDecode && m_bPreDecodeOnOpen)
         PreDecode(progress);
-    // The scan and the pre-decoding read the path: a file changed or
-    // replaced meanwhile is not the one they described.
+    // A file changed meanwhile is not the one the scan and the pre-decoding
+    // described; one replaced at the path is no longer the one opened.
     if (m_Identity.Check(m_nFd, path) != SourceIdentity::State::Unchanged) {
         CloseSource();
         return false;
@@ -219,7 +221,7 @@ SourceIdentity::State Mp3Controller::GetSourceState()
 bool Mp3Controller::ReadInfo(const std::wstring& path, IProgress* progress)
 {
     m_Info.m_nType = FT_MP3;
-    m_Info.m_bOpened = m_Stream.is_open();
+    m_Info.m_bOpened = m_Stream.IsOpen();
     m_Info.m_sPath = path;
 
     // Through the stream just opened, not the path again.
@@ -294,7 +296,7 @@ bool Mp3Controller::Refresh()
     boost::system::error_code ec;
     if (path.empty() || !boost::filesystem::exists(ToPath(path), ec) || !m_pPreDecoder)
         return false;
-    if (m_Scanner.GetFrameCount() == 0 || !m_Stream.is_open())
+    if (m_Scanner.GetFrameCount() == 0 || !m_Stream.IsOpen())
         return Open(path, false, nullptr);
 
     m_Stream.clear();
@@ -341,7 +343,7 @@ void Mp3Controller::SetTags(const FileInfoStruct& tags)
 int Mp3Controller::ReadBytes(uint8_t* buffer, int count, int offset)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    if (!m_Stream.is_open() || !buffer || count < 0 || offset < 0)
+    if (!m_Stream.IsOpen() || !buffer || count < 0 || offset < 0)
         return -1;
     m_Stream.clear();
     m_Stream.seekg(offset, std::ios::beg);
@@ -365,7 +367,7 @@ void Mp3Controller::SetupTagTempFolder()
 
 void Mp3Controller::ReadTags()
 {
-    Id3TagMapper::ReadTags(m_Info.m_sPath, m_Info);
+    Id3TagMapper::ReadTags(m_Info.m_sPath, m_nFd, m_Info);
 }
 
 bool Mp3Controller::WriteTags()
@@ -439,7 +441,7 @@ bool Mp3Controller::WriteRange(int startMs, int lengthMs, std::fstream& out, Fil
     FrameSpan span;
     JoinFrame first;
     // Nothing precedes the range in the output as far as it is known.
-    if (!m_Stream.is_open() || !GetCopySpan(startMs, lengthMs, &span)
+    if (!m_Stream.IsOpen() || !GetCopySpan(startMs, lengthMs, &span)
         || (span.m_nFirst < span.m_nEnd && !BuildJoinFrame(span.m_nFirst, &first, span.m_nEnd, false))) {
         if (progress)
             progress->SetProgress((progress->GetProgress() / 100) * 100 + 100, true);
@@ -451,7 +453,7 @@ bool Mp3Controller::WriteRange(int startMs, int lengthMs, std::fstream& out, Fil
 bool Mp3Controller::BuildJoinFrame(int index, JoinFrame* frame, int limit, bool reservoirAtLimit)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    return frame && m_Stream.is_open()
+    return frame && m_Stream.IsOpen()
            && frame->Build(m_Scanner, m_Stream, m_Info.m_nSize, index, limit, reservoirAtLimit);
 }
 
@@ -470,7 +472,7 @@ bool Mp3Controller::WriteFrames(const FrameSpan& span, const JoinFrame* first, s
         }
     } done{progress, base + 100};
 
-    if (!m_Stream.is_open() || !out.is_open())
+    if (!m_Stream.IsOpen() || !out.is_open())
         return false;
     if (span.m_nFirst >= span.m_nEnd)
         return true;

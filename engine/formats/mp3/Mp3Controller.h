@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/DescriptorStream.h"
 #include "engine/FileInfoStruct.h"
 #include "engine/GraphSample.h"
 #include "engine/formats/IFormatController.h"
@@ -20,7 +21,7 @@ class PreDecoderMP3;
 struct DecoderOps;
 
 // The format controller of MPEG audio Layer III files. Owns the source's
-// record, an input stream kept open while opened, the frame scanner and the
+// record, its descriptor kept open while opened, the frame scanner and the
 // first waveform pre-decoder, whose table is the peak table.
 class Mp3Controller : public IFormatController {
 public:
@@ -30,6 +31,7 @@ public:
     Mp3Controller& operator=(const Mp3Controller&) = delete;
 
     bool Open(const std::wstring& path, bool preDecode, IProgress* progress) override;
+    bool OpenDescriptor(int fd, const std::wstring& path, bool preDecode, IProgress* progress) override;
     void Close() override;
     bool Refresh() override;
     void SetTemporary(bool temporary) override;
@@ -151,10 +153,12 @@ private:
     bool WriteTags();
 
     FileInfoStruct m_Info;
-    std::ifstream m_Stream;
-    // The same file, for the kernel's range copy and the identity checks;
-    // -1 when not open.
+    // The source, for the kernel's range copy, the identity checks and
+    // every read; -1 when not open.
     int m_nFd = -1;
+    // Reads m_nFd for the controller's own thread; each pre-decoding thread
+    // reads it through a stream of its own.
+    DescriptorStream m_Stream;
     SourceIdentity m_Identity;
     CMP3Info m_Scanner;
     PreDecoderMP3* m_pPreDecoder = nullptr;

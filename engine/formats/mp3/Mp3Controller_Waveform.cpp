@@ -148,7 +148,7 @@ bool Mp3Controller::GetWaveform(int startMs, int endMs, std::vector<GraphSample>
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     if (points == 0)
         return true;
-    if (points < 0 || !out || !m_Stream.is_open())
+    if (points < 0 || !out || !m_Stream.IsOpen())
         return false;
     const double msf = m_Info.m_dFrameDuration;
     if (msf <= 0)

@@ -1,7 +1,7 @@
 #include "engine/formats/mp3/PreDecoderMP3.h"
 
+#include "engine/DescriptorStream.h"
 #include "engine/IProgress.h"
-#include "engine/StringConv.h"
 #include "engine/adapters/DecoderOps.h"
 #include "engine/formats/mp3/BucketMinMax.h"
 #include "engine/formats/mp3/CMP3Info.h"
@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 
 namespace {
 
@@ -245,8 +244,9 @@ bool PreDecoderMP3::Decode(int first, int end, DecoderOps* decoder)
     const int64_t size = info->m_nSize;
     const int base = m_pProgress ? m_pProgress->GetProgress() / 100 * 100 : 0;
 
-    std::ifstream in(ToPath(info->m_sPath).string(), std::ios::binary);
-    const bool usable = in.is_open() && decoder && decoder->HasHandle();
+    // The owner's descriptor, read from a position of this thread's own.
+    DescriptorStream in(m_pOwner->GetSourceDescriptor());
+    const bool usable = in.IsOpen() && decoder && decoder->HasHandle();
     bool stopped = false;
     std::vector<int> list;
     Feed feed;
