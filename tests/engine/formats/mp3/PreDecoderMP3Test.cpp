@@ -197,6 +197,24 @@ TEST(PreDecoderMP3, RunningFeedGivesWhatAFreshFeedPerBatchGives)
     }
 }
 
+TEST(PreDecoderMP3, ThreadsReadTheFileThatWasOpened)
+{
+    Mp3Controller reference;
+    ASSERT_TRUE(reference.Open(WFixturePath(kLong), true, nullptr));
+    ASSERT_FALSE(reference.GetPeaks()->empty());
+    ScopedTempDir dir;
+    const std::string path = dir.File("source.mp3");
+    const std::string other = dir.File("other.mp3");
+    ASSERT_TRUE(WriteFileBytes(path, ReadFileBytes(FixturePath(kLong))));
+    ASSERT_TRUE(WriteFileBytes(other, ReadFileBytes(FixturePath("cbr-128-stereo.mp3"))));
+    Mp3Controller c;
+    ASSERT_TRUE(c.Open(Utf8ToWString(path), false, nullptr));
+    // Another file takes the path before the pre-decoding starts.
+    boost::filesystem::rename(other, path);
+    ASSERT_TRUE(c.PreDecode(nullptr));
+    EXPECT_TRUE(SamePeaks(*reference.GetPeaks(), *c.GetPeaks()));
+}
+
 TEST(PreDecoderMP3, OneFrameFileHasNoEntries)
 {
     ScopedTempDir dir;
