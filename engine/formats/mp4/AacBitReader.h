@@ -31,6 +31,23 @@ public:
         }
         return (word << (m_nPos & 7)) >> (32 - count);
     }
+    // At least the next 57 bits, from the most significant bit down.
+    uint64_t PeekWord() const
+    {
+        const uint64_t byte = m_nPos >> 3;
+        uint64_t word = 0;
+        if (byte + 8 <= (m_nBits >> 3)) {
+            std::memcpy(&word, m_pData + byte, 8);
+            if constexpr (std::endian::native == std::endian::little)
+                word = __builtin_bswap64(word);
+        } else {
+            for (int i = 0; i < 8; ++i) {
+                const uint64_t at = byte + uint64_t(i);
+                word = (word << 8) | (at < (m_nBits >> 3) ? m_pData[at] : 0u);
+            }
+        }
+        return word << (m_nPos & 7);
+    }
     uint32_t Read(int count)
     {
         const uint32_t v = Peek(count);

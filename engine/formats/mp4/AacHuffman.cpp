@@ -3,6 +3,7 @@
 #include "engine/formats/mp4/AacBitReader.h"
 #include "engine/formats/mp4/AacCodebookData.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -58,12 +59,31 @@ Values ValuesOf(int book, int index)
     return v;
 }
 
+// The bits a run table looks at.
+constexpr int kRunBits = 12;
+
+// Scale factor codewords that lie wholly in kRunBits bits: how many, the
+// bits they take, the sum of their differences, and the lowest and highest
+// partial sum on the way.
+struct ScaleFactorStep {
+    uint8_t m_nBits = 0;
+    uint8_t m_nCount = 0;
+    int8_t m_nSum = 0;
+    int8_t m_nLow = 0;
+    int8_t m_nHigh = 0;
+};
+
 // Per book, for each MaxLength-bit pattern: in book 0 the index and length
 // of the codeword that starts it (index << 5 | length); in the spectral
 // books the bits the codeword and its sign bits take (low 6 bits) and the
-// escapes that follow (above them).
+// escapes that follow (above them). Beside them, for each kRunBits-bit
+// pattern, the codewords without escapes that lie wholly in it: in the
+// spectral books the bits they take with their sign bits (low 5 bits) and
+// their count (above them); in book 0 a ScaleFactorStep.
 struct Tables {
     std::array<std::vector<uint16_t>, 12> m_Lookup;
+    std::array<std::vector<uint16_t>, 12> m_Runs;
+    std::vector<ScaleFactorStep> m_ScaleFactorRuns;
 
     Tables()
     {
@@ -83,6 +103,52 @@ struct Tables {
                     m_Lookup[size_t(b)][p] = entry;
             }
         }
+        m_ScaleFactorRuns.resize(size_t(1) << kRunBits);
+        for (int b = 1; b < 12; ++b)
+            m_Runs[size_t(b)].assign(size_t(1) << kRunBits, 0);
+        for (uint32_t p = 0; p < (1u << kRunBits); ++p) {
+            ScaleFactorStep& step = m_ScaleFactorRuns[p];
+            int used = 0;
+            int sum = 0;
+            for (;;) {
+                const uint16_t entry = Entry(0, p, used);
+                const int length = entry & 31;
+                const int next = sum + (entry >> 5) - 60;
+                if (length == 0 || used + length > kRunBits || next < -128 || next > 127)
+                    break;
+                used += length;
+                sum = next;
+                step.m_nLow = int8_t(std::min<int>(step.m_nLow, sum));
+                step.m_nHigh = int8_t(std::max<int>(step.m_nHigh, sum));
+                ++step.m_nCount;
+            }
+            step.m_nBits = uint8_t(used);
+            step.m_nSum = int8_t(sum);
+            for (int b = 1; b < 12; ++b) {
+                int bits = 0;
+                int count = 0;
+                for (;;) {
+                    const uint16_t entry = Entry(b, p, bits);
+                    const int length = entry & 63;
+                    if (length == 0 || (entry >> 6) != 0 || bits + length > kRunBits)
+                        break;
+                    bits += length;
+                    ++count;
+                }
+                m_Runs[size_t(b)][p] = uint16_t(bits | (count << 5));
+            }
+        }
+    }
+
+    // The single-codeword entry of `book` for the bits of `pattern` after
+    // its first `used`, the bits past the pattern taken as 0.
+    uint16_t Entry(int book, uint32_t pattern, int used) const
+    {
+        const int known = kRunBits - used;
+        const int length = kBooks[size_t(book)].m_nMaxLength;
+        const uint32_t rest = pattern & ((1u << known) - 1);
+        const uint32_t index = length >= known ? rest << (length - known) : rest >> (known - length);
+        return m_Lookup[size_t(book)][index];
     }
 };
 
@@ -113,6 +179,45 @@ int AacHuffman::ScaleFactor(AacBitReader* reader)
     return entry >> 5;
 }
 
+bool AacHuffman::ScaleFactorRun(int count, int* scaleFactor, AacBitReader* reader)
+{
+    const ScaleFactorStep* runs = GetTables().m_ScaleFactorRuns.data();
+    int value = *scaleFactor;
+    while (count > 0) {
+        const ScaleFactorStep& step = runs[reader->Peek(kRunBits)];
+        if (step.m_nCount != 0 && step.m_nCount <= count && value + step.m_nLow >= 0 && value + step.m_nHigh <= 255) {
+            reader->Skip(step.m_nBits);
+            count -= step.m_nCount;
+            value += step.m_nSum;
+            continue;
+        }
+        // A long codeword, the run's end, or a value that leaves 0..255 on the way.
+        value += ScaleFactor(reader) - 60;
+        --count;
+        if (value < 0 || value > 255) {
+            *scaleFactor = value;
+            return false;
+        }
+    }
+    *scaleFactor = value;
+    return true;
+}
+
+void AacHuffman::SkipScaleFactors(int count, AacBitReader* reader)
+{
+    const ScaleFactorStep* runs = GetTables().m_ScaleFactorRuns.data();
+    while (count > 0) {
+        const ScaleFactorStep& step = runs[reader->Peek(kRunBits)];
+        if (step.m_nCount != 0 && step.m_nCount <= count) {
+            reader->Skip(step.m_nBits);
+            count -= step.m_nCount;
+        } else {
+            ScaleFactor(reader);
+            --count;
+        }
+    }
+}
+
 namespace {
 
 // The sign bits and escapes of a spectral codeword whose table entry is `entry`.
@@ -140,11 +245,32 @@ bool AacHuffman::SkipSpectral(int book, AacBitReader* reader)
 
 bool AacHuffman::SkipSpectralRun(int book, int count, AacBitReader* reader)
 {
-    const uint16_t* table = GetTables().m_Lookup[size_t(book)].data();
+    // Codewords without escapes go kRunBits bits at a time through one
+    // 64-bit read; the others, and the last few of a run, one by one.
+    constexpr int kLastStart = 57 - kRunBits;
+    const Tables& tables = GetTables();
+    const uint16_t* single = tables.m_Lookup[size_t(book)].data();
+    const uint16_t* runs = tables.m_Runs[size_t(book)].data();
     const int length = kBooks[size_t(book)].m_nMaxLength;
-    for (int i = 0; i < count; ++i)
-        if (!SkipRest(table[reader->Peek(length)], reader))
-            return false;
+    while (count > 0) {
+        uint64_t word = reader->PeekWord();
+        int used = 0;
+        while (used <= kLastStart) {
+            const uint16_t entry = runs[word >> (64 - kRunBits)];
+            const int n = entry >> 5;
+            if (n == 0 || n > count)
+                break;
+            word <<= entry & 31;
+            used += entry & 31;
+            count -= n;
+        }
+        reader->Skip(uint64_t(used));
+        if (count > 0 && used <= kLastStart) {
+            if (!SkipRest(single[reader->Peek(length)], reader))
+                return false;
+            --count;
+        }
+    }
     return true;
 }
 

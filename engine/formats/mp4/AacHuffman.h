@@ -10,6 +10,11 @@ class AacHuffman {
 public:
     // The scale factor book's index (the difference + 60), 0 to 120.
     static int ScaleFactor(AacBitReader* reader);
+    // `count` scale factor codewords, each moving `scaleFactor` by its
+    // difference. False, after the codeword, when the value leaves 0..255.
+    static bool ScaleFactorRun(int count, int* scaleFactor, AacBitReader* reader);
+    // `count` scale factor codewords passed over.
+    static void SkipScaleFactors(int count, AacBitReader* reader);
     // One spectral codeword of book 1 to 11 with its sign bits and, for book
     // 11, its escapes; values are not kept. False when an escape is longer
     // than the standard allows.

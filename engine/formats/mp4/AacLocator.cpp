@@ -55,12 +55,15 @@ struct AacLocator::IcsInfo {
     int m_nNumSwb = 0;
     const uint16_t* m_pSwbOffset = nullptr; // m_nNumSwb + 1 values
     bool m_bPredictorData = false;
-    // Per group: the codebook of each band, and the sections.
-    uint8_t m_BandBook[8][kMaxLongBands] = {};
+};
+
+// One channel stream's sections, per group. Only the first m_nSections[g]
+// of a group are ever set or read, so nothing is cleared beforehand.
+struct AacLocator::Sections {
     int m_nSections[8] = {};
-    uint8_t m_SectionBook[8][kMaxShortBands + 1] = {};
-    uint8_t m_SectionStart[8][kMaxShortBands + 1] = {};
-    uint8_t m_SectionEnd[8][kMaxShortBands + 1] = {};
+    uint8_t m_Book[8][kMaxShortBands + 1];
+    uint8_t m_Start[8][kMaxShortBands + 1];
+    uint8_t m_End[8][kMaxShortBands + 1];
     bool m_bNoise = false;
     bool m_bIntensity = false;
 };
@@ -256,10 +259,11 @@ int AacLocator::ChannelStream(Walk& w, IcsInfo& ics, bool commonWindow, bool* in
         if (result != 0)
             return result;
     }
-    result = SectionData(w, ics);
+    Sections sections;
+    result = SectionData(w, ics, sections);
     if (result != 0)
         return result;
-    if (ics.m_bIntensity)
+    if (sections.m_bIntensity)
         *intensity = true;
 
     int rvlcLength = 0;
@@ -268,7 +272,7 @@ int AacLocator::ChannelStream(Walk& w, IcsInfo& ics, bool commonWindow, bool* in
         // RVLC side data; the codewords themselves follow later.
         r.Skip(1 + 8); // sf_concealment, rev_global_gain
         rvlcLength = int(r.Read(ics.m_nWindowSequence == kEightShort ? 11 : 9));
-        if (ics.m_bNoise) {
+        if (sections.m_bNoise) {
             r.Skip(9); // dpcm_noise_nrg
             rvlcLength -= 9;
             if (rvlcLength < 0)
@@ -276,10 +280,10 @@ int AacLocator::ChannelStream(Walk& w, IcsInfo& ics, bool commonWindow, bool* in
         }
         if (r.ReadBit())
             rvlcEscapes = int(r.Read(8));
-        if (ics.m_bNoise)
+        if (sections.m_bNoise)
             r.Skip(9); // dpcm_noise_last_position
     } else {
-        result = ScaleFactorData(w, ics, globalGain);
+        result = ScaleFactorData(w, ics, sections, globalGain);
         if (result != 0)
             return result;
     }
@@ -318,7 +322,7 @@ int AacLocator::ChannelStream(Walk& w, IcsInfo& ics, bool commonWindow, bool* in
     if (m_Config.m_bSpectralResilience)
         r.Skip(uint64_t(hcrLength));
     else {
-        result = SpectralData(w, ics);
+        result = SpectralData(w, ics, sections);
         if (result != 0)
             return result;
     }
@@ -430,7 +434,7 @@ int AacLocator::LtpData(Walk& w, const IcsInfo& ics)
     return 0;
 }
 
-int AacLocator::SectionData(Walk& w, IcsInfo& ics)
+int AacLocator::SectionData(Walk& w, const IcsInfo& ics, Sections& sections)
 {
     AacBitReader& r = *w.m_pReader;
     const bool shortWindows = ics.m_nWindowSequence == kEightShort;
@@ -438,8 +442,6 @@ int AacLocator::SectionData(Walk& w, IcsInfo& ics)
     const int escape = (1 << lengthBits) - 1;
     const int bookBits = m_Config.m_bSectionResilience ? 5 : 4;
     const int limit = shortWindows ? kMaxShortBands : kMaxLongBands;
-    ics.m_bNoise = false;
-    ics.m_bIntensity = false;
     for (int g = 0; g < ics.m_nNumGroups; ++g) {
         int k = 0;
         int i = 0;
@@ -450,9 +452,9 @@ int AacLocator::SectionData(Walk& w, IcsInfo& ics)
             if (book == 12)
                 return 32;
             if (book == kNoiseBook)
-                ics.m_bNoise = true;
+                sections.m_bNoise = true;
             if (book == kIntensityBook || book == kIntensityBook2)
-                ics.m_bIntensity = true;
+                sections.m_bIntensity = true;
             // Summed as int and checked against the band limit before use.
             int length = 0;
             if (m_Config.m_bSectionResilience && (book == 11 || (book >= 16 && book <= 31))) {
@@ -469,58 +471,56 @@ int AacLocator::SectionData(Walk& w, IcsInfo& ics)
                 return 15;
             if (k + length > ics.m_nMaxSfb)
                 return 32;
-            ics.m_SectionBook[g][i] = uint8_t(book);
-            ics.m_SectionStart[g][i] = uint8_t(k);
-            ics.m_SectionEnd[g][i] = uint8_t(k + length);
-            for (int sfb = k; sfb < k + length; ++sfb)
-                ics.m_BandBook[g][sfb] = uint8_t(book);
+            sections.m_Book[g][i] = uint8_t(book);
+            sections.m_Start[g][i] = uint8_t(k);
+            sections.m_End[g][i] = uint8_t(k + length);
             k += length;
             ++i;
         }
-        ics.m_nSections[g] = i;
+        sections.m_nSections[g] = i;
         if (k != ics.m_nMaxSfb)
             return 32;
     }
     return 0;
 }
 
-int AacLocator::ScaleFactorData(Walk& w, const IcsInfo& ics, int globalGain)
+int AacLocator::ScaleFactorData(Walk& w, const IcsInfo& ics, const Sections& sections, int globalGain)
 {
+    // Section by section: the sections of a group cover its bands in order.
     AacBitReader& r = *w.m_pReader;
     int scaleFactor = globalGain;
     bool firstNoise = true;
     for (int g = 0; g < ics.m_nNumGroups; ++g)
-        for (int sfb = 0; sfb < ics.m_nMaxSfb; ++sfb) {
-            const int book = ics.m_BandBook[g][sfb];
-            if (book == kZeroBook)
+        for (int i = 0; i < sections.m_nSections[g]; ++i) {
+            const int book = sections.m_Book[g][i];
+            int bands = sections.m_End[g][i] - sections.m_Start[g][i];
+            if (book == kZeroBook || bands == 0)
                 continue;
             if (book == kIntensityBook || book == kIntensityBook2) {
-                AacHuffman::ScaleFactor(&r);
+                AacHuffman::SkipScaleFactors(bands, &r);
             } else if (book == kNoiseBook) {
                 if (firstNoise) {
                     firstNoise = false;
                     r.Skip(9);
-                } else {
-                    AacHuffman::ScaleFactor(&r);
+                    --bands;
                 }
-            } else {
-                scaleFactor += AacHuffman::ScaleFactor(&r) - 60;
-                if (scaleFactor < 0 || scaleFactor > 255)
-                    return 4;
+                AacHuffman::SkipScaleFactors(bands, &r);
+            } else if (!AacHuffman::ScaleFactorRun(bands, &scaleFactor, &r)) {
+                return 4;
             }
         }
     return 0;
 }
 
-int AacLocator::SpectralData(Walk& w, const IcsInfo& ics)
+int AacLocator::SpectralData(Walk& w, const IcsInfo& ics, const Sections& sections)
 {
     AacBitReader& r = *w.m_pReader;
     for (int g = 0; g < ics.m_nNumGroups; ++g)
-        for (int i = 0; i < ics.m_nSections[g]; ++i) {
-            const int book = ics.m_SectionBook[g][i];
+        for (int i = 0; i < sections.m_nSections[g]; ++i) {
+            const int book = sections.m_Book[g][i];
             if (book == kZeroBook || book == kNoiseBook || book == kIntensityBook || book == kIntensityBook2)
                 continue;
-            const int lines = (ics.m_pSwbOffset[ics.m_SectionEnd[g][i]] - ics.m_pSwbOffset[ics.m_SectionStart[g][i]]) *
+            const int lines = (ics.m_pSwbOffset[sections.m_End[g][i]] - ics.m_pSwbOffset[sections.m_Start[g][i]]) *
                               ics.m_GroupLength[g];
             // Virtual codebooks 16-31 code as book 11.
             const int coded = book > 11 ? 11 : book;

@@ -39,6 +39,7 @@ public:
 
 private:
     struct IcsInfo;
+    struct Sections;
     struct Walk;
 
     int RawDataBlock(Walk& w);
@@ -48,9 +49,9 @@ private:
     int ChannelStream(Walk& w, IcsInfo& ics, bool commonWindow, bool* intensity);
     int ReadIcsInfo(Walk& w, IcsInfo& ics, bool commonWindow);
     int LtpData(Walk& w, const IcsInfo& ics);
-    int SectionData(Walk& w, IcsInfo& ics);
-    int ScaleFactorData(Walk& w, const IcsInfo& ics, int globalGain);
-    int SpectralData(Walk& w, const IcsInfo& ics);
+    int SectionData(Walk& w, const IcsInfo& ics, Sections& sections);
+    int ScaleFactorData(Walk& w, const IcsInfo& ics, const Sections& sections, int globalGain);
+    int SpectralData(Walk& w, const IcsInfo& ics, const Sections& sections);
     void TnsData(Walk& w, const IcsInfo& ics);
     int FillElement(Walk& w, bool attached);
     int ExtensionPayload(Walk& w, int count);

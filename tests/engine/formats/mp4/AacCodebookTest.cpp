@@ -1,4 +1,5 @@
 #include "engine/formats/mp4/AacBandTables.h"
+#include "engine/formats/mp4/AacBitReader.h"
 #include "engine/formats/mp4/AacHuffman.h"
 
 #include "tests/support/Mp4TestFiles.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,66 @@ TEST(AacCodebooks, ScaleFactorBookAroundZero)
     EXPECT_EQ(AacHuffman::Code(0, 59), 0b100u);
     EXPECT_EQ(AacHuffman::Length(0, 61), 4);
     EXPECT_EQ(AacHuffman::Code(0, 61), 0b1010u);
+}
+
+// Random bits hold codewords as often as the books expect them, short ones
+// most; 48 bytes let the longer runs read past the end, where bits are 0.
+std::vector<uint8_t> RandomBytes(std::mt19937& random)
+{
+    std::vector<uint8_t> bytes(48);
+    for (uint8_t& b : bytes)
+        b = uint8_t(random());
+    return bytes;
+}
+
+TEST(AacCodebooks, RunsReadWhatTheirCodewordsOneByOneRead)
+{
+    std::mt19937 random(7);
+    for (int book = 1; book < 12; ++book) {
+        SCOPED_TRACE(book);
+        for (int round = 0; round < 400; ++round) {
+            const std::vector<uint8_t> bytes = RandomBytes(random);
+            const int count = 1 + round % 60;
+            AacBitReader single(bytes.data(), bytes.size());
+            bool ok = true;
+            for (int i = 0; i < count && ok; ++i)
+                ok = AacHuffman::SkipSpectral(book, &single);
+            AacBitReader run(bytes.data(), bytes.size());
+            ASSERT_EQ(AacHuffman::SkipSpectralRun(book, count, &run), ok) << "round " << round;
+            ASSERT_EQ(run.GetPosition(), single.GetPosition()) << "round " << round;
+        }
+    }
+}
+
+TEST(AacCodebooks, ScaleFactorRunsStopWhereTheValueFirstLeavesTheRange)
+{
+    std::mt19937 random(11);
+    for (const int start : {0, 3, 128, 252, 255}) {
+        SCOPED_TRACE(start);
+        for (int round = 0; round < 400; ++round) {
+            const std::vector<uint8_t> bytes = RandomBytes(random);
+            const int count = 1 + round % 50;
+            AacBitReader single(bytes.data(), bytes.size());
+            int expected = start;
+            bool ok = true;
+            for (int i = 0; i < count && ok; ++i) {
+                expected += AacHuffman::ScaleFactor(&single) - 60;
+                ok = expected >= 0 && expected <= 255;
+            }
+            AacBitReader run(bytes.data(), bytes.size());
+            int value = start;
+            ASSERT_EQ(AacHuffman::ScaleFactorRun(count, &value, &run), ok) << "round " << round;
+            ASSERT_EQ(value, expected) << "round " << round;
+            ASSERT_EQ(run.GetPosition(), single.GetPosition()) << "round " << round;
+
+            AacBitReader skip(bytes.data(), bytes.size());
+            AacBitReader each(bytes.data(), bytes.size());
+            AacHuffman::SkipScaleFactors(count, &skip);
+            for (int i = 0; i < count; ++i)
+                AacHuffman::ScaleFactor(&each);
+            ASSERT_EQ(skip.GetPosition(), each.GetPosition()) << "round " << round;
+        }
+    }
 }
 
 TEST(AacBandTables, OffsetsRiseFromZeroToTheFrameLength)
