@@ -10,42 +10,27 @@
 // unit puts the reader in error.
 class AacBitReader {
 public:
-    AacBitReader(const uint8_t* data, size_t size) : m_pData(data), m_nBits(uint64_t(size) * 8) {}
+    AacBitReader(const uint8_t* data, size_t size)
+        : m_pData(data), m_nBytes(size), m_nBits(uint64_t(size) * 8), m_nTailStart(size > 8 ? size - 8 : 0)
+    {
+        if (size > 0)
+            std::memcpy(m_Tail, data + m_nTailStart, size - m_nTailStart);
+    }
 
     // The next `count` bits (0 to 25) without consuming them.
-    uint32_t Peek(int count) const
-    {
-        if (count == 0)
-            return 0;
-        const uint64_t byte = m_nPos >> 3;
-        uint32_t word = 0;
-        if (byte + 4 <= (m_nBits >> 3)) {
-            std::memcpy(&word, m_pData + byte, 4);
-            if constexpr (std::endian::native == std::endian::little)
-                word = __builtin_bswap32(word);
-            return (word << (m_nPos & 7)) >> (32 - count);
-        }
-        for (int i = 0; i < 4; ++i) {
-            const uint64_t at = byte + uint64_t(i);
-            word = (word << 8) | (at < (m_nBits >> 3) ? m_pData[at] : 0u);
-        }
-        return (word << (m_nPos & 7)) >> (32 - count);
-    }
+    uint32_t Peek(int count) const { return count == 0 ? 0 : uint32_t(PeekWord() >> (64 - count)); }
     // At least the next 57 bits, from the most significant bit down.
     uint64_t PeekWord() const
     {
         const uint64_t byte = m_nPos >> 3;
         uint64_t word = 0;
-        if (byte + 8 <= (m_nBits >> 3)) {
+        // The last bytes come from the copy with zeros after it.
+        if (byte + 8 <= m_nBytes)
             std::memcpy(&word, m_pData + byte, 8);
-            if constexpr (std::endian::native == std::endian::little)
-                word = __builtin_bswap64(word);
-        } else {
-            for (int i = 0; i < 8; ++i) {
-                const uint64_t at = byte + uint64_t(i);
-                word = (word << 8) | (at < (m_nBits >> 3) ? m_pData[at] : 0u);
-            }
-        }
+        else if (byte - m_nTailStart <= sizeof(m_Tail) - 8)
+            std::memcpy(&word, m_Tail + (byte - m_nTailStart), 8);
+        if constexpr (std::endian::native == std::endian::little)
+            word = __builtin_bswap64(word);
         return word << (m_nPos & 7);
     }
     uint32_t Read(int count)
@@ -65,6 +50,9 @@ public:
 
 private:
     const uint8_t* m_pData;
+    uint64_t m_nBytes;
     uint64_t m_nBits;
+    uint64_t m_nTailStart;
     uint64_t m_nPos = 0;
+    uint8_t m_Tail[24] = {}; // the last 8 bytes or fewer, then zeros
 };

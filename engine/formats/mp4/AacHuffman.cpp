@@ -59,18 +59,22 @@ Values ValuesOf(int book, int index)
     return v;
 }
 
-// The bits a run table looks at.
+// The bits a run table looks at, and the last bit of a 64-bit read
+// (57 bits sure) from which a run step may start.
 constexpr int kRunBits = 12;
+constexpr int kLastRunStart = 57 - kRunBits;
 
 // Scale factor codewords that lie wholly in kRunBits bits: how many, the
 // bits they take, the sum of their differences, and the lowest and highest
-// partial sum on the way.
+// partial sum on the way; and the first of them alone.
 struct ScaleFactorStep {
     uint8_t m_nBits = 0;
     uint8_t m_nCount = 0;
     int8_t m_nSum = 0;
     int8_t m_nLow = 0;
     int8_t m_nHigh = 0;
+    uint8_t m_nFirstBits = 0; // 0: not even one
+    int8_t m_nFirstDifference = 0;
 };
 
 // Per book, for each MaxLength-bit pattern: in book 0 the index and length
@@ -78,8 +82,9 @@ struct ScaleFactorStep {
 // books the bits the codeword and its sign bits take (low 6 bits) and the
 // escapes that follow (above them). Beside them, for each kRunBits-bit
 // pattern, the codewords without escapes that lie wholly in it: in the
-// spectral books the bits they take with their sign bits (low 5 bits) and
-// their count (above them); in book 0 a ScaleFactorStep.
+// spectral books the bits they take with their sign bits (low 4 bits),
+// their count (next 4) and the bits of the first alone (next 4; 0 when
+// none lies in it); in book 0 a ScaleFactorStep.
 struct Tables {
     std::array<std::vector<uint16_t>, 12> m_Lookup;
     std::array<std::vector<uint16_t>, 12> m_Runs;
@@ -116,6 +121,10 @@ struct Tables {
                 const int next = sum + (entry >> 5) - 60;
                 if (length == 0 || used + length > kRunBits || next < -128 || next > 127)
                     break;
+                if (used == 0) {
+                    step.m_nFirstBits = uint8_t(length);
+                    step.m_nFirstDifference = int8_t(next);
+                }
                 used += length;
                 sum = next;
                 step.m_nLow = int8_t(std::min<int>(step.m_nLow, sum));
@@ -127,15 +136,18 @@ struct Tables {
             for (int b = 1; b < 12; ++b) {
                 int bits = 0;
                 int count = 0;
+                int first = 0;
                 for (;;) {
                     const uint16_t entry = Entry(b, p, bits);
                     const int length = entry & 63;
                     if (length == 0 || (entry >> 6) != 0 || bits + length > kRunBits)
                         break;
+                    if (count == 0)
+                        first = length;
                     bits += length;
                     ++count;
                 }
-                m_Runs[size_t(b)][p] = uint16_t(bits | (count << 5));
+                m_Runs[size_t(b)][p] = uint16_t(bits | (count << 4) | (first << 8));
             }
         }
     }
@@ -184,19 +196,40 @@ bool AacHuffman::ScaleFactorRun(int count, int* scaleFactor, AacBitReader* reade
     const ScaleFactorStep* runs = GetTables().m_ScaleFactorRuns.data();
     int value = *scaleFactor;
     while (count > 0) {
-        const ScaleFactorStep& step = runs[reader->Peek(kRunBits)];
-        if (step.m_nCount != 0 && step.m_nCount <= count && value + step.m_nLow >= 0 && value + step.m_nHigh <= 255) {
-            reader->Skip(step.m_nBits);
-            count -= step.m_nCount;
-            value += step.m_nSum;
-            continue;
+        uint64_t word = reader->PeekWord();
+        int used = 0;
+        while (count > 0 && used <= kLastRunStart) {
+            const ScaleFactorStep& step = runs[word >> (64 - kRunBits)];
+            if (step.m_nCount != 0 && step.m_nCount <= count && value + step.m_nLow >= 0 &&
+                value + step.m_nHigh <= 255) {
+                word <<= step.m_nBits;
+                used += step.m_nBits;
+                count -= step.m_nCount;
+                value += step.m_nSum;
+            } else if (step.m_nFirstBits != 0) {
+                // The run's end, or a value that may leave 0..255 on the way.
+                word <<= step.m_nFirstBits;
+                used += step.m_nFirstBits;
+                --count;
+                value += step.m_nFirstDifference;
+                if (value < 0 || value > 255) {
+                    reader->Skip(uint64_t(used));
+                    *scaleFactor = value;
+                    return false;
+                }
+            } else {
+                break;
+            }
         }
-        // A long codeword, the run's end, or a value that leaves 0..255 on the way.
-        value += ScaleFactor(reader) - 60;
-        --count;
-        if (value < 0 || value > 255) {
-            *scaleFactor = value;
-            return false;
+        reader->Skip(uint64_t(used));
+        if (count > 0 && used <= kLastRunStart) {
+            // A codeword longer than kRunBits.
+            value += ScaleFactor(reader) - 60;
+            --count;
+            if (value < 0 || value > 255) {
+                *scaleFactor = value;
+                return false;
+            }
         }
     }
     *scaleFactor = value;
@@ -207,11 +240,24 @@ void AacHuffman::SkipScaleFactors(int count, AacBitReader* reader)
 {
     const ScaleFactorStep* runs = GetTables().m_ScaleFactorRuns.data();
     while (count > 0) {
-        const ScaleFactorStep& step = runs[reader->Peek(kRunBits)];
-        if (step.m_nCount != 0 && step.m_nCount <= count) {
-            reader->Skip(step.m_nBits);
-            count -= step.m_nCount;
-        } else {
+        uint64_t word = reader->PeekWord();
+        int used = 0;
+        while (count > 0 && used <= kLastRunStart) {
+            const ScaleFactorStep& step = runs[word >> (64 - kRunBits)];
+            int n = step.m_nCount;
+            int bits = step.m_nBits;
+            if (n > count) {
+                n = 1;
+                bits = step.m_nFirstBits;
+            }
+            if (n == 0)
+                break;
+            word <<= bits;
+            used += bits;
+            count -= n;
+        }
+        reader->Skip(uint64_t(used));
+        if (count > 0 && used <= kLastRunStart) {
             ScaleFactor(reader);
             --count;
         }
@@ -246,8 +292,7 @@ bool AacHuffman::SkipSpectral(int book, AacBitReader* reader)
 bool AacHuffman::SkipSpectralRun(int book, int count, AacBitReader* reader)
 {
     // Codewords without escapes go kRunBits bits at a time through one
-    // 64-bit read; the others, and the last few of a run, one by one.
-    constexpr int kLastStart = 57 - kRunBits;
+    // 64-bit read; longer ones and escapes one by one.
     const Tables& tables = GetTables();
     const uint16_t* single = tables.m_Lookup[size_t(book)].data();
     const uint16_t* runs = tables.m_Runs[size_t(book)].data();
@@ -255,17 +300,23 @@ bool AacHuffman::SkipSpectralRun(int book, int count, AacBitReader* reader)
     while (count > 0) {
         uint64_t word = reader->PeekWord();
         int used = 0;
-        while (used <= kLastStart) {
+        while (count > 0 && used <= kLastRunStart) {
             const uint16_t entry = runs[word >> (64 - kRunBits)];
-            const int n = entry >> 5;
-            if (n == 0 || n > count)
+            int n = (entry >> 4) & 15;
+            int bits = entry & 15;
+            // Near the run's end: the first codeword alone.
+            if (n > count) {
+                n = 1;
+                bits = entry >> 8;
+            }
+            if (n == 0)
                 break;
-            word <<= entry & 31;
-            used += entry & 31;
+            word <<= bits;
+            used += bits;
             count -= n;
         }
         reader->Skip(uint64_t(used));
-        if (count > 0 && used <= kLastStart) {
+        if (count > 0 && used <= kLastRunStart) {
             if (!SkipRest(single[reader->Peek(length)], reader))
                 return false;
             --count;

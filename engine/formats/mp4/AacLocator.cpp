@@ -486,30 +486,34 @@ int AacLocator::SectionData(Walk& w, const IcsInfo& ics, Sections& sections)
 
 int AacLocator::ScaleFactorData(Walk& w, const IcsInfo& ics, const Sections& sections, int globalGain)
 {
-    // Section by section: the sections of a group cover its bands in order.
+    // The groups' sections cover their bands in order, and bands of book 0
+    // read nothing: the codewords of the bands with other books between two
+    // noise or intensity sections follow one another, one run.
     AacBitReader& r = *w.m_pReader;
     int scaleFactor = globalGain;
     bool firstNoise = true;
+    int pending = 0;
     for (int g = 0; g < ics.m_nNumGroups; ++g)
         for (int i = 0; i < sections.m_nSections[g]; ++i) {
             const int book = sections.m_Book[g][i];
             int bands = sections.m_End[g][i] - sections.m_Start[g][i];
             if (book == kZeroBook || bands == 0)
                 continue;
-            if (book == kIntensityBook || book == kIntensityBook2) {
-                AacHuffman::SkipScaleFactors(bands, &r);
-            } else if (book == kNoiseBook) {
-                if (firstNoise) {
-                    firstNoise = false;
-                    r.Skip(9);
-                    --bands;
-                }
-                AacHuffman::SkipScaleFactors(bands, &r);
-            } else if (!AacHuffman::ScaleFactorRun(bands, &scaleFactor, &r)) {
-                return 4;
+            if (book != kIntensityBook && book != kIntensityBook2 && book != kNoiseBook) {
+                pending += bands;
+                continue;
             }
+            if (!AacHuffman::ScaleFactorRun(pending, &scaleFactor, &r))
+                return 4;
+            pending = 0;
+            if (book == kNoiseBook && firstNoise) {
+                firstNoise = false;
+                r.Skip(9);
+                --bands;
+            }
+            AacHuffman::SkipScaleFactors(bands, &r);
         }
-    return 0;
+    return AacHuffman::ScaleFactorRun(pending, &scaleFactor, &r) ? 0 : 4;
 }
 
 int AacLocator::SpectralData(Walk& w, const IcsInfo& ics, const Sections& sections)

@@ -184,6 +184,42 @@ TEST(AacLocator, ScaleFactorOutOfRangeKeepsTheNodesBeforeIt)
     EXPECT_EQ(w.m_Nodes[0].m_nValue, 250);
 }
 
+TEST(AacLocator, ScaleFactorsRunOnAcrossZeroAndNoiseBands)
+{
+    // Bands: book 1, book 0, noise, noise, book 1. The noise values leave
+    // the running scale factor alone: 250 + 3, then + 2 is still in range,
+    // + 3 is not.
+    for (const int last : {2, 3}) {
+        SCOPED_TRACE(last);
+        BitWriter b;
+        b.Put(1, 3).Put(0, 4).Put(0, 1);
+        b.Put(250, 8);
+        IcsInfo(b, 5);
+        Section(b, 1, 1);
+        Section(b, 0, 1);
+        Section(b, 13, 2);
+        Section(b, 1, 1);
+        b.Codeword(0, 63);
+        b.Put(0x1FF, 9);   // the first noise band
+        b.Codeword(0, 20); // the second: -40, not counted
+        b.Codeword(0, 60 + last);
+        b.Put(0, 3);
+        b.Codeword(1, 40).Codeword(1, 40);
+        const size_t second = b.Bits();
+        EmptyStream(b, 90);
+        const Walked w = Walk(End(b));
+        if (last == 3) {
+            EXPECT_EQ(w.m_nResult, 4);
+            EXPECT_EQ(w.m_Nodes.size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(w.m_nResult, 0);
+        ASSERT_EQ(w.m_Nodes.size(), 2u);
+        EXPECT_EQ(w.m_Nodes[1].m_nByteOffset, second / 8);
+        EXPECT_EQ(w.m_Nodes[1].m_nValue, 90);
+    }
+}
+
 TEST(AacLocator, SbrDataAfterAChannelPairIsRefusedAfterASingleChannelPassedOver)
 {
     auto sbrFill = [](BitWriter& b) { b.Put(6, 3).Put(2, 4).Put(13, 4).Put(0, 12); };
