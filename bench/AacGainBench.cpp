@@ -1,7 +1,9 @@
 // Times the lossless AAC gain on a 60-minute stereo file: a plain copy of
-// the file, the global_gain walk over every sample, and the whole gain run
-// at -6 dB (medians, the gain against its target of 4 plain copies), with
-// the peak resident set size after each.
+// the file, the global_gain walk over every sample (with its reads, then
+// alone over samples in memory), faad's decode of the same samples (on the
+// first five minutes, scaled to the hour) and the whole gain run at -6 dB
+// (medians, the gain against its target of 4 plain copies), with the peak
+// resident set size after each.
 //
 // Usage: AacGainBench
 // The file is made in the temporary folder from a committed 5 s fixture
@@ -12,6 +14,7 @@
 #include "engine/FileCopy.h"
 #include "engine/StringConv.h"
 #include "engine/TempFile.h"
+#include "engine/adapters/AacDecoder.h"
 #include "engine/adapters/mp4/Mp4File.h"
 #include "engine/formats/mp4/AacLocator.h"
 #include "engine/gain/AACGain.h"
@@ -134,6 +137,54 @@ int main()
     const double rssEnd = PeakRssMb();
     std::printf("peak RSS: %.1f MB at start, %.1f MB after the walk, %.1f MB after the gain (+%.1f MB)\n", rssStart,
                 rssWalk, rssEnd, rssEnd - rssStart);
+
+    // Floors and a reference, after the memory figures, for the walk alone
+    // holds the hour in memory: every sample read beforehand into one buffer.
+    if (!file.Open(Utf8ToWString(hour))) {
+        std::printf("open failed: %s\n", file.GetError().c_str());
+        return 1;
+    }
+    std::vector<uint8_t> all;
+    std::vector<size_t> starts;
+    starts.reserve(samples + 1);
+    for (size_t i = 0; i < samples; ++i) {
+        if (!file.ReadSample(0, i, &bytes))
+            return 1;
+        starts.push_back(all.size());
+        all.insert(all.end(), bytes.begin(), bytes.end());
+    }
+    starts.push_back(all.size());
+    std::vector<double> walks;
+    for (int run = 0; run < 3; ++run) {
+        nodes.clear();
+        AacLocator alone(config);
+        t = Clock::now();
+        for (size_t i = 0; i < samples; ++i)
+            alone.WalkAccessUnit(all.data() + starts[i], starts[i + 1] - starts[i], uint32_t(i + 1), &nodes);
+        walks.push_back(Seconds(t));
+    }
+    const double aloneSeconds = Median(walks);
+    std::printf("walk alone over the samples in memory, median of 3: %.3f s (%.2fx the copy; the floor of the scan)\n",
+                aloneSeconds, aloneSeconds / copySeconds);
+
+    // faad decodes the same syntax and the audio too: a reference, not a floor.
+    const size_t decoded = std::min<size_t>(samples, samples / 12 + 1);
+    AacDecoder decoder;
+    std::vector<double> pcm;
+    t = Clock::now();
+    bool decodes = decoder.Init(file.GetTracks()[0].m_DecoderConfig) >= 0;
+    for (size_t i = 0; i < decoded && decodes; ++i) {
+        pcm.clear();
+        bytes.assign(all.begin() + long(starts[i]), all.begin() + long(starts[i + 1]));
+        decodes = decoder.Decode(bytes, &pcm);
+    }
+    const double decodeSeconds = Seconds(t) * double(samples) / double(decoded);
+    std::printf("faad decode of the same samples (%zu of them, scaled to all): %.3f s%s (%.2fx the copy)\n", decoded,
+                decodeSeconds, decodes ? "" : " FAILED", decodeSeconds / copySeconds);
+    file.Close();
     fs::remove(hour);
+    std::printf("the gain less the walk alone: %.3f s (%.2fx the copy; the file road: open, reads, working copy, "
+                "patches, moov-first rewrite, replace)\n",
+                gainSeconds - aloneSeconds, (gainSeconds - aloneSeconds) / copySeconds);
     return message.empty() ? 0 : 1;
 }
