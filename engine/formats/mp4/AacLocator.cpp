@@ -448,7 +448,10 @@ int AacLocator::SectionData(Walk& w, const IcsInfo& ics, Sections& sections)
         while (k < ics.m_nMaxSfb) {
             if (r.InError())
                 return 14;
-            const int book = int(r.Read(bookBits));
+            // sect_cb and, most often, the whole length in one read.
+            const uint32_t field = r.Peek(bookBits + lengthBits);
+            const int book = int(field >> lengthBits);
+            r.Skip(uint64_t(bookBits));
             if (book == 12)
                 return 32;
             if (book == kNoiseBook)
@@ -460,7 +463,8 @@ int AacLocator::SectionData(Walk& w, const IcsInfo& ics, Sections& sections)
             if (m_Config.m_bSectionResilience && (book == 11 || (book >= 16 && book <= 31))) {
                 length = 1;
             } else {
-                int increment = int(r.Read(lengthBits));
+                int increment = int(field) & escape;
+                r.Skip(uint64_t(lengthBits));
                 while (increment == escape && k + length <= limit) {
                     length += increment;
                     increment = int(r.Read(lengthBits));
