@@ -3,6 +3,7 @@
 #include "engine/AudioFragment.h"
 #include "engine/formats/mp3/Mp3Controller.h"
 #include "engine/formats/mp3/Mp3FormatWriter.h"
+#include "engine/formats/mp3/MpegHeader.h"
 #include "engine/gain/MP3Gain.h"
 
 #include <cstring>
@@ -14,7 +15,9 @@ bool Sniff(const unsigned char* head, size_t size)
 {
     if (size < 3)
         return false;
-    return (head[0] == 0xFF && head[1] >= 0xE0) || std::memcmp(head, "ID3", 3) == 0;
+    // A frame's sync bits (0xFF, then a byte of 0xE0 or more), or a tag.
+    const uint32_t start = (static_cast<uint32_t>(head[0]) << 24) | (static_cast<uint32_t>(head[1]) << 16);
+    return MpegHeader::HasSync(start) || std::memcmp(head, "ID3", 3) == 0;
 }
 
 IFormatController* MakeController()
