@@ -24,6 +24,9 @@
 // 2.5; its first 9 (MPEG-1) or 8 bits are main_data_begin.
 namespace MpegHeader {
 
+// Laid out by hand: one accessor or table row a line, beside the picture.
+// clang-format off
+
 // Sync, version, layer and sample rate: equal in every frame of one stream.
 constexpr uint32_t kStreamMask = 0xFFFE0C00u;
 
@@ -195,5 +198,7 @@ constexpr void StoreFrameCrc(uint8_t* frame, int sideInfoEnd)
     frame[4] = static_cast<uint8_t>(crc >> 8);
     frame[5] = static_cast<uint8_t>(crc & 0xFF);
 }
+
+// clang-format on
 
 } // namespace MpegHeader
