@@ -6,7 +6,6 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,23 +25,35 @@ TEST(ResultFiles, SilenceRemovalsShiftByWhatWasTakenBefore)
     EXPECT_TRUE(ResultFiles::SilenceRemovals({}).empty());
 }
 
+// "KDG", eight lower-case hexadecimal digits, then `suffix`.
+bool IsTempResultName(const std::string& name, const std::string& suffix)
+{
+    if (name.size() != 3 + 8 + suffix.size() || name.compare(0, 3, "KDG") != 0
+        || name.compare(11, std::string::npos, suffix) != 0)
+        return false;
+    for (size_t i = 3; i < 11; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i])) || std::isupper(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
 TEST(ResultFiles, TempResultNamesCarryTheTargetsExtension)
 {
     ScopedTempDir tmp;
     struct Case {
         const wchar_t* target;
-        const char* pattern;
+        const char* suffix;
     };
     const Case cases[] = {
-        {L"/music/talk.mp3", "^KDG[0-9a-f]{8}\\.mp3$"},
-        {L"/music/Talk.MP3", "^KDG[0-9a-f]{8}\\.MP3$"},
-        {L"/music/talk", "^KDG[0-9a-f]{8}$"},
-        {L"/music/.hidden", "^KDG[0-9a-f]{8}$"},
+        {L"/music/talk.mp3", ".mp3"},
+        {L"/music/Talk.MP3", ".MP3"},
+        {L"/music/talk", ""},
+        {L"/music/.hidden", ""},
     };
     for (const Case& c : cases) {
         const fs::path p(WStringToUtf8(ResultFiles::TempResultPath(c.target)));
         EXPECT_EQ(p.parent_path(), fs::path(tmp.Path())) << p;
-        EXPECT_TRUE(std::regex_match(p.filename().string(), std::regex(c.pattern))) << p;
+        EXPECT_TRUE(IsTempResultName(p.filename().string(), c.suffix)) << p;
     }
 }
 
