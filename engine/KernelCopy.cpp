@@ -9,8 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -24,12 +24,26 @@ ssize_t KernelCall(int in, off_t* inAt, int out, off_t* outAt, size_t count, uns
 
 CopyFileRangeCall g_CopyFileRange = KernelCall;
 
-// Which way copies faster from one file system to another.
+// Which way copies faster from one file system to another, and what the
+// steps timed so far tell: the quickest full step of each way (index 0 the
+// kernel, 1 the buffer) and how many were timed. Copies whose two offsets
+// stand at the same place in a page are timed apart from the others: the
+// kernel moves whole pages for them, and may share blocks, but splits every
+// page between two for the others, where ext4 found it a third slower than
+// the buffer.
 enum class Way { kUnknown, kKernel, kBuffer };
-using DevicePair = std::pair<dev_t, dev_t>;
-constexpr int kProbeSteps = 4;
+struct Choice {
+    Way m_Way = Way::kUnknown;
+    double m_dBest[2] = {1e300, 1e300};
+    int m_nTimed[2] = {0, 0};
+};
+using CopyKind = std::tuple<dev_t, dev_t, bool>;
+// Full steps timed of each way before the faster one copies alone. Under
+// load a single step may be slowed several times over; the quickest of four
+// is what the way costs.
+constexpr int kTimedSteps = 4;
 std::mutex g_WayMutex;
-std::map<DevicePair, Way> g_Ways;
+std::map<CopyKind, Choice> g_Ways;
 
 // The kernel cannot copy between these files; a plain copy can.
 bool IsRefusal(int error)
@@ -58,17 +72,20 @@ bool CopyFileRange(int in, int64_t inAt, int out, int64_t outAt, int64_t count,
     struct stat source {};
     struct stat target {};
     const bool known = ::fstat(in, &source) == 0 && ::fstat(out, &target) == 0;
-    const DevicePair devices{known ? source.st_dev : 0, known ? target.st_dev : 0};
+    static const int64_t page = std::max<int64_t>(1, ::sysconf(_SC_PAGESIZE));
+    const CopyKind kind{known ? source.st_dev : 0, known ? target.st_dev : 0, (inAt - outAt) % page == 0};
     CopyFileRangeCall call = nullptr;
     Way way = Way::kUnknown;
     {
         std::lock_guard<std::mutex> lock(g_WayMutex);
         call = g_CopyFileRange;
-        const auto found = g_Ways.find(devices);
+        const auto found = g_Ways.find(kind);
         if (known && found != g_Ways.end())
-            way = found->second;
+            way = found->second.m_Way;
     }
-    const bool probe = known && way == Way::kUnknown && count >= kProbeSteps * kStep;
+    // Without the devices nothing is timed, and the kernel copies.
+    if (!known)
+        way = Way::kKernel;
 
     int64_t done = 0;
     // One step of at most 1 MiB through the buffer, which each thread keeps:
@@ -105,43 +122,56 @@ bool CopyFileRange(int in, int64_t inAt, int out, int64_t outAt, int64_t count,
             return 1;
         }
     };
+    // Settles the way for this kind of copy, unless the call was
+    // replaced meanwhile.
     auto remember = [&](Way chosen) {
-        if (!known)
-            return;
         std::lock_guard<std::mutex> lock(g_WayMutex);
         if (g_CopyFileRange == call)
-            g_Ways[devices] = chosen;
+            g_Ways[kind].m_Way = chosen;
     };
 
-    bool useKernel = way != Way::kBuffer;
-    if (probe) {
-        // The first long copy between two file systems times both ways in
-        // turns, and the faster one copies from then on between them.
-        double best[2] = {1e300, 1e300};
-        for (int i = 0; i < kProbeSteps && done < count; ++i) {
-            const int k = i % 2;
-            const auto start = std::chrono::steady_clock::now();
-            if (k == 0) {
-                const int result = kernel();
-                if (result < 0)
-                    return false;
-                if (result == 0) {
-                    remember(Way::kBuffer);
-                    useKernel = false;
-                    break;
-                }
-            } else if (!buffered()) {
+    // Until both ways have timed enough full steps between two file systems,
+    // the steps go by turns, in this copy and the ones after it; then the
+    // faster way copies alone. The buffer wins a tie.
+    while (way == Way::kUnknown && done < count) {
+        int k = 0;
+        {
+            std::lock_guard<std::mutex> lock(g_WayMutex);
+            const Choice& choice = g_Ways[kind];
+            way = choice.m_Way;
+            k = choice.m_nTimed[1] < choice.m_nTimed[0] ? 1 : 0;
+        }
+        if (way != Way::kUnknown)
+            break;
+        const bool full = count - done >= kStep;
+        const auto start = std::chrono::steady_clock::now();
+        if (k == 0) {
+            const int result = kernel();
+            if (result < 0)
                 return false;
+            if (result == 0) {
+                remember(Way::kBuffer);
+                way = Way::kBuffer;
+                break;
             }
-            best[k] = std::min(best[k], std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            if (progress)
-                progress(done);
+        } else if (!buffered()) {
+            return false;
         }
-        if (useKernel) {
-            useKernel = best[0] <= best[1];
-            remember(useKernel ? Way::kKernel : Way::kBuffer);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (full) {
+            std::lock_guard<std::mutex> lock(g_WayMutex);
+            if (g_CopyFileRange == call) {
+                Choice& choice = g_Ways[kind];
+                choice.m_dBest[k] = std::min(choice.m_dBest[k], seconds);
+                if (++choice.m_nTimed[k] >= kTimedSteps && choice.m_nTimed[1 - k] >= kTimedSteps
+                    && choice.m_Way == Way::kUnknown)
+                    choice.m_Way = choice.m_dBest[0] < choice.m_dBest[1] ? Way::kKernel : Way::kBuffer;
+            }
         }
+        if (progress)
+            progress(done);
     }
+    bool useKernel = way != Way::kBuffer;
     while (useKernel && done < count) {
         const int result = kernel();
         if (result < 0)

@@ -63,13 +63,14 @@ Bytes Pattern(size_t size)
     return bytes;
 }
 
-// Copies [from, from + count) of `source` to byte 7 of a new output.
+// Copies [from, from + count) of `source` to byte `to` (7 unless told) of a
+// new output.
 bool Copy(const std::string& source, const std::string& target, int64_t from, int64_t count,
-          std::vector<int64_t>* steps = nullptr)
+          std::vector<int64_t>* steps = nullptr, int64_t to = 7)
 {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const bool ok = CopyFileRange(in, from, out, 7, count, [steps](int64_t done) {
+    const bool ok = CopyFileRange(in, from, out, to, count, [steps](int64_t done) {
         if (steps)
             steps->push_back(done);
     });
@@ -113,13 +114,13 @@ TEST(KernelCopy, CopiesTheRangeWhereverTheKernelRefuses)
     }
 }
 
-// A copy long enough to time both ways takes them in turns and then goes on
-// by the faster one, and the next copy by the one chosen: the same bytes
-// either way, and where the kernel refuses while it is timed.
-TEST(KernelCopy, LongCopiesTimeBothWaysAndStayExact)
+// Until four full steps of each way are timed, the steps take turns, in one
+// copy and the next; a refusal while they are timed settles on the buffer.
+// The bytes are the same either way.
+TEST(KernelCopy, StepsTakeTurnsUntilBothWaysAreTimed)
 {
     ScopedTempDir dir;
-    const Bytes source = Pattern((9 << 19) + 333); // 4.5 MiB and a bit
+    const Bytes source = Pattern((9 << 19) + 333); // 4.5 MiB and a bit: five steps
     const std::string in = dir.File("in.bin");
     ASSERT_TRUE(WriteFileBytes(in, source));
     const int64_t from = 3;
@@ -131,25 +132,88 @@ TEST(KernelCopy, LongCopiesTimeBothWaysAndStayExact)
         CopyFileRangeCall m_Call;
         int m_nError;
         int m_nAllow;
+        // Kernel calls of the first copy and of the second; -1: the second
+        // copy settles midway, by a way the timing picks.
+        int m_nFirstCalls;
+        int m_nSecondCalls;
     };
-    const Case cases[] = {{Counting, 0, 0}, {Refusing, EXDEV, 1}, {Refusing, ENOSYS, 0}};
+    const Case cases[] = {
+        {Counting, 0, 0, 3, -1},     // kernel, buffer, kernel, buffer, kernel
+        {Refusing, EXDEV, 1, 2, 0},  // kernel, buffer, refused: the buffer from then on
+        {Refusing, ENOSYS, 0, 1, 0}, // refused at once
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE("error " + std::to_string(c.m_nError) + " after " + std::to_string(c.m_nAllow));
         ScopedCopyCall seam(c.m_Call, c.m_nError, c.m_nAllow);
-        for (int copy = 0; copy < 2; ++copy) {
+        std::vector<int> calls;
+        for (int copy = 0; copy < 4; ++copy) {
+            g_nCalls = 0;
             std::vector<int64_t> steps;
             const std::string out = dir.File("out-" + std::to_string(copy) + ".bin");
             ASSERT_TRUE(Copy(in, out, from, count, &steps));
+            calls.push_back(g_nCalls);
             EXPECT_EQ(ReadFileBytes(out), expected) << "copy " << copy;
-            ASSERT_FALSE(steps.empty());
+            ASSERT_EQ(steps.size(), 5u);
             EXPECT_EQ(steps.back(), count);
             for (size_t i = 0; i < steps.size(); ++i) {
                 EXPECT_GT(steps[i], i ? steps[i - 1] : 0);
                 EXPECT_LE(steps[i] - (i ? steps[i - 1] : 0), int64_t(1) << 20);
             }
         }
-        EXPECT_GE(g_nCalls, 1);
+        EXPECT_EQ(calls[0], c.m_nFirstCalls);
+        if (c.m_nSecondCalls >= 0)
+            EXPECT_EQ(calls[1], c.m_nSecondCalls);
+        else
+            EXPECT_TRUE(calls[1] == 2 || calls[1] == 3) << calls[1];
+        // Once settled, one way copies every step, and the next copy the same.
+        EXPECT_TRUE(calls[2] == 0 || calls[2] == 5) << calls[2];
+        EXPECT_EQ(calls[3], calls[2]);
     }
+}
+
+// Copies whose offsets stand at the same place in a page are timed apart
+// from the others: once the others have settled, they still take turns.
+TEST(KernelCopy, CopiesAtPageBoundariesAreTimedApart)
+{
+    ScopedTempDir dir;
+    const int64_t count = (9 << 19) + 333; // five steps
+    const std::string in = dir.File("in.bin");
+    const Bytes source = Pattern(static_cast<size_t>(count) + 8192);
+    ASSERT_TRUE(WriteFileBytes(in, source));
+    ScopedCopyCall seam(Counting);
+    // Two copies time four steps of each way for copies off the boundaries.
+    for (int copy = 0; copy < 2; ++copy)
+        ASSERT_TRUE(Copy(in, dir.File("off.bin"), 3, count));
+    g_nCalls = 0;
+    ASSERT_TRUE(Copy(in, dir.File("off.bin"), 3, count));
+    EXPECT_TRUE(g_nCalls == 0 || g_nCalls == 5) << g_nCalls;
+    // Kernel, buffer, kernel, buffer, kernel; the same bytes.
+    g_nCalls = 0;
+    std::vector<int64_t> steps;
+    ASSERT_TRUE(Copy(in, dir.File("on.bin"), 4096 + 7, count, &steps, 7));
+    EXPECT_EQ(g_nCalls, 3);
+    Bytes expected(7, 0);
+    expected.insert(expected.end(), source.begin() + 4096 + 7, source.begin() + 4096 + 7 + count);
+    EXPECT_EQ(ReadFileBytes(dir.File("on.bin")), expected);
+}
+
+// A new kernel call forgets which way the old one settled on: the steps take
+// turns again.
+TEST(KernelCopy, ANewCallIsTimedAfresh)
+{
+    ScopedTempDir dir;
+    const std::string in = dir.File("in.bin");
+    ASSERT_TRUE(WriteFileBytes(in, Pattern((2 << 20) + 5)));
+    {
+        ScopedCopyCall seam(Refusing, EXDEV, 0);
+        ASSERT_TRUE(Copy(in, dir.File("out.bin"), 0, (2 << 20) + 5));
+        ASSERT_TRUE(Copy(in, dir.File("out.bin"), 0, (2 << 20) + 5));
+        EXPECT_EQ(g_nCalls, 1);
+    }
+    ScopedCopyCall seam(Counting);
+    ASSERT_TRUE(Copy(in, dir.File("out.bin"), 0, (2 << 20) + 5));
+    // Kernel, buffer, kernel.
+    EXPECT_EQ(g_nCalls, 2);
 }
 
 TEST(KernelCopy, ErrorsAndShortSourcesFail)
