@@ -2,9 +2,12 @@
 // on and no fades, against a plain read/write copy of the same bytes: parts
 // by the way the engine chose for the temporary folder's file system (the
 // target is a ratio of at most 1.3) and, with the kernel refusing, through
-// the buffer. Medians of 7 rounds. Also times ten one-second parts, the
-// cost of a part besides its bytes, and counts the parts' first frames
-// written self-contained.
+// the buffer. Medians of 15 rounds with their spread; each round's ratio
+// pairs the parts with the copy just before them, so a load that changes
+// between rounds moves both. The engine times its two ways in the first
+// round. Also times ten one-second parts, the cost of a part besides its
+// bytes, counts the steps the kernel copied in the parts and the parts'
+// first frames written self-contained, and prints the load average.
 
 #include "bench/BenchSupport.h"
 #include "engine/AudioFile.h"
@@ -26,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -79,10 +83,48 @@ double Median(std::vector<double> v)
     return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// "median (lowest-highest)" of the figures.
+std::string Spread(const std::vector<double>& v, const char* format)
+{
+    if (v.empty())
+        return "-";
+    const auto [low, high] = std::minmax_element(v.begin(), v.end());
+    char text[96];
+    const std::string three = std::string(format) + " (" + format + "-" + format + ")";
+    std::snprintf(text, sizeof text, three.c_str(), Median(v), *low, *high);
+    return text;
+}
+
+std::vector<double> Ratios(const std::vector<double>& a, const std::vector<double>& b)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        ratios.push_back(b[i] > 0 ? a[i] / b[i] : 0.0);
+    return ratios;
+}
+
+// The 1, 5 and 15-minute load averages.
+std::string LoadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return in ? one + " " + five + " " + fifteen : "unknown";
+}
+
 ssize_t Refuse(int, off_t*, int, off_t*, size_t, unsigned)
 {
     errno = EXDEV;
     return -1;
+}
+
+// The kernel's call, counted: how many steps the kernel copied.
+int g_nKernelSteps = 0;
+
+ssize_t CountedKernel(int in, off_t* inAt, int out, off_t* outAt, size_t count, unsigned flags)
+{
+    ++g_nKernelSteps;
+    return ::copy_file_range(in, inAt, out, outAt, count, flags);
 }
 
 } // namespace
@@ -95,7 +137,8 @@ int main()
     const std::string source = (folder / "hour.mp3").string();
     const double msPerFrame = 1152000.0 / 44100;
     const int frames = static_cast<int>(60 * 60 * 1000 / msPerFrame) + 1;
-    if (!WriteHour(source, frames)) {
+    bool ok = WriteHour(source, frames);
+    if (!ok) {
         std::fprintf(stderr, "cannot write %s\n", source.c_str());
         return 1;
     }
@@ -142,9 +185,16 @@ int main()
             fs::remove(folder / ("part-" + std::to_string(i + 1) + ".mp3"));
     };
 
-    std::vector<double> copyTimes, kernelTimes, saveTimes, bufferTimes, shortTimes;
-    bool ok = true;
-    for (int round = 0; round < 7 && ok; ++round) {
+    // One copy ahead of the rounds brings the source into the cache.
+    ok = PlainCopy(source, (folder / "copy.mp3").string());
+    fs::remove(folder / "copy.mp3");
+    const std::string loadBefore = LoadAverage();
+    constexpr int kRounds = 15;
+    std::vector<double> copyTimes, kernelTimes, saveTimes, shortTimes, bufferCopyTimes, bufferTimes;
+    std::vector<int> kernelSteps;
+    // The engine times both ways in the first round and keeps its choice.
+    SetCopyFileRangeCall(CountedKernel);
+    for (int round = 0; round < kRounds && ok; ++round) {
         t = Clock::now();
         ok = PlainCopy(source, (folder / "copy.mp3").string());
         copyTimes.push_back(Seconds(t));
@@ -155,16 +205,11 @@ int main()
         kernelTimes.push_back(Seconds(t));
         fs::remove(folder / "copy.mp3");
 
+        g_nKernelSteps = 0;
         t = Clock::now();
         ok = ok && saveParts();
         saveTimes.push_back(Seconds(t));
-        removeParts();
-
-        const CopyFileRangeCall kernel = SetCopyFileRangeCall(Refuse);
-        t = Clock::now();
-        ok = ok && saveParts();
-        bufferTimes.push_back(Seconds(t));
-        SetCopyFileRangeCall(kernel);
+        kernelSteps.push_back(g_nKernelSteps);
         removeParts();
 
         t = Clock::now();
@@ -172,6 +217,20 @@ int main()
         shortTimes.push_back(Seconds(t));
         removeParts();
     }
+    SetCopyFileRangeCall(Refuse);
+    for (int round = 0; round < kRounds && ok; ++round) {
+        t = Clock::now();
+        ok = PlainCopy(source, (folder / "copy.mp3").string());
+        bufferCopyTimes.push_back(Seconds(t));
+        fs::remove(folder / "copy.mp3");
+
+        t = Clock::now();
+        ok = ok && saveParts();
+        bufferTimes.push_back(Seconds(t));
+        removeParts();
+    }
+    SetCopyFileRangeCall(nullptr);
+    const std::string loadAfter = LoadAverage();
 
     // The first frames the parts write self-contained.
     int enlarged = 0;
@@ -192,21 +251,28 @@ int main()
     }
 
     const double copyTime = Median(copyTimes);
-    const double kernelTime = Median(kernelTimes);
     const double saveTime = Median(saveTimes);
     const double bufferTime = Median(bufferTimes);
+    const double shortTime = Median(shortTimes);
     std::printf("source: %d frames, %.1f MiB, %d ms (open and pre-decode %.2f s)\n", frames, megabytes, duration,
                 openTime);
-    std::printf("plain copy:            %.3f s (%.0f MiB/s)\n", copyTime, megabytes / copyTime);
-    std::printf("kernel copy:           %.3f s (%.0f MiB/s)\n", kernelTime, megabytes / kernelTime);
-    std::printf("10 parts, tagged:      %.3f s (%.0f MiB/s)\n", saveTime, megabytes / saveTime);
-    std::printf("  through the buffer:  %.3f s (%.0f MiB/s)\n", bufferTime, megabytes / bufferTime);
-    std::printf("10 one-second parts:   %.4f s (%.2f ms a part besides its bytes)\n", Median(shortTimes),
-                Median(shortTimes) * 100);
-    std::printf("medians of %zu rounds; ratio to the plain copy: %.2f (target: at most 1.30); through the "
-                "buffer %.2f; to the kernel copy %.2f\n",
-                saveTimes.size(),
-                saveTime / copyTime, bufferTime / copyTime, saveTime / kernelTime);
+    std::printf("plain copy:            %s s (%.0f MiB/s)\n", Spread(copyTimes, "%.4f").c_str(),
+                megabytes / copyTime);
+    std::printf("kernel copy:           %s s\n", Spread(kernelTimes, "%.4f").c_str());
+    std::printf("10 parts, tagged:      %s s (%.0f MiB/s; kernel steps %d in the first round, %d in the "
+                "others)\n",
+                Spread(saveTimes, "%.4f").c_str(), megabytes / saveTime, kernelSteps.empty() ? 0 : kernelSteps[0],
+                std::accumulate(kernelSteps.begin(), kernelSteps.end(), 0) - (kernelSteps.empty() ? 0 : kernelSteps[0]));
+    std::printf("  through the buffer:  %s s (%.0f MiB/s)\n", Spread(bufferTimes, "%.4f").c_str(),
+                megabytes / bufferTime);
+    std::printf("10 one-second parts:   %s s (%.2f ms a part besides its bytes)\n",
+                Spread(shortTimes, "%.4f").c_str(), shortTime * 100);
+    std::printf("ratio to the plain copy, medians of %zu rounds' ratios (lowest-highest): %s (target: at most "
+                "1.30); through the buffer %s; to the kernel copy %s\n",
+                saveTimes.size(), Spread(Ratios(saveTimes, copyTimes), "%.2f").c_str(),
+                Spread(Ratios(bufferTimes, bufferCopyTimes), "%.2f").c_str(),
+                Spread(Ratios(saveTimes, kernelTimes), "%.2f").c_str());
+    std::printf("load average before and after: %s, %s\n", loadBefore.c_str(), loadAfter.c_str());
     std::printf("first frames rebuilt: %d of 10 parts, %d left as they are\n", enlarged, unchanged);
     return 0;
 }
