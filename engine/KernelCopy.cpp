@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,24 +25,38 @@ ssize_t KernelCall(int in, off_t* inAt, int out, off_t* outAt, size_t count, uns
 
 CopyFileRangeCall g_CopyFileRange = KernelCall;
 
-// Which way copies faster from one file system to another, and what the
-// steps timed so far tell: the quickest full step of each way (index 0 the
-// kernel, 1 the buffer) and how many were timed. Copies whose two offsets
-// stand at the same place in a page are timed apart from the others: the
-// kernel moves whole pages for them, and may share blocks, but splits every
-// page between two for the others, where ext4 found it a third slower than
-// the buffer.
+// Which way copies faster from one file system to another, and the times
+// of the full steps timed so far (index 0 the kernel, 1 the buffer). Copies
+// whose two offsets stand at the same place in a page are timed apart from
+// the others: the kernel moves whole pages for them, and may share blocks,
+// but splits every page between two for the others, where ext4 took a third
+// longer than the buffer.
+constexpr int kTimedSteps = 6;
 enum class Way { kUnknown, kKernel, kBuffer };
 struct Choice {
     Way m_Way = Way::kUnknown;
-    double m_dBest[2] = {1e300, 1e300};
+    double m_dTimes[2][kTimedSteps] = {};
     int m_nTimed[2] = {0, 0};
 };
 using CopyKind = std::tuple<dev_t, dev_t, bool>;
-// Full steps timed of each way before the faster one copies alone. Under
-// load a single step may be slowed several times over; the quickest of four
-// is what the way costs.
-constexpr int kTimedSteps = 4;
+
+double Median(const double (&times)[kTimedSteps])
+{
+    double sorted[kTimedSteps];
+    std::copy(std::begin(times), std::end(times), sorted);
+    std::sort(std::begin(sorted), std::end(sorted));
+    return (sorted[(kTimedSteps - 1) / 2] + sorted[kTimedSteps / 2]) / 2;
+}
+
+// Under load the steps of one way vary by a third and more, a preempted one
+// many times over: the medians of six steps each decide, and the kernel has
+// to be a tenth faster. Where it copies on a server or shares blocks it is
+// many times faster.
+Way Faster(const Choice& choice)
+{
+    return Median(choice.m_dTimes[0]) < 0.9 * Median(choice.m_dTimes[1]) ? Way::kKernel : Way::kBuffer;
+}
+
 std::mutex g_WayMutex;
 std::map<CopyKind, Choice> g_Ways;
 
@@ -132,7 +147,7 @@ bool CopyFileRange(int in, int64_t inAt, int out, int64_t outAt, int64_t count,
 
     // Until both ways have timed enough full steps between two file systems,
     // the steps go by turns, in this copy and the ones after it; then the
-    // faster way copies alone. The buffer wins a tie.
+    // faster way copies alone.
     while (way == Way::kUnknown && done < count) {
         int k = 0;
         {
@@ -143,7 +158,7 @@ bool CopyFileRange(int in, int64_t inAt, int out, int64_t outAt, int64_t count,
         }
         if (way != Way::kUnknown)
             break;
-        const bool full = count - done >= kStep;
+        const int64_t before = done;
         const auto start = std::chrono::steady_clock::now();
         if (k == 0) {
             const int result = kernel();
@@ -158,14 +173,15 @@ bool CopyFileRange(int in, int64_t inAt, int out, int64_t outAt, int64_t count,
             return false;
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (full) {
+        // A short step, the copy's last or one the kernel cut short, tells
+        // nothing.
+        if (done - before == kStep) {
             std::lock_guard<std::mutex> lock(g_WayMutex);
-            if (g_CopyFileRange == call) {
-                Choice& choice = g_Ways[kind];
-                choice.m_dBest[k] = std::min(choice.m_dBest[k], seconds);
-                if (++choice.m_nTimed[k] >= kTimedSteps && choice.m_nTimed[1 - k] >= kTimedSteps
-                    && choice.m_Way == Way::kUnknown)
-                    choice.m_Way = choice.m_dBest[0] < choice.m_dBest[1] ? Way::kKernel : Way::kBuffer;
+            Choice& choice = g_Ways[kind];
+            if (g_CopyFileRange == call && choice.m_Way == Way::kUnknown && choice.m_nTimed[k] < kTimedSteps) {
+                choice.m_dTimes[k][choice.m_nTimed[k]++] = seconds;
+                if (choice.m_nTimed[0] == kTimedSteps && choice.m_nTimed[1] == kTimedSteps)
+                    choice.m_Way = Faster(choice);
             }
         }
         if (progress)

@@ -10,12 +10,12 @@
 // systems, on kernels or file systems without the call, special files:
 // EXDEV, ENOSYS, EINVAL, EOPNOTSUPP, EPERM, ETXTBSY), the rest goes through
 // a 1 MiB buffer. Between two file systems the first copies go both ways, a
-// step each in turns, until four full steps of each are timed; from then on
-// the faster one (the buffer on a tie) copies between them. Copies whose
-// offsets stand at the same place in a page are timed apart. At most 1 MiB
-// moves per step, and `progress`, when given, hears the bytes done after
-// every step. False on a read or write error or when `in` ends before
-// `count` bytes; `out` may then hold part of the copy.
+// step each in turns, until six full steps of each are timed; from then on
+// the faster one copies between them, the kernel only when clearly faster.
+// Copies whose offsets stand at the same place in a page are timed apart.
+// At most 1 MiB moves per step, and `progress`, when given, hears the bytes
+// done after every step. False on a read or write error or when `in` ends
+// before `count` bytes; `out` may then hold part of the copy.
 bool CopyFileRange(int in, int64_t inAt, int out, int64_t outAt, int64_t count,
                    const std::function<void(int64_t done)>& progress = {});
 

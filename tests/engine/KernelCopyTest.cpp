@@ -114,7 +114,7 @@ TEST(KernelCopy, CopiesTheRangeWhereverTheKernelRefuses)
     }
 }
 
-// Until four full steps of each way are timed, the steps take turns, in one
+// Until six full steps of each way are timed, the steps take turns, in one
 // copy and the next; a refusal while they are timed settles on the buffer.
 // The bytes are the same either way.
 TEST(KernelCopy, StepsTakeTurnsUntilBothWaysAreTimed)
@@ -132,21 +132,20 @@ TEST(KernelCopy, StepsTakeTurnsUntilBothWaysAreTimed)
         CopyFileRangeCall m_Call;
         int m_nError;
         int m_nAllow;
-        // Kernel calls of the first copy and of the second; -1: the second
-        // copy settles midway, by a way the timing picks.
-        int m_nFirstCalls;
-        int m_nSecondCalls;
+        // Kernel calls of the first two copies, -1 for the third: it settles
+        // midway, on a way the timing picks.
+        int m_nCalls[3];
     };
     const Case cases[] = {
-        {Counting, 0, 0, 3, -1},     // kernel, buffer, kernel, buffer, kernel
-        {Refusing, EXDEV, 1, 2, 0},  // kernel, buffer, refused: the buffer from then on
-        {Refusing, ENOSYS, 0, 1, 0}, // refused at once
+        {Counting, 0, 0, {3, 3, -1}}, // kernel, buffer, kernel, buffer, kernel: the last step is not timed
+        {Refusing, EXDEV, 1, {2, 0, 0}}, // kernel, buffer, refused: the buffer from then on
+        {Refusing, ENOSYS, 0, {1, 0, 0}}, // refused at once
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("error " + std::to_string(c.m_nError) + " after " + std::to_string(c.m_nAllow));
         ScopedCopyCall seam(c.m_Call, c.m_nError, c.m_nAllow);
         std::vector<int> calls;
-        for (int copy = 0; copy < 4; ++copy) {
+        for (int copy = 0; copy < 5; ++copy) {
             g_nCalls = 0;
             std::vector<int64_t> steps;
             const std::string out = dir.File("out-" + std::to_string(copy) + ".bin");
@@ -160,14 +159,15 @@ TEST(KernelCopy, StepsTakeTurnsUntilBothWaysAreTimed)
                 EXPECT_LE(steps[i] - (i ? steps[i - 1] : 0), int64_t(1) << 20);
             }
         }
-        EXPECT_EQ(calls[0], c.m_nFirstCalls);
-        if (c.m_nSecondCalls >= 0)
-            EXPECT_EQ(calls[1], c.m_nSecondCalls);
-        else
-            EXPECT_TRUE(calls[1] == 2 || calls[1] == 3) << calls[1];
+        for (int copy = 0; copy < 3; ++copy) {
+            if (c.m_nCalls[copy] >= 0)
+                EXPECT_EQ(calls[copy], c.m_nCalls[copy]) << "copy " << copy;
+            else
+                EXPECT_TRUE(calls[copy] == 2 || calls[copy] == 3) << calls[copy];
+        }
         // Once settled, one way copies every step, and the next copy the same.
-        EXPECT_TRUE(calls[2] == 0 || calls[2] == 5) << calls[2];
-        EXPECT_EQ(calls[3], calls[2]);
+        EXPECT_TRUE(calls[3] == 0 || calls[3] == 5) << calls[3];
+        EXPECT_EQ(calls[4], calls[3]);
     }
 }
 
@@ -181,8 +181,8 @@ TEST(KernelCopy, CopiesAtPageBoundariesAreTimedApart)
     const Bytes source = Pattern(static_cast<size_t>(count) + 8192);
     ASSERT_TRUE(WriteFileBytes(in, source));
     ScopedCopyCall seam(Counting);
-    // Two copies time four steps of each way for copies off the boundaries.
-    for (int copy = 0; copy < 2; ++copy)
+    // Three copies time six steps of each way for copies off the boundaries.
+    for (int copy = 0; copy < 3; ++copy)
         ASSERT_TRUE(Copy(in, dir.File("off.bin"), 3, count));
     g_nCalls = 0;
     ASSERT_TRUE(Copy(in, dir.File("off.bin"), 3, count));
