@@ -127,8 +127,8 @@ int main(int argc, char** argv)
     const size_t tagBytes = static_cast<size_t>(tagMb * 1e6);
 
     boost::system::error_code ec;
-    const boost::filesystem::path dir =
-        boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("bigtag-%%%%%%%%");
+    const boost::filesystem::path dir = boost::filesystem::temp_directory_path()
+                                        / boost::filesystem::unique_path("bigtag-%%%%%%%%");
     boost::filesystem::create_directories(dir, ec);
     ID3_SetTempFolder(Utf8ToWString(dir.string()));
     const std::string plain = (dir / "plain.mp3").string();

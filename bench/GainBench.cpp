@@ -192,8 +192,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const double mb = static_cast<double>(fs::file_size(reference, ec)) / (1024.0 * 1024.0);
-    std::printf("reference file: %s (%.1f MiB), %d runs a figure, load average %.1f on %ld cores\n",
-                reference.c_str(), mb, runs, LoadAverage(), sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("reference file: %s (%.1f MiB), %d runs a figure, load average %.1f on %ld cores\n", reference.c_str(),
+                mb, runs, LoadAverage(), sysconf(_SC_NPROCESSORS_ONLN));
 
     const std::string working = (work / "working.mp3").string();
     const std::string copy = (work / "copy.mp3").string();
@@ -204,8 +204,10 @@ int main(int argc, char** argv)
 
     // Into a new file each time, as the gain writes one.
     auto fresh = [&] { fs::remove(copy, ec); };
-    const double copyLong = Measure(runs, fresh, [&] { return Copy(working, copy); }, &failures);
-    const double copyPart = Measure(runs, fresh, [&] { return Copy(part, copy); }, &failures);
+    const double copyLong = Measure(
+        runs, fresh, [&] { return Copy(working, copy); }, &failures);
+    const double copyPart = Measure(
+        runs, fresh, [&] { return Copy(part, copy); }, &failures);
     std::printf("plain copy, 60 min:                        %8.4f s\n", copyLong);
     std::printf("plain copy, 6-minute part:                 %8.4f s\n", copyPart);
 
@@ -280,13 +282,12 @@ int main(int argc, char** argv)
 
     EffectsProcessor effects;
     const double fadePart = Measure(
-        runs, [&] { Copy(part, partWorking); },
-        [&] { return effects.ApplyFades(wPartWorking, 10000, 10000); }, &failures);
+        runs, [&] { Copy(part, partWorking); }, [&] { return effects.ApplyFades(wPartWorking, 10000, 10000); },
+        &failures);
     std::printf("fades 10 s in and out, 6-minute part:      %8.4f s  (%5.2fx its copy)\n", fadePart,
                 fadePart / copyPart);
     const double fadeLong = Measure(
-        runs, [&] { Copy(reference, working); },
-        [&] { return effects.ApplyFades(wWorking, 10000, 10000); }, &failures);
+        runs, [&] { Copy(reference, working); }, [&] { return effects.ApplyFades(wWorking, 10000, 10000); }, &failures);
     std::printf("fades 10 s in and out, 60 min:             %8.4f s  (%5.2fx the 6-minute part's; target: within 2)\n",
                 fadeLong, fadeLong / fadePart);
 

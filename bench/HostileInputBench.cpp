@@ -66,9 +66,9 @@ WavLayout Plain8k(int ms)
 
 struct Case {
     const char* m_sName;
-    std::string m_sFile;                 // made before the clock starts
+    std::string m_sFile; // made before the clock starts
     std::function<bool()> m_Make;
-    std::function<std::string()> m_Run;  // what the call answered
+    std::function<std::string()> m_Run; // what the call answered
 };
 
 // Runs the case in a child: its time (wall and CPU: other work on the machine
@@ -98,7 +98,7 @@ void Measure(const Case& c)
     const ssize_t n = ::read(fds[0], text, sizeof(text) - 1);
     ::close(fds[0]);
     int status = 0;
-    rusage usage {};
+    rusage usage{};
     ::wait4(child, &status, 0, &usage);
     double seconds = 0;
     char answer[200] = {};
@@ -106,8 +106,8 @@ void Measure(const Case& c)
         std::printf("%-44s died (status %d)\n", c.m_sName, status);
     else
         std::printf("%-44s %7.3f s (%6.3f s CPU)  %7.1f MB peak  %8.1f MB on disk  %s\n", c.m_sName, seconds,
-                    usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-                        (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6,
+                    usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
+                        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6,
                     usage.ru_maxrss / 1024.0, DiskMb(c.m_sFile), answer);
 }
 
@@ -152,14 +152,14 @@ int main()
              if (!f.Open(Utf8ToWString(File("boxes.m4a"))))
                  return std::string("open refused");
              return std::string(Mp4Optimizer::RewriteMoovFirst(f, Utf8ToWString(File("boxes-out.m4a"))) ? "done"
-                                                                                                       : "failed");
+                                                                                                        : "failed");
          }},
         {"mp4: 250000 boxes + chunks, AAC gain", File("boxes.m4a"), [] { return true; },
          [&] {
              AACGain gain;
              return gain.ApplyEnvelope(Utf8ToWString(File("boxes.m4a")), &envelope, nullptr).empty()
-                 ? std::string("done")
-                 : std::string("refused");
+                        ? std::string("done")
+                        : std::string("refused");
          }},
         {"wav: 32 MiB of zeros, no data chunk", File("zeros32.wav"),
          [] {
@@ -201,8 +201,9 @@ int main()
         {"wav: 4 M empty chunks before data, gain", File("junk.wav"), [] { return true; },
          [] {
              WAVGain gain;
-             return gain.ApplyGain(Utf8ToWString(File("junk.wav")), -6, false, nullptr).empty() ? std::string("done")
-                                                                                                : std::string("refused");
+             return gain.ApplyGain(Utf8ToWString(File("junk.wav")), -6, false, nullptr).empty()
+                        ? std::string("done")
+                        : std::string("refused");
          }},
         {"wav: join 1 s 8 kHz with a 2 GHz header", File("rate.wav"),
          [] {
@@ -217,7 +218,7 @@ int main()
              if (!a || !b)
                  return std::string("source refused at open");
              return std::string(GetSplitApp()->Join({a, b}, Utf8ToWString(File("joined.wav")), nullptr) ? "joined"
-                                                                                                         : "refused");
+                                                                                                        : "refused");
          }},
         {"wav: join 1 s 8 kHz with 65535 channels", File("channels.wav"),
          [] {
@@ -232,7 +233,7 @@ int main()
              if (!a || !b)
                  return std::string("source refused at open");
              return std::string(GetSplitApp()->Join({a, b}, Utf8ToWString(File("joined.wav")), nullptr) ? "joined"
-                                                                                                         : "refused");
+                                                                                                        : "refused");
          }},
         {"wav: 64-bit PCM shorter than 10 ms", File("pcm64.wav"),
          [] {

@@ -78,8 +78,8 @@ int main(int argc, char** argv)
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
 
     boost::system::error_code ec;
-    const boost::filesystem::path dir =
-        boost::filesystem::temp_directory_path(ec) / boost::filesystem::unique_path("mp3bench-%%%%%%%%");
+    const boost::filesystem::path dir = boost::filesystem::temp_directory_path(ec)
+                                        / boost::filesystem::unique_path("mp3bench-%%%%%%%%");
     boost::filesystem::create_directories(dir, ec);
     const std::string path = (dir / "long.mp3").string();
     double msf = 0;

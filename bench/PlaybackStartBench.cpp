@@ -150,8 +150,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const char* driver = std::getenv("SDL_AUDIODRIVER");
-    std::printf("file: %.1f min, %.1f MB; SDL audio driver: %s\n", minutes,
-                boost::filesystem::file_size(path) / 1e6, driver ? driver : "(default)");
+    std::printf("file: %.1f min, %.1f MB; SDL audio driver: %s\n", minutes, boost::filesystem::file_size(path) / 1e6,
+                driver ? driver : "(default)");
 
     // Every player the window makes reports its blocks.
     SetPlayerFactory([](const std::string& file, const std::vector<uint32_t>& frames,
@@ -220,7 +220,6 @@ int main(int argc, char** argv)
     const double then = Median(before);
     std::printf("opening the file in the window: %.3f s (the player included)\n", openSeconds);
     std::printf("median Play to sound: %.3f s = %.2f x the 0.2 s target\n", now, now / 0.2);
-    std::printf("reopening and scanning at each Play took %.3f s: now %.1f x faster\n", then,
-                then / now);
+    std::printf("reopening and scanning at each Play took %.3f s: now %.1f x faster\n", then, then / now);
     return 0;
 }

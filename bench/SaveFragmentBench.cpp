@@ -68,8 +68,7 @@ bool KernelCopy(const std::string& from, const std::string& to)
 {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const bool ok = in >= 0 && out >= 0
-                    && CopyFileRange(in, 0, out, 0, static_cast<int64_t>(fs::file_size(from)));
+    const bool ok = in >= 0 && out >= 0 && CopyFileRange(in, 0, out, 0, static_cast<int64_t>(fs::file_size(from)));
     if (in >= 0)
         ::close(in);
     if (out >= 0 && ::close(out) != 0)
@@ -256,17 +255,17 @@ int main()
     const double shortTime = Median(shortTimes);
     std::printf("source: %d frames, %.1f MiB, %d ms (open and pre-decode %.2f s)\n", frames, megabytes, duration,
                 openTime);
-    std::printf("plain copy:            %s s (%.0f MiB/s)\n", Spread(copyTimes, "%.4f").c_str(),
-                megabytes / copyTime);
+    std::printf("plain copy:            %s s (%.0f MiB/s)\n", Spread(copyTimes, "%.4f").c_str(), megabytes / copyTime);
     std::printf("kernel copy:           %s s\n", Spread(kernelTimes, "%.4f").c_str());
     std::printf("10 parts, tagged:      %s s (%.0f MiB/s; kernel steps %d in the first round, %d in the "
                 "others)\n",
                 Spread(saveTimes, "%.4f").c_str(), megabytes / saveTime, kernelSteps.empty() ? 0 : kernelSteps[0],
-                std::accumulate(kernelSteps.begin(), kernelSteps.end(), 0) - (kernelSteps.empty() ? 0 : kernelSteps[0]));
+                std::accumulate(kernelSteps.begin(), kernelSteps.end(), 0)
+                    - (kernelSteps.empty() ? 0 : kernelSteps[0]));
     std::printf("  through the buffer:  %s s (%.0f MiB/s)\n", Spread(bufferTimes, "%.4f").c_str(),
                 megabytes / bufferTime);
-    std::printf("10 one-second parts:   %s s (%.2f ms a part besides its bytes)\n",
-                Spread(shortTimes, "%.4f").c_str(), shortTime * 100);
+    std::printf("10 one-second parts:   %s s (%.2f ms a part besides its bytes)\n", Spread(shortTimes, "%.4f").c_str(),
+                shortTime * 100);
     std::printf("ratio to the plain copy, medians of %zu rounds' ratios (lowest-highest): %s (target: at most "
                 "1.30); through the buffer %s; to the kernel copy %s\n",
                 saveTimes.size(), Spread(Ratios(saveTimes, copyTimes), "%.2f").c_str(),

@@ -178,8 +178,7 @@ int main()
     std::printf("plain read, 1 MiB blocks: %.3f s\n", readTime);
     std::printf("open with peak pass:      %.3f s (ratio %.2f)\n", openTime, openTime / readTime);
     std::printf("plain copy:               %.3f s\n", copyTime);
-    std::printf("10 six-minute parts:      %.3f s (ratio %.2f), %ju bytes\n", saveTime, saveTime / copyTime,
-                partBytes);
+    std::printf("10 six-minute parts:      %.3f s (ratio %.2f), %ju bytes\n", saveTime, saveTime / copyTime, partBytes);
     std::printf("peak RSS after open: %.1f MiB, after parts: %.1f MiB (target: under 64 MB)\n", rssAfterOpen,
                 rssAfterParts);
     return 0;

@@ -57,14 +57,12 @@ void AudioFile::AppendFragment(IFormatController* source, int start, int length,
     InsertFragment(-1, source, start, length, undo);
 }
 
-void AudioFile::InsertFragment(int positionMs, IFormatController* source, std::pair<int, int> range,
-                               bool undo)
+void AudioFile::InsertFragment(int positionMs, IFormatController* source, std::pair<int, int> range, bool undo)
 {
     InsertFragment(positionMs, source, range.first, range.second, undo);
 }
 
-void AudioFile::InsertFragment(int positionMs, IFormatController* source, int start, int length,
-                               bool undo)
+void AudioFile::InsertFragment(int positionMs, IFormatController* source, int start, int length, bool undo)
 {
     if (!source || start < 0 || length < 0)
         return;
@@ -94,16 +92,14 @@ void AudioFile::InsertFragment(int positionMs, IFormatController* source, int st
             // Nothing of length 0 at a fragment's start leaves the list as it was.
             changed = !(pieces.size() == 1 && pieces[0] == f);
             m_Fragments.erase(m_Fragments.begin() + static_cast<std::ptrdiff_t>(i));
-            m_Fragments.insert(m_Fragments.begin() + static_cast<std::ptrdiff_t>(i), pieces.begin(),
-                               pieces.end());
+            m_Fragments.insert(m_Fragments.begin() + static_cast<std::ptrdiff_t>(i), pieces.begin(), pieces.end());
             break;
         }
     }
     if (!changed)
         return;
 
-    const FileInfoStruct* sourceInfo = m_Fragments.size() == 1 ? m_Fragments[0].m_pSource->GetFileInfo()
-                                                               : nullptr;
+    const FileInfoStruct* sourceInfo = m_Fragments.size() == 1 ? m_Fragments[0].m_pSource->GetFileInfo() : nullptr;
     if (sourceInfo) {
         // A document of one fragment takes over its source's facts and tags.
         const std::wstring path = m_Info.m_sPath;
@@ -117,7 +113,8 @@ void AudioFile::InsertFragment(int positionMs, IFormatController* source, int st
         // and saves would see the whole source.
         const AudioFragment& only = m_Fragments[0];
         const bool wholeSource = only.m_nStart == 0
-            && static_cast<int64_t>(only.m_nLength) == static_cast<int64_t>(sourceInfo->m_nDuration);
+                                 && static_cast<int64_t>(only.m_nLength)
+                                        == static_cast<int64_t>(sourceInfo->m_nDuration);
         if (!wholeSource) {
             m_Info.m_nDuration = static_cast<unsigned int>(only.m_nLength);
             m_Info.m_nSize = GetFragmentSize(only);
@@ -130,8 +127,7 @@ void AudioFile::InsertFragment(int positionMs, IFormatController* source, int st
 
 void AudioFile::Remove(int startMs, int lengthMs, bool undo)
 {
-    if (startMs < 0 || lengthMs <= 0
-        || static_cast<int64_t>(startMs) >= static_cast<int64_t>(m_Info.m_nDuration))
+    if (startMs < 0 || lengthMs <= 0 || static_cast<int64_t>(startMs) >= static_cast<int64_t>(m_Info.m_nDuration))
         return;
     if (undo)
         SaveUndoState(L"Remove");
@@ -275,8 +271,7 @@ bool AudioFile::Uses(const IFormatController* source) const
     return m_pUndoManager && m_pUndoManager->References(source);
 }
 
-bool AudioFile::GetWaveform(int startMs, int endMs, std::vector<GraphSample>* out, int points,
-                            double msPerPoint)
+bool AudioFile::GetWaveform(int startMs, int endMs, std::vector<GraphSample>* out, int points, double msPerPoint)
 {
     if (!out || startMs > endMs || startMs < 0 || endMs <= 0)
         return false;
@@ -306,8 +301,8 @@ bool AudioFile::GetWaveform(int startMs, int endMs, std::vector<GraphSample>* ou
             n = std::max<int64_t>(n, 0);
         }
         std::vector<GraphSample> part;
-        result = f.m_pSource->GetWaveform(static_cast<int>(from), static_cast<int>(to), &part,
-                                          static_cast<int>(n), msPerPoint);
+        result = f.m_pSource->GetWaveform(static_cast<int>(from), static_cast<int>(to), &part, static_cast<int>(n),
+                                          msPerPoint);
         out->insert(out->end(), part.begin(), part.end());
         if (holdsEnd)
             break;

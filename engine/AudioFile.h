@@ -55,8 +55,7 @@ public:
     std::vector<IFormatController*> GetSources() const;
     // True when a fragment or an undo or redo record names the source.
     bool Uses(const IFormatController* source) const;
-    bool GetWaveform(int startMs, int endMs, std::vector<GraphSample>* out, int points,
-                     double msPerPoint);
+    bool GetWaveform(int startMs, int endMs, std::vector<GraphSample>* out, int points, double msPerPoint);
     void UpdateInfo();
     void SetTags(const SplitFragment& fragment);
     void CopyTags(const FileInfoStruct& info);

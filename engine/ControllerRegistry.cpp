@@ -197,8 +197,7 @@ IFormatController* ControllerRegistry::Create(FileType type)
 
 bool ControllerRegistry::Contains(const IFormatController* controller) const
 {
-    return controller
-        && std::find(m_Controllers.begin(), m_Controllers.end(), controller) != m_Controllers.end();
+    return controller && std::find(m_Controllers.begin(), m_Controllers.end(), controller) != m_Controllers.end();
 }
 
 ControllerRegistry::Factory ControllerRegistry::SetFactory(Factory factory)

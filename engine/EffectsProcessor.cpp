@@ -112,8 +112,8 @@ std::wstring EffectsProcessor::FadeOut(AudioFile* document, int startMs, int len
     return ProcessRange(RangeOperation::FadeOut, document, startMs, lengthMs, 0, false, progress);
 }
 
-std::wstring EffectsProcessor::ProcessRange(RangeOperation operation, AudioFile* document, int startMs,
-                                            int lengthMs, int dB, bool normalize, IProgress* progress)
+std::wstring EffectsProcessor::ProcessRange(RangeOperation operation, AudioFile* document, int startMs, int lengthMs,
+                                            int dB, bool normalize, IProgress* progress)
 {
     const bool isNormalize = operation == RangeOperation::Normalize;
     if (!document || startMs < 0 || lengthMs <= 0) {

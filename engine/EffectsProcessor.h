@@ -27,16 +27,14 @@ public:
 
     // Replace the range by a changed copy of it, as one undo step; empty on
     // success, else what failed.
-    std::wstring Normalize(AudioFile* document, int startMs, int lengthMs, int dB, bool normalize,
-                           IProgress* progress);
+    std::wstring Normalize(AudioFile* document, int startMs, int lengthMs, int dB, bool normalize, IProgress* progress);
     std::wstring FadeIn(AudioFile* document, int startMs, int lengthMs, IProgress* progress);
     std::wstring FadeOut(AudioFile* document, int startMs, int lengthMs, IProgress* progress);
     // How far the range could be raised, rounded to whole 1.5 dB steps.
     bool GetMaxGain(AudioFile* document, int startMs, int lengthMs, double* dB);
     // Writes the document's file shaped by its view's envelope to `target`;
     // unless asked to keep the document, it then holds the target instead.
-    std::wstring ApplyEnvelope(AudioFile* document, const std::wstring& target, bool keepDocument,
-                               IProgress* progress);
+    std::wstring ApplyEnvelope(AudioFile* document, const std::wstring& target, bool keepDocument, IProgress* progress);
 
 private:
     enum class RangeOperation { Normalize, FadeIn, FadeOut };

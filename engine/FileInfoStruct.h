@@ -43,11 +43,11 @@ struct FileInfoStruct {
     std::wstring m_sGenre;
     std::wstring m_sGenreV1;
     int m_nLayer = 0;
-    int m_nVersion = 0;           // 1, 2 or 25 (MPEG-2.5); 0 when not recognised
-    std::wstring m_sVersion;      // "1", "2" or "2.5"
+    int m_nVersion = 0;      // 1, 2 or 25 (MPEG-2.5); 0 when not recognised
+    std::wstring m_sVersion; // "1", "2" or "2.5"
     unsigned int m_nFrameCount = 0;
     uint64_t m_nScanFlags = 0;
-    bool m_bProtected = false;    // protection bit as stored: true means no CRC
+    bool m_bProtected = false; // protection bit as stored: true means no CRC
     bool m_bVBR = false;
     uint64_t m_nLastFrameOffset = 0;
     bool m_bLsf = false;
@@ -70,10 +70,10 @@ struct FileInfoStruct {
 // The tag texts a document or a source takes from another record, and in
 // this order: what a tag carries, but none of the file's facts.
 inline constexpr std::wstring FileInfoStruct::*kTagTexts[] = {
-    &FileInfoStruct::m_sTitle,     &FileInfoStruct::m_sArtist,    &FileInfoStruct::m_sAlbum,
-    &FileInfoStruct::m_sComment,   &FileInfoStruct::m_sGenre,     &FileInfoStruct::m_sGenreV1,
-    &FileInfoStruct::m_sTrack,     &FileInfoStruct::m_sYear,      &FileInfoStruct::m_sPartOfSet,
-    &FileInfoStruct::m_sBPM,       &FileInfoStruct::m_sComposer,  &FileInfoStruct::m_sPublisher,
+    &FileInfoStruct::m_sTitle,     &FileInfoStruct::m_sArtist,   &FileInfoStruct::m_sAlbum,
+    &FileInfoStruct::m_sComment,   &FileInfoStruct::m_sGenre,    &FileInfoStruct::m_sGenreV1,
+    &FileInfoStruct::m_sTrack,     &FileInfoStruct::m_sYear,     &FileInfoStruct::m_sPartOfSet,
+    &FileInfoStruct::m_sBPM,       &FileInfoStruct::m_sComposer, &FileInfoStruct::m_sPublisher,
     &FileInfoStruct::m_sCopyright, &FileInfoStruct::m_sURL,
 };
 

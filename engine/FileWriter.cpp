@@ -33,7 +33,6 @@ const wchar_t* const kRewriteFailed = L"Unable to rewrite file: %s.";
 const wchar_t* const kReopenFailed = L"Error occurred during opening saved data.";
 const wchar_t* const kNoAudio = L"The result would hold no audio.";
 
-
 bool IsOwnSource(AudioFile* document, const std::wstring& path)
 {
     for (IFormatController* source : document->GetSources())
@@ -62,8 +61,8 @@ bool FileWriter::Save(AudioFile* document, const SaveParams& params, IProgress* 
     if (!document)
         return false;
     if (params.m_nStart < 0 || params.m_nLength <= 0)
-        return SaveDocument(document, params.m_bUseTemp, params.m_bWriteTags, params.m_bReopen,
-                            params.m_bRelease, progress);
+        return SaveDocument(document, params.m_bUseTemp, params.m_bWriteTags, params.m_bReopen, params.m_bRelease,
+                            progress);
 
     const std::wstring target = params.m_sPath.empty() ? document->GetInfo()->m_sPath : params.m_sPath;
     return SaveRange(document, params.m_nStart, params.m_nLength, target, params, nullptr, progress);
@@ -136,8 +135,8 @@ bool FileWriter::SaveThrough(const std::vector<AudioFragment>& fragments, const 
     return result;
 }
 
-bool FileWriter::SaveDocument(AudioFile* document, bool useTemp, bool writeTags, bool reopen,
-                              bool release, IProgress* progress)
+bool FileWriter::SaveDocument(AudioFile* document, bool useTemp, bool writeTags, bool reopen, bool release,
+                              IProgress* progress)
 {
     bool result = false;
     try {
@@ -191,8 +190,8 @@ bool FileWriter::WriteDocument(AudioFile* document, bool useTemp, bool writeTags
         boost::system::error_code ec;
         const fs::path target = ToPath(m_sPath);
         const bool empty = fs::is_regular_file(target, ec) && fs::file_size(target, ec) == 0 && !ec;
-        m_Stream.open(target.c_str(), std::ios::in | std::ios::out | std::ios::binary |
-                                          (empty ? std::ios::openmode() : std::ios::trunc));
+        m_Stream.open(target.c_str(), std::ios::in | std::ios::out | std::ios::binary
+                                          | (empty ? std::ios::openmode() : std::ios::trunc));
     }
     if (m_sPath.empty() || !m_Stream.is_open()) {
         Abort();

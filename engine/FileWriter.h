@@ -20,8 +20,8 @@ struct SaveParams {
     bool m_bWriteTags = false;
     bool m_bReopen = false;
     bool m_bRelease = false;
-    int m_nStart = -1;   // ms; negative = the whole document
-    int m_nLength = -1;  // ms; 0 or less = the whole document
+    int m_nStart = -1;    // ms; negative = the whole document
+    int m_nLength = -1;   // ms; 0 or less = the whole document
     std::wstring m_sPath; // empty = the document's own path
 };
 
@@ -46,14 +46,12 @@ public:
     // through a temporary document of its own, saved whole with `params`'
     // flags; `prepare` may give that document its tags first. An open file
     // is never a target. Every save of a part of a document goes this way.
-    bool SaveRange(AudioFile* document, int startMs, int lengthMs, const std::wstring& target,
-                   const SaveParams& params, const std::function<void(AudioFile&)>& prepare,
-                   IProgress* progress);
+    bool SaveRange(AudioFile* document, int startMs, int lengthMs, const std::wstring& target, const SaveParams& params,
+                   const std::function<void(AudioFile&)>& prepare, IProgress* progress);
     // The same for several ranges (start ms, length ms), written one after
     // the other as one file; the document itself is not changed.
-    bool SaveRanges(AudioFile* document, const std::vector<std::pair<int, int>>& ranges,
-                    const std::wstring& target, const SaveParams& params,
-                    const std::function<void(AudioFile&)>& prepare, IProgress* progress);
+    bool SaveRanges(AudioFile* document, const std::vector<std::pair<int, int>>& ranges, const std::wstring& target,
+                    const SaveParams& params, const std::function<void(AudioFile&)>& prepare, IProgress* progress);
     // The fragments (of any documents), written one after the other as one
     // file at `target` through a temporary document, the same way; the
     // first fragment's source gives it its facts and tags.

@@ -219,14 +219,13 @@ void GraphController::UpdateDrawData(bool incremental, bool push)
         }
     }
 
-    const bool same = start == m_nCacheStart && end == m_nCacheEnd && count == m_nCacheCount &&
-                      zoom == m_dCacheZoom;
+    const bool same = start == m_nCacheStart && end == m_nCacheEnd && count == m_nCacheCount && zoom == m_dCacheZoom;
     if (!(incremental && same) && m_pAudioFile->GetInfo()->m_nType < 2) {
         const bool overlaps = start < m_nCacheEnd && m_nCacheStart < end;
         if (end <= start || count <= 0) {
             m_Waveform.clear();
-        } else if (!incremental || zoom != m_dCacheZoom || !overlaps || count != m_nCacheCount ||
-                   int(m_Waveform.size()) != count) {
+        } else if (!incremental || zoom != m_dCacheZoom || !overlaps || count != m_nCacheCount
+                   || int(m_Waveform.size()) != count) {
             FetchAll(start, end, count, zoom);
         } else {
             // Fetch only the newly exposed strip and drop as many points at
@@ -237,14 +236,12 @@ void GraphController::UpdateDrawData(bool incremental, bool push)
             bool fetched = true;
             if (n > 0 && shift > 0) {
                 const int from = m_nCacheEnd;
-                fetched = m_pAudioFile->GetWaveform(from, from + static_cast<int>(n * zoom), &strip,
-                                                    n, zoom);
+                fetched = m_pAudioFile->GetWaveform(from, from + static_cast<int>(n * zoom), &strip, n, zoom);
                 m_Waveform.erase(m_Waveform.begin(), m_Waveform.begin() + n);
                 m_Waveform.insert(m_Waveform.end(), strip.begin(), strip.end());
             } else if (n > 0) {
                 const int to = m_nCacheStart;
-                fetched = m_pAudioFile->GetWaveform(to - static_cast<int>(n * zoom), to, &strip, n,
-                                                    zoom);
+                fetched = m_pAudioFile->GetWaveform(to - static_cast<int>(n * zoom), to, &strip, n, zoom);
                 m_Waveform.resize(m_Waveform.size() - n);
                 m_Waveform.insert(m_Waveform.begin(), strip.begin(), strip.end());
             }

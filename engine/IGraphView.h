@@ -23,8 +23,7 @@ public:
     virtual int GetVisibleWidth() = 0;
     virtual double GetDrawZoom() = 0;
     // Points of [startMs, endMs) at `zoom` ms per point; the view redraws.
-    virtual void SetPoints(const std::vector<GraphSample>& points, int startMs, int endMs,
-                           double zoom) = 0;
+    virtual void SetPoints(const std::vector<GraphSample>& points, int startMs, int endMs, double zoom) = 0;
     virtual void SetCursor(int ms) = 0;
     virtual void SetMode(int mode) = 0;
     virtual std::vector<int> GetCutLines() = 0;

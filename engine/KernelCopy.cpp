@@ -63,8 +63,8 @@ std::map<CopyKind, Choice> g_Ways;
 // The kernel cannot copy between these files; a plain copy can.
 bool IsRefusal(int error)
 {
-    return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP
-           || error == EPERM || error == ETXTBSY;
+    return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP || error == EPERM
+           || error == ETXTBSY;
 }
 
 } // namespace

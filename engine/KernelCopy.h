@@ -21,6 +21,5 @@ bool CopyFileRange(int in, int64_t inAt, int out, int64_t outAt, int64_t count,
 
 // The kernel call CopyFileRange makes, replaceable in tests; returns the one
 // it replaces. Forgets which way was faster.
-using CopyFileRangeCall = ssize_t (*)(int in, off_t* inAt, int out, off_t* outAt, size_t count,
-                                      unsigned flags);
+using CopyFileRangeCall = ssize_t (*)(int in, off_t* inAt, int out, off_t* outAt, size_t count, unsigned flags);
 CopyFileRangeCall SetCopyFileRangeCall(CopyFileRangeCall call);

@@ -8,9 +8,9 @@ class IFormatController;
 
 // Which of the desktop's players reads a format's files.
 enum class PlayerKind {
-    kNone,  // the format is not played
-    kMpeg,  // MPEG audio, decoded as it plays
-    kPcm,   // RIFF/WAVE sample frames, read as they are
+    kNone, // the format is not played
+    kMpeg, // MPEG audio, decoded as it plays
+    kPcm,  // RIFF/WAVE sample frames, read as they are
 };
 
 // What the desktop's player is handed for a file, as its format's row

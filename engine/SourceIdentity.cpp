@@ -30,8 +30,7 @@ SourceIdentity::State SourceIdentity::Check(int fd, const std::wstring& path) co
     if (!m_bRecorded || fd < 0 || ::fstat(fd, &st) != 0)
         return State::Changed;
     if (static_cast<uint64_t>(st.st_dev) != m_nDevice || static_cast<uint64_t>(st.st_ino) != m_nInode
-        || static_cast<int64_t>(st.st_size) != m_nSize
-        || static_cast<int64_t>(st.st_mtim.tv_sec) != m_nSeconds
+        || static_cast<int64_t>(st.st_size) != m_nSize || static_cast<int64_t>(st.st_mtim.tv_sec) != m_nSeconds
         || static_cast<int64_t>(st.st_mtim.tv_nsec) != m_nNanoseconds)
         return State::Changed;
     return IsAt(path) ? State::Unchanged : State::Moved;

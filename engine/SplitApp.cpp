@@ -69,8 +69,7 @@ AudioFile* SplitApp::OpenFile(const std::wstring& path, IProgress* progress)
     }
     const FileInfoStruct* info = source->GetFileInfo();
     const unsigned int duration = info ? info->m_nDuration : 0;
-    document->InsertFragment(0, source, 0, static_cast<int>(std::min<unsigned int>(duration, INT_MAX)),
-                             false);
+    document->InsertFragment(0, source, 0, static_cast<int>(std::min<unsigned int>(duration, INT_MAX)), false);
 
     const std::wstring name = FromPath(ToPath(path).filename());
     if (!name.empty())
@@ -142,12 +141,13 @@ bool SplitApp::SaveFragment(AudioFile* source, const SplitFragment& fragment, co
     params.m_bWriteTags = true;
     params.m_bReopen = false;
     params.m_bRelease = false;
-    const bool saved = m_Writer.SaveRange(source, fragment.m_nStart, fragment.m_nLength, target, params,
-                                          [&](AudioFile& part) {
-                                              part.CopyTags(*source->GetInfo());
-                                              part.SetTags(fragment);
-                                          },
-                                          progress);
+    const bool saved = m_Writer.SaveRange(
+        source, fragment.m_nStart, fragment.m_nLength, target, params,
+        [&](AudioFile& part) {
+            part.CopyTags(*source->GetInfo());
+            part.SetTags(fragment);
+        },
+        progress);
     if (!saved)
         RemoveFileQuietly(target);
     return saved;

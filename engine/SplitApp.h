@@ -42,8 +42,7 @@ public:
     AudioFile* OpenFile(const std::wstring& path, IProgress* progress);
     void CloseFile(AudioFile* document);
     // Writes one range of a document as a new file; the document is untouched.
-    bool SaveFragment(AudioFile* source, const SplitFragment& fragment, const std::wstring& path,
-                      IProgress* progress);
+    bool SaveFragment(AudioFile* source, const SplitFragment& fragment, const std::wstring& path, IProgress* progress);
     bool SaveFile(AudioFile* document, IProgress* progress);
     // True when a save of [startMs, startMs + lengthMs) of the document
     // would write audio: some fragment of the range holds a frame, as its

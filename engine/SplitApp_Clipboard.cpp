@@ -37,8 +37,8 @@ std::wstring Mismatch(const FileInfoStruct& inserted, const FileInfoStruct& targ
     if (inserted.m_nType != FT_MP3)
         return {};
     if (inserted.m_nVersion != target.m_nVersion || inserted.m_nLayer != target.m_nLayer)
-        return Format(L"Unable to paste MPEG %ls Layer %d data to MPEG %ls Layer %d file.",
-                      inserted.m_sVersion.c_str(), inserted.m_nLayer, target.m_sVersion.c_str(), target.m_nLayer);
+        return Format(L"Unable to paste MPEG %ls Layer %d data to MPEG %ls Layer %d file.", inserted.m_sVersion.c_str(),
+                      inserted.m_nLayer, target.m_sVersion.c_str(), target.m_nLayer);
     if (inserted.m_nSampleRate != target.m_nSampleRate)
         return Format(L"Unable to paste %d Hz data to %d Hz file.", inserted.m_nSampleRate, target.m_nSampleRate);
     return {};
@@ -70,8 +70,8 @@ bool WavOutputFits(const std::vector<AudioFragment>& fragments)
     for (const AudioFragment& f : fragments) {
         const FileInfoStruct& info = *f.m_pSource->GetFileInfo();
         const double bytes = static_cast<double>(std::max<int64_t>(row->m_pFragmentSize(f), 0));
-        total += std::ceil(rate / info.m_nSampleRate * bytes * (channels / info.m_nChannels) *
-                           (bits / info.m_nBitsPerSample));
+        total += std::ceil(rate / info.m_nSampleRate * bytes * (channels / info.m_nChannels)
+                           * (bits / info.m_nBitsPerSample));
     }
     return total <= kMaxWavFileBytes;
 }

@@ -167,8 +167,8 @@ void UndoManager::ReleaseRecordSources(const UndoRecord& record)
 {
     if (record.m_nKind != 0)
         return;
-    const std::vector<IFormatController*> inDocument =
-        m_pOwner ? m_pOwner->GetSources() : std::vector<IFormatController*>();
+    const std::vector<IFormatController*> inDocument = m_pOwner ? m_pOwner->GetSources()
+                                                                : std::vector<IFormatController*>();
     std::vector<IFormatController*> unused;
     for (const AudioFragment& f : record.m_Fragments) {
         IFormatController* source = f.m_pSource;

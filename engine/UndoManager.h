@@ -9,7 +9,7 @@ class AudioFile;
 class IFormatController;
 
 struct UndoRecord {
-    int m_nKind = 0;  // 0: a snapshot of the fragment list
+    int m_nKind = 0; // 0: a snapshot of the fragment list
     std::vector<AudioFragment> m_Fragments;
     std::wstring m_sDescription;
     int m_nGroup = -1;

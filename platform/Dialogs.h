@@ -17,15 +17,15 @@ public:
 
     struct FileRequest {
         QString title;
-        QString prompt;        // label of the accept button; empty: the panel's own
-        QString directory;     // starting folder
-        QString proposedName;  // file panels: the name selected at first
-        QStringList types;     // extensions without dots; empty: any file
+        QString prompt;       // label of the accept button; empty: the panel's own
+        QString directory;    // starting folder
+        QString proposedName; // file panels: the name selected at first
+        QStringList types;    // extensions without dots; empty: any file
     };
     struct AlertRequest {
         QString text;
         QString informativeText;
-        QStringList buttons;   // the first answers FirstButton, the next FirstButton + 1, ...
+        QStringList buttons; // the first answers FirstButton, the next FirstButton + 1, ...
     };
 
     // code and the chosen path (empty unless code is OK)

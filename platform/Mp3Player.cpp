@@ -56,8 +56,8 @@ bool FitsFile(const std::vector<uint32_t>& offsets, long long fileSize)
 {
     if (offsets.empty() || static_cast<long long>(offsets.back()) >= fileSize)
         return false;
-    return std::adjacent_find(offsets.begin(), offsets.end(),
-                              [](uint32_t a, uint32_t b) { return b <= a; }) == offsets.end();
+    return std::adjacent_find(offsets.begin(), offsets.end(), [](uint32_t a, uint32_t b) { return b <= a; })
+           == offsets.end();
 }
 
 } // namespace
@@ -107,8 +107,7 @@ std::unique_ptr<Mp3Player> Mp3Player::Open(const std::string& path, std::string*
     return Open(path, {}, error);
 }
 
-std::unique_ptr<Mp3Player> Mp3Player::Open(const std::string& path,
-                                           const std::vector<uint32_t>& frameOffsets,
+std::unique_ptr<Mp3Player> Mp3Player::Open(const std::string& path, const std::vector<uint32_t>& frameOffsets,
                                            std::string* error)
 {
     if (path.empty()) {
@@ -117,7 +116,7 @@ std::unique_ptr<Mp3Player> Mp3Player::Open(const std::string& path,
     }
     auto decoder = std::make_unique<Decoder>();
     decoder->reader.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info{};
+    struct stat info {};
     if (decoder->reader.fd < 0 || ::fstat(decoder->reader.fd, &info) != 0) {
         SetError(error, std::strerror(errno));
         return nullptr;
@@ -157,8 +156,8 @@ std::unique_ptr<Mp3Player> Mp3Player::Open(const std::string& path,
     long rate = 0;
     int channels = 0;
     int encoding = 0;
-    if (mpg123_getformat(h, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 ||
-        channels != kChannels || encoding != MPG123_ENC_SIGNED_16) {
+    if (mpg123_getformat(h, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || channels != kChannels
+        || encoding != MPG123_ENC_SIGNED_16) {
         SetError(error, "not an MPEG audio file");
         return nullptr;
     }

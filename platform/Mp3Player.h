@@ -22,8 +22,7 @@ public:
     // `frameOffsets` lists the byte offset of each audio frame header in file
     // order (the VBR header frame left out); a table that does not fit the
     // file, or none, makes the player scan the file instead.
-    static std::unique_ptr<Mp3Player> Open(const std::string& path,
-                                           const std::vector<uint32_t>& frameOffsets,
+    static std::unique_ptr<Mp3Player> Open(const std::string& path, const std::vector<uint32_t>& frameOffsets,
                                            std::string* error);
     static std::unique_ptr<Mp3Player> Open(const std::string& path, std::string* error);
 

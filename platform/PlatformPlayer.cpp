@@ -21,12 +21,9 @@ std::unique_ptr<PlatformPlayer> CreatePlatformPlayer(const std::string& path, co
     if (Factory())
         return Factory()(path, source.m_FrameOffsets, error);
     switch (source.m_nKind) {
-    case PlayerKind::kPcm:
-        return WavPlayer::Open(path, error);
-    case PlayerKind::kMpeg:
-        return Mp3Player::Open(path, source.m_FrameOffsets, error);
-    case PlayerKind::kNone:
-        break;
+    case PlayerKind::kPcm: return WavPlayer::Open(path, error);
+    case PlayerKind::kMpeg: return Mp3Player::Open(path, source.m_FrameOffsets, error);
+    case PlayerKind::kNone: break;
     }
     if (error)
         *error = "no player for this format";

@@ -39,8 +39,7 @@ void AnswerWhenGone(QObject* context, QDialog* dialog, std::function<void()> act
 }
 
 // Qt's own dialog everywhere, so that what runs is what the tests drive.
-void RunFileDialog(QFileDialog* dialog, const Dialogs::FileRequest& request,
-                   Dialogs::FileAnswer answer)
+void RunFileDialog(QFileDialog* dialog, const Dialogs::FileRequest& request, Dialogs::FileAnswer answer)
 {
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setWindowModality(Qt::WindowModal);
@@ -56,9 +55,8 @@ void RunFileDialog(QFileDialog* dialog, const Dialogs::FileRequest& request,
         const QStringList files = dialog->selectedFiles();
         const bool chosen = result == QDialog::Accepted && !files.isEmpty();
         const QString path = chosen ? files.first() : QString();
-        AnswerWhenGone(dialog->parent(), dialog, [answer, chosen, path] {
-            answer(chosen ? Dialogs::OK : Dialogs::Cancel, path);
-        });
+        AnswerWhenGone(dialog->parent(), dialog,
+                       [answer, chosen, path] { answer(chosen ? Dialogs::OK : Dialogs::Cancel, path); });
     });
     dialog->open();
 }
@@ -104,8 +102,7 @@ void QtDialogs::askReplace(QWidget* parent, const AlertRequest& request, AlertAn
     box->setInformativeText(request.informativeText);
     QList<QAbstractButton*> buttons;
     for (const QString& title : request.buttons)
-        buttons << box->addButton(title, buttons.isEmpty() ? QMessageBox::AcceptRole
-                                                           : QMessageBox::RejectRole);
+        buttons << box->addButton(title, buttons.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
     QObject::connect(box, &QMessageBox::finished, box, [box, buttons, answer](int) {
         const int index = static_cast<int>(buttons.indexOf(box->clickedButton()));
         // Escape or the close box answers as the last button does.

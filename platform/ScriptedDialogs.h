@@ -19,8 +19,8 @@ public:
         QWidget* parent = nullptr;
     };
 
-    ScriptedDialogs();                 // installs itself
-    ~ScriptedDialogs() override;       // restores the previous dialogs
+    ScriptedDialogs();           // installs itself
+    ~ScriptedDialogs() override; // restores the previous dialogs
     ScriptedDialogs(const ScriptedDialogs&) = delete;
     ScriptedDialogs& operator=(const ScriptedDialogs&) = delete;
 

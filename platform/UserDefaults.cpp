@@ -12,8 +12,7 @@ UserDefaults::UserDefaults()
 {
     if (g_sFile.isEmpty())
         m_pSettings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                                  QStringLiteral("Dravemont"),
-                                                  QStringLiteral("Parvello"));
+                                                  QStringLiteral("Dravemont"), QStringLiteral("Parvello"));
     else
         m_pSettings = std::make_unique<QSettings>(g_sFile, QSettings::IniFormat);
 }

@@ -71,8 +71,7 @@ std::unique_ptr<WavPlayer> WavPlayer::Open(const std::string& path, std::string*
     return player;
 }
 
-void WavPlayer::ToStereo16(const unsigned char* frames, int count, int channels, int width, bool isFloat,
-                           short* out)
+void WavPlayer::ToStereo16(const unsigned char* frames, int count, int channels, int width, bool isFloat, short* out)
 {
     const size_t frameSize = static_cast<size_t>(channels) * static_cast<size_t>(width);
     const int right = channels > 1 ? 1 : 0;

@@ -19,8 +19,7 @@ public:
 
     // Frames of the file's format as 16-bit stereo: channels 0 and 1, a mono
     // channel in both, float limited to full scale.
-    static void ToStereo16(const unsigned char* frames, int count, int channels, int width, bool isFloat,
-                           short* out);
+    static void ToStereo16(const unsigned char* frames, int count, int channels, int width, bool isFloat, short* out);
 
 private:
     class Reader;

@@ -15,12 +15,10 @@ namespace {
 
 QColor Rgb(double r, double g, double b, double a = 1.0)
 {
-    return QColor::fromRgbF(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b),
-                            static_cast<float>(a));
+    return QColor::fromRgbF(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b), static_cast<float>(a));
 }
 
-bool Save(const QString& folder, const QString& name, int width, int height,
-          const std::function<void(QPainter&)>& draw)
+bool Save(const QString& folder, const QString& name, int width, int height, const std::function<void(QPainter&)>& draw)
 {
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -39,8 +37,7 @@ bool Save(const QString& folder, const QString& name, int width, int height,
 
 // A band one point wide, stamped across the window: a vertical gradient
 // with a light edge line where it meets the waveform.
-void PanelBand(QPainter& p, int height, const QColor& top, const QColor& bottom, int edgeRow,
-               const QColor& edge)
+void PanelBand(QPainter& p, int height, const QColor& top, const QColor& bottom, int edgeRow, const QColor& edge)
 {
     QLinearGradient gradient(0, 0, 0, height);
     gradient.setColorAt(0, top);
@@ -114,11 +111,9 @@ int main(int argc, char** argv)
     });
 
     ok &= Save(folder, "fade.png", 130, 24, [](QPainter& p) { PopUpBack(p, 130, 24, true); });
-    ok &= Save(folder, "fade_disabled.png", 130, 24,
-               [](QPainter& p) { PopUpBack(p, 130, 24, false); });
+    ok &= Save(folder, "fade_disabled.png", 130, 24, [](QPainter& p) { PopUpBack(p, 130, 24, false); });
     ok &= Save(folder, "split_mode.png", 150, 24, [](QPainter& p) { PopUpBack(p, 150, 24, true); });
-    ok &= Save(folder, "split_mode_disabled.png", 150, 24,
-               [](QPainter& p) { PopUpBack(p, 150, 24, false); });
+    ok &= Save(folder, "split_mode_disabled.png", 150, 24, [](QPainter& p) { PopUpBack(p, 150, 24, false); });
 
     const auto playSymbol = [](QPainter& p) {
         QPainterPath triangle;
@@ -130,16 +125,12 @@ int main(int argc, char** argv)
     };
     const auto stopSymbol = [](QPainter& p) { p.drawRect(QRectF(8, 8, 8, 8)); };
     ok &= Save(folder, "play.png", 24, 24, [&](QPainter& p) { RoundButton(p, 24, false, playSymbol); });
-    ok &= Save(folder, "play_pressed.png", 24, 24,
-               [&](QPainter& p) { RoundButton(p, 24, true, playSymbol); });
+    ok &= Save(folder, "play_pressed.png", 24, 24, [&](QPainter& p) { RoundButton(p, 24, true, playSymbol); });
     ok &= Save(folder, "stop.png", 24, 24, [&](QPainter& p) { RoundButton(p, 24, false, stopSymbol); });
-    ok &= Save(folder, "stop_pressed.png", 24, 24,
-               [&](QPainter& p) { RoundButton(p, 24, true, stopSymbol); });
+    ok &= Save(folder, "stop_pressed.png", 24, 24, [&](QPainter& p) { RoundButton(p, 24, true, stopSymbol); });
 
-    ok &= Save(folder, "close.png", 11, 10,
-               [](QPainter& p) { CloseBox(p, 11, 10, Rgb(0.78, 0.25, 0.22)); });
-    ok &= Save(folder, "remove_silence.png", 13, 12,
-               [](QPainter& p) { CloseBox(p, 13, 12, Rgb(0.36, 0.45, 0.72)); });
+    ok &= Save(folder, "close.png", 11, 10, [](QPainter& p) { CloseBox(p, 11, 10, Rgb(0.78, 0.25, 0.22)); });
+    ok &= Save(folder, "remove_silence.png", 13, 12, [](QPainter& p) { CloseBox(p, 13, 12, Rgb(0.36, 0.45, 0.72)); });
 
     ok &= Save(folder, "scissors.png", 9, 7, [](QPainter& p) {
         p.setPen(QPen(Qt::white, 1.0));

@@ -9,6 +9,7 @@ packages=(
   libmpg123-dev libid3-3.8.3-dev zlib1g-dev libfaad-dev libcue-dev libtag1-dev
   qt6-base-dev libsdl2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang-format
 )
 
 missing=()

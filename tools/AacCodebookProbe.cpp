@@ -85,11 +85,16 @@ bool Decode(int book, uint32_t pattern, int* length, int* index)
             v = 16;
         }
         switch (book) {
-        case 1: case 2: idx = idx * 3 + (v + 1); break;
-        case 3: case 4: idx = idx * 3 + v; break;
-        case 5: case 6: idx = idx * 9 + (v + 4); break;
-        case 7: case 8: idx = idx * 8 + v; break;
-        case 9: case 10: idx = idx * 13 + v; break;
+        case 1:
+        case 2: idx = idx * 3 + (v + 1); break;
+        case 3:
+        case 4: idx = idx * 3 + v; break;
+        case 5:
+        case 6: idx = idx * 9 + (v + 4); break;
+        case 7:
+        case 8: idx = idx * 8 + v; break;
+        case 9:
+        case 10: idx = idx * 13 + v; break;
         default: idx = idx * 17 + v; break;
         }
     }
@@ -110,8 +115,8 @@ bool Recover(int book, std::vector<Entry>* entries)
     while (pattern < (uint64_t(1) << kWidth)) {
         int length = 0;
         int index = 0;
-        if (!Decode(book, uint32_t(pattern), &length, &index) || length < 1 || length > kWidth ||
-            index < 0 || index >= kBookSizes[book]) {
+        if (!Decode(book, uint32_t(pattern), &length, &index) || length < 1 || length > kWidth || index < 0
+            || index >= kBookSizes[book]) {
             std::fprintf(stderr, "book %d: no codeword at pattern %llx\n", book, (unsigned long long)pattern);
             return false;
         }

@@ -147,8 +147,8 @@ void Crops(AudioFile* doc, const std::string& stem, const std::string& ext, int 
         const bool ok = app->SaveFragment(doc, Texts(ranges[i].first, ranges[i].second, 1), W(g_Out / name), nullptr);
         Note(name, ok);
         if (ok)
-            Note(name + ".faded", CopyAside(g_Out / name, g_Out / (name + ".faded" + ext)) &&
-                                      app->GetEffects()->ApplyFades(W(g_Out / (name + ".faded" + ext)), 500, 700));
+            Note(name + ".faded", CopyAside(g_Out / name, g_Out / (name + ".faded" + ext))
+                                      && app->GetEffects()->ApplyFades(W(g_Out / (name + ".faded" + ext)), 500, 700));
     }
 }
 
@@ -369,7 +369,6 @@ int main(int argc, char** argv)
         WholeGains(source, stem, ext, type, length);
     }
     SilentClips();
-    std::printf("%d outputs written, %d failures recorded, from %zu sources\n", g_nWritten, g_nFailed,
-                sources.size());
+    std::printf("%d outputs written, %d failures recorded, from %zu sources\n", g_nWritten, g_nFailed, sources.size());
     return 0;
 }

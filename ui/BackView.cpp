@@ -13,9 +13,9 @@
 #include <utility>
 
 BackView::BackView(QWidget* parent)
-    : QWidget(parent),
-      m_pTopPanelImage(BundleImage(QStringLiteral("top_panel.png"))),
-      m_pBottomPanelImage(BundleImage(QStringLiteral("bottom_panel.png")))
+    : QWidget(parent)
+    , m_pTopPanelImage(BundleImage(QStringLiteral("top_panel.png")))
+    , m_pBottomPanelImage(BundleImage(QStringLiteral("bottom_panel.png")))
 {
     setAcceptDrops(true);
 }

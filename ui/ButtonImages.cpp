@@ -28,10 +28,8 @@ void SetButtonImages(QAbstractButton* button, const QString& image, const QStrin
     // Qt buttons have no pressed image: swap the icon while the button is down.
     if (!button->property(kWired).toBool()) {
         button->setProperty(kWired, true);
-        QObject::connect(button, &QAbstractButton::pressed, button,
-                         [button] { ShowImage(button, kAlternateImage); });
-        QObject::connect(button, &QAbstractButton::released, button,
-                         [button] { ShowImage(button, kImage); });
+        QObject::connect(button, &QAbstractButton::pressed, button, [button] { ShowImage(button, kAlternateImage); });
+        QObject::connect(button, &QAbstractButton::released, button, [button] { ShowImage(button, kImage); });
     }
     ShowImage(button, button->isDown() ? kAlternateImage : kImage);
 }

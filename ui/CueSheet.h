@@ -13,7 +13,7 @@ struct CueTrack {
     // not valid UTF-8, and the track then cannot be placed.
     bool m_bHasFile = false;
     std::wstring m_sFile;
-    long m_nStartFrames = -1; // CD frames (75 a second) of INDEX 01; -1 without one
+    long m_nStartFrames = -1;  // CD frames (75 a second) of INDEX 01; -1 without one
     std::wstring m_sTitle;     // the track's TITLE
     std::wstring m_sPerformer; // the track's PERFORMER, else the disc's
     std::wstring m_sAlbum;     // the disc's TITLE

@@ -18,37 +18,25 @@ struct ArrowStrip {
 ArrowStrip StripFor(int controlSize)
 {
     switch (controlSize) {
-    case 1:
-        return {18, 8, 2.5, 2};  // small
-    case 2:
-        return {15, 5, 2, 1.5};  // mini
-    default:
-        return {21, 11, 2.5, 2}; // regular and any other
+    case 1: return {18, 8, 2.5, 2};   // small
+    case 2: return {15, 5, 2, 1.5};   // mini
+    default: return {21, 11, 2.5, 2}; // regular and any other
     }
 }
 
 } // namespace
 
-PopUpGeometry popUpGeometry(const QRectF& frame, double cellHeight, int controlSize, bool bordered,
-                            double titleHeight)
+PopUpGeometry popUpGeometry(const QRectF& frame, double cellHeight, int controlSize, bool bordered, double titleHeight)
 {
     const double x = frame.x();
     const double y = frame.y();
     const double w = frame.width();
     PopUpGeometry g;
     switch (controlSize) {
-    case 0:
-        g.arrowRect = QRectF(x + 3.5, y + 2.5, w - 7, cellHeight - 7);
-        break;
-    case 1:
-        g.arrowRect = QRectF(x + 3.5, y + 1.5, w - 7, cellHeight - 6);
-        break;
-    case 2:
-        g.arrowRect = QRectF(x + 1.5, y + 0.5, w - 4, cellHeight - 2);
-        break;
-    default:
-        g.arrowRect = QRectF(x + 0.5, y + 0.5, w, cellHeight);
-        break;
+    case 0: g.arrowRect = QRectF(x + 3.5, y + 2.5, w - 7, cellHeight - 7); break;
+    case 1: g.arrowRect = QRectF(x + 3.5, y + 1.5, w - 7, cellHeight - 6); break;
+    case 2: g.arrowRect = QRectF(x + 1.5, y + 0.5, w - 4, cellHeight - 2); break;
+    default: g.arrowRect = QRectF(x + 0.5, y + 0.5, w, cellHeight); break;
     }
 
     const ArrowStrip s = StripFor(controlSize);
@@ -57,17 +45,14 @@ PopUpGeometry popUpGeometry(const QRectF& frame, double cellHeight, int controlS
     // The centre takes the arrow rectangle's height, not the frame's.
     const double mx = r.x() + r.width() - strip + strip / 2;
     const double my = r.y() + 2 + r.height() / 2;
-    g.upArrow << QPointF(mx - s.vx, my - s.vy) << QPointF(mx + s.vx, my - s.vy)
-              << QPointF(mx, my - 2 * s.vy - 2);
-    g.downArrow << QPointF(mx - s.vx, my + s.vy) << QPointF(mx + s.vx, my + s.vy)
-                << QPointF(mx, my + 2 * s.vy + 2);
+    g.upArrow << QPointF(mx - s.vx, my - s.vy) << QPointF(mx + s.vx, my - s.vy) << QPointF(mx, my - 2 * s.vy - 2);
+    g.downArrow << QPointF(mx - s.vx, my + s.vy) << QPointF(mx + s.vx, my + s.vy) << QPointF(mx, my + 2 * s.vy + 2);
 
     QRectF f = frame;
     if (bordered)
         f = QRectF(frame.x() + 5, frame.y(), frame.width(), frame.height() - 2);
     const double margin = controlSize == 0 ? 21 : controlSize == 1 ? 18 : controlSize == 2 ? 15 : 0;
-    g.titleRect = QRectF(f.x() + 5, f.y() + f.height() / 2 - titleHeight / 2, f.width() - margin,
-                         titleHeight);
+    g.titleRect = QRectF(f.x() + 5, f.y() + f.height() / 2 - titleHeight / 2, f.width() - margin, titleHeight);
     return g;
 }
 
@@ -121,8 +106,7 @@ void CustomPopUpCell::setShortTitle(int index, const QString& title)
 QRectF CustomPopUpCell::titleRoom() const
 {
     const QFontMetricsF metrics(font());
-    const PopUpGeometry g = popUpGeometry(QRectF(rect()), height(), m_nControlSize, m_bBordered,
-                                          metrics.height());
+    const PopUpGeometry g = popUpGeometry(QRectF(rect()), height(), m_nControlSize, m_bBordered, metrics.height());
     // The title rectangle reaches under the arrows; titles stop before them.
     const double arrows = std::min(g.upArrow[0].x(), g.downArrow[0].x()) - kTitleGap;
     QRectF room = g.titleRect;
@@ -153,9 +137,8 @@ QSize CustomPopUpCell::minimumSizeHint() const
     }
     // The chrome around the title at the natural width: what the title room
     // leaves of the whole control.
-    const PopUpGeometry g = popUpGeometry(QRectF(0, 0, natural.width(), natural.height()),
-                                          natural.height(), m_nControlSize, m_bBordered,
-                                          metrics.height());
+    const PopUpGeometry g = popUpGeometry(QRectF(0, 0, natural.width(), natural.height()), natural.height(),
+                                          m_nControlSize, m_bBordered, metrics.height());
     const double arrows = std::min(g.upArrow[0].x(), g.downArrow[0].x()) - kTitleGap;
     const double chrome = natural.width() - (std::min(g.titleRect.right(), arrows) - g.titleRect.left());
     const int width = static_cast<int>(std::ceil(widest + chrome)) + 1;
@@ -180,8 +163,7 @@ void CustomPopUpCell::paintEvent(QPaintEvent*)
     const QFontMetricsF metrics(font());
     // The control's own height stands for the cell's natural height: the
     // window gives each pop-up its background image's size.
-    const PopUpGeometry g = popUpGeometry(QRectF(rect()), height(), m_nControlSize, m_bBordered,
-                                          metrics.height());
+    const PopUpGeometry g = popUpGeometry(QRectF(rect()), height(), m_nControlSize, m_bBordered, metrics.height());
 
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);

@@ -18,8 +18,7 @@ struct PopUpGeometry {
 
 // frame: the control's rectangle; cellHeight: its natural height;
 // controlSize: 0, 1, 2 or any other value; titleHeight: the title's height.
-PopUpGeometry popUpGeometry(const QRectF& frame, double cellHeight, int controlSize, bool bordered,
-                            double titleHeight);
+PopUpGeometry popUpGeometry(const QRectF& frame, double cellHeight, int controlSize, bool bordered, double titleHeight);
 
 // A pop-up button drawn on a background image of its own, with white up and
 // down arrows and a white title; grey ones when disabled.

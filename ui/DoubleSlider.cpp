@@ -6,8 +6,11 @@
 #include <cmath>
 
 DoubleSlider::DoubleSlider(double minimum, double maximum, double stepsPerUnit, QWidget* parent)
-    : QSlider(Qt::Horizontal, parent), m_dMinimum(minimum), m_dMaximum(maximum),
-      m_dScale(stepsPerUnit), m_dValue(minimum)
+    : QSlider(Qt::Horizontal, parent)
+    , m_dMinimum(minimum)
+    , m_dMaximum(maximum)
+    , m_dScale(stepsPerUnit)
+    , m_dValue(minimum)
 {
     setRange(static_cast<int>(std::lround(minimum * stepsPerUnit)),
              static_cast<int>(std::lround(maximum * stepsPerUnit)));

@@ -259,8 +259,7 @@ void GraphView::drawGraph(QPainter& painter, const QRectF& rect)
     if (m_DrawData.empty())
         return;
     const float koef = DrawYKoef(height());
-    const auto [first, last] =
-        ColumnRange(static_cast<int>(m_DrawData.size()), rect.x(), rect.width(), m_dFrameWidth);
+    const auto [first, last] = ColumnRange(static_cast<int>(m_DrawData.size()), rect.x(), rect.width(), m_dFrameWidth);
     const std::function<double(int)> gainAt = [this](int column) {
         double dB = 0;
         if (m_pMultiplicator && m_pMultiplicator->GetGain(PointToMs(column, m_dZoom), &dB))
@@ -270,12 +269,10 @@ void GraphView::drawGraph(QPainter& painter, const QRectF& rect)
     const std::function<bool(int)> insideAt = [this](int column) {
         return isSelection(column) || (m_bSilenceMode && isSilence(column));
     };
-    const std::vector<EnvelopeRun> runs =
-        BuildEnvelope(m_DrawData, first, last, koef, m_pMultiplicator ? gainAt : nullptr, insideAt);
+    const std::vector<EnvelopeRun> runs = BuildEnvelope(m_DrawData, first, last, koef,
+                                                        m_pMultiplicator ? gainAt : nullptr, insideAt);
     for (const EnvelopeRun& run : runs) {
-        painter.setPen(QPen(run.inside ? ViewColours::EnvelopeInside()
-                                       : ViewColours::EnvelopeOutside(),
-                            1.0));
+        painter.setPen(QPen(run.inside ? ViewColours::EnvelopeInside() : ViewColours::EnvelopeOutside(), 1.0));
         painter.drawPolyline(run.points.data(), static_cast<int>(run.points.size()));
     }
 }
@@ -303,8 +300,8 @@ void GraphView::drawImage(QPainter& painter, double x, double y, const QPixmap& 
     painter.restore();
 }
 
-void GraphView::drawText(QPainter& painter, double x, double y, const QString& text,
-                         int pixelSize, const QColor& colour)
+void GraphView::drawText(QPainter& painter, double x, double y, const QString& text, int pixelSize,
+                         const QColor& colour)
 {
     const QFont font = PixelFont(pixelSize);
     const QFontMetricsF metrics(font);
@@ -346,8 +343,7 @@ void GraphView::drawTime(QPainter& painter, const QRectF&)
         return;
     const QRectF visible = visibleRect();
     const double x = TimeLabelX(m_TimePos.x(), visible.x() + visible.width());
-    drawText(painter, x, m_TimePos.y(), TimeLabelText(PointToMs(m_TimePos.x(), m_dZoom)), 10,
-             Qt::white);
+    drawText(painter, x, m_TimePos.y(), TimeLabelText(PointToMs(m_TimePos.x(), m_dZoom)), 10, Qt::white);
 }
 
 void GraphView::drawDropFilesHere(QPainter& painter, const QRectF&)
@@ -357,8 +353,8 @@ void GraphView::drawDropFilesHere(QPainter& painter, const QRectF&)
     const QString text = tr("Drop Audio File Here");
     const QFont font = PixelFont(25);
     const QRectF visible = visibleRect();
-    const QRect box = QFontMetrics(font).boundingRect(
-        QRect(0, 0, static_cast<int>(visible.width()), 100000), Qt::TextWordWrap, text);
+    const QRect box = QFontMetrics(font).boundingRect(QRect(0, 0, static_cast<int>(visible.width()), 100000),
+                                                      Qt::TextWordWrap, text);
     const double x = visible.x() + visible.width() / 2 - box.width() / 2.0;
     const double y = visible.height() / 2 - box.height() / 2.0;
     painter.save();

@@ -159,8 +159,7 @@ private:
     // An image with its lower-left corner at view point (x, y).
     void drawImage(QPainter& painter, double x, double y, const QPixmap& image);
     // A text box with its lower-left corner at view point (x, y).
-    void drawText(QPainter& painter, double x, double y, const QString& text, int pixelSize,
-                  const QColor& colour);
+    void drawText(QPainter& painter, double x, double y, const QString& text, int pixelSize, const QColor& colour);
 
     bool isSelection(int column) const;
 

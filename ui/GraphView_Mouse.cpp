@@ -278,12 +278,9 @@ bool GraphView::validateMenuItem(QAction* item) const
     // In silence mode a cut line is never drawn, yet it would stop new
     // silences from being drawn: neither command applies there.
     switch (item->data().toInt()) {
-    case ParvelloAppDelegate::TagAddSplit:
-        return !m_bSilenceMode;
-    case ParvelloAppDelegate::TagRemoveAllSplits:
-        return !m_bSilenceMode && !m_SplitList.empty();
-    default:
-        return true;
+    case ParvelloAppDelegate::TagAddSplit: return !m_bSilenceMode;
+    case ParvelloAppDelegate::TagRemoveAllSplits: return !m_bSilenceMode && !m_SplitList.empty();
+    default: return true;
     }
 }
 

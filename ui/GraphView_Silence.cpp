@@ -39,8 +39,7 @@ bool GraphView::mouseDownSilenceMode(const QPointF& point)
 {
     if (!m_bSilenceMode)
         return false;
-    const SilenceInterval closed =
-        SilenceIntervals::FindByCloseButton(m_SilenceIntervals, point, m_dZoom, height());
+    const SilenceInterval closed = SilenceIntervals::FindByCloseButton(m_SilenceIntervals, point, m_dZoom, height());
     if (closed.first != -1 && closed.second != -1) {
         // The press goes on to start a selection, which the release finds
         // empty: a click on a close button adds nothing.
@@ -73,9 +72,8 @@ void GraphView::mouseUpSilenceMode(const QPointF&)
         return;
     m_nSilenceIntervalLimitIndx = -1;
     if (!SelectionRules::TooShortToKeep(m_Selection, m_dZoom))
-        SilenceIntervals::Add(m_SilenceIntervals,
-                              {static_cast<int>(SelectionRules::RangeStart(m_Selection)),
-                               static_cast<int>(std::fabs(m_Selection.y()))});
+        SilenceIntervals::Add(m_SilenceIntervals, {static_cast<int>(SelectionRules::RangeStart(m_Selection)),
+                                                   static_cast<int>(std::fabs(m_Selection.y()))});
     m_Selection.setY(0);
     SilenceIntervals::RemoveEmpty(m_SilenceIntervals);
     SilenceIntervals::Merge(m_SilenceIntervals);

@@ -8,8 +8,7 @@
 
 #include <boost/filesystem.hpp>
 
-void OwnTempFiles::noteOwnTempFile(const QString& path, const QString& privateFolder,
-                                   const QString& original)
+void OwnTempFiles::noteOwnTempFile(const QString& path, const QString& privateFolder, const QString& original)
 {
     if (!path.isEmpty())
         m_Files[path] = OwnTempFile{privateFolder, original};

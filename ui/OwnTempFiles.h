@@ -14,8 +14,8 @@ class OwnTempFiles {
 public:
     // A file the application made in the temporary folder.
     struct OwnTempFile {
-        QString privateFolder;  // made for it, deleted with it; empty when none
-        QString original;       // the user's file it copies; empty when none
+        QString privateFolder; // made for it, deleted with it; empty when none
+        QString original;      // the user's file it copies; empty when none
     };
 
     // What keepAsUserFile gave up: the own copy that was at the path and the

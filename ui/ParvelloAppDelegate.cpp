@@ -62,8 +62,7 @@ void ParvelloAppDelegate::awakeFromNib()
     };
     for (QComboBox* fade : {m_pFadeOut, m_pFadeIn})
         setBackgrounds(fade, QStringLiteral("fade.png"), QStringLiteral("fade_disabled.png"));
-    setBackgrounds(m_pSplitMode, QStringLiteral("split_mode.png"),
-                   QStringLiteral("split_mode_disabled.png"));
+    setBackgrounds(m_pSplitMode, QStringLiteral("split_mode.png"), QStringLiteral("split_mode_disabled.png"));
     updateSplitButton();
     updateRemoveButton();
     updatePopUps();
@@ -85,8 +84,8 @@ void ParvelloAppDelegate::didFinishLaunching()
 
     m_pFormatter = new TimeFormatter(this);
     // At most two integer digits, as the count mode starts.
-    m_pNumberFormater = new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("\\d{0,2}([.,]\\d*)?")), this);
+    m_pNumberFormater = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,2}([.,]\\d*)?")),
+                                                        this);
     m_SplitField->setValidator(m_pNumberFormater);
 
     m_pTimeRuler = new TimeRulerView;
@@ -95,8 +94,7 @@ void ParvelloAppDelegate::didFinishLaunching()
 
     window->centralWidget()->setMinimumSize(550, 200);
 
-    m_SplitFieldObserver =
-        connect(m_SplitField, &QLineEdit::textEdited, this, &ParvelloAppDelegate::textDidChange);
+    m_SplitFieldObserver = connect(m_SplitField, &QLineEdit::textEdited, this, &ParvelloAppDelegate::textDidChange);
     if (QWidget* panel = silencePanelWindow()) {
         panel->setWindowFlag(Qt::Tool, true);
         panel->setAttribute(Qt::WA_ShowWithoutActivating);
@@ -168,8 +166,7 @@ bool ParvelloAppDelegate::eventFilter(QObject* watched, QEvent* event)
         if (watched == window)
             emit mainWindowBecameKey();
         break;
-    default:
-        break;
+    default: break;
     }
     return QObject::eventFilter(watched, event);
 }
@@ -197,32 +194,21 @@ bool ParvelloAppDelegate::validateMenuItem(QAction* item)
     const bool hasSelection = graphView->selection().y() != 0;
     const int tag = item->data().toInt();
     switch (tag) {
-    case TagClose:
-        return fileOpen;
-    case TagSplit:
-        return fileOpen && (silenceMode ? hasIntervals : hasCutLines);
-    case TagCrop:
-        return fileOpen && !silenceMode && hasSelection;
-    case TagRemove:
-        return fileOpen && (silenceMode ? hasIntervals : hasSelection);
-    case TagRemoveAllCutLines:
-        return fileOpen && !silenceMode && hasCutLines;
-    case TagZoomIn:
-        return fileOpen && graphEnabled() && currentZoom() >= 62;
+    case TagClose: return fileOpen;
+    case TagSplit: return fileOpen && (silenceMode ? hasIntervals : hasCutLines);
+    case TagCrop: return fileOpen && !silenceMode && hasSelection;
+    case TagRemove: return fileOpen && (silenceMode ? hasIntervals : hasSelection);
+    case TagRemoveAllCutLines: return fileOpen && !silenceMode && hasCutLines;
+    case TagZoomIn: return fileOpen && graphEnabled() && currentZoom() >= 62;
     case TagZoomOut:
         return fileOpen && graphEnabled() && currentZoom() > 0 && currentZoom() < 3200
                && ZoomOutKeepsAColumn(graphView->frameWidth());
-    case TagPlay:
-        item->setText(isPlaying() ? tr("Stop") : tr("Play"));
-        return fileOpen;
+    case TagPlay: item->setText(isPlaying() ? tr("Stop") : tr("Play")); return fileOpen;
     case TagSplitBySilence:
     case TagSplitByTime:
     case TagSplitBySize:
-    case TagSplitByCount:
-        item->setChecked(tag == m_pSplitMode->currentData().toInt());
-        return fileOpen;
-    default:
-        return true;
+    case TagSplitByCount: item->setChecked(tag == m_pSplitMode->currentData().toInt()); return fileOpen;
+    default: return true;
     }
 }
 

@@ -79,8 +79,7 @@ void ParvelloAppDelegate::showSaveSheet(std::function<void(int, const QString&)>
     GetDialogs()->chooseSaveFile(window, request, [type, didEnd](int code, const QString& path) {
         // The result keeps the source's type: another extension gets it added.
         QString chosen = path;
-        if (!type.isEmpty() && !chosen.isEmpty()
-            && QFileInfo(chosen).suffix().compare(type, Qt::CaseInsensitive) != 0)
+        if (!type.isEmpty() && !chosen.isEmpty() && QFileInfo(chosen).suffix().compare(type, Qt::CaseInsensitive) != 0)
             chosen += QLatin1Char('.') + type;
         didEnd(code, chosen);
     });
@@ -174,12 +173,11 @@ std::vector<SplitFragment> ParvelloAppDelegate::keptByRemove() const
     if (graphView->isSilenceMode())
         return PartList::FromSilences(graphView->silenceIntervals(), duration);
     const QPointF selected = selectedFragment();
-    return PartList::OutsideSelection(static_cast<int>(selected.x()), static_cast<int>(selected.y()),
-                                      duration);
+    return PartList::OutsideSelection(static_cast<int>(selected.x()), static_cast<int>(selected.y()), duration);
 }
 
-bool ParvelloAppDelegate::saveRemoveResult(const std::vector<SplitFragment>& kept,
-                                           const std::wstring& target, const wchar_t* copyFailed)
+bool ParvelloAppDelegate::saveRemoveResult(const std::vector<SplitFragment>& kept, const std::wstring& target,
+                                           const wchar_t* copyFailed)
 {
     if (!removeLeavesAudio(kept)) {
         ShowMessageBox(L"Unable to save file.");

@@ -64,8 +64,8 @@ void ParvelloAppDelegate::recalcFadeEffects()
             return;
         }
     }
-    const std::vector<SplitFragment> parts =
-        graphView->isSilenceMode() ? buildSilenceFragments() : buildSplitFragments();
+    const std::vector<SplitFragment> parts = graphView->isSilenceMode() ? buildSilenceFragments()
+                                                                        : buildSplitFragments();
     FadePreview::Fill(envelope, FadePreview::PartRamps(parts, m_pCurrentAudioFile->GetInfo()->m_nDuration,
                                                        graphView->zoom(), in, out));
     graphView->update();

@@ -171,8 +171,7 @@ QString ParvelloAppDelegate::protectPathLength(const QString& path)
 
 bool ParvelloAppDelegate::initNewGraphCtrlr(AudioFile* document)
 {
-    if (!document || !document->GetGraphController()
-        || !document->GetGraphController()->GetMultiplicator())
+    if (!document || !document->GetGraphController() || !document->GetGraphController()->GetMultiplicator())
         return false;
     GraphController* controller = document->GetGraphController();
     controller->GetMultiplicator()->SetLength(DurationOf(document));
@@ -202,9 +201,8 @@ void ParvelloAppDelegate::switchToOpenFile(AudioFile* document)
     const std::pair<int, int> selection = controller->GetSelection();
     graphView->setSelection(QPointF(selection.first, selection.second));
 
-    const double scroll =
-        RestoredScroll(controller->GetScrollPos(), m_pGraphScrollView->documentWidth(),
-                       m_pGraphScrollView->documentVisibleRect().width());
+    const double scroll = RestoredScroll(controller->GetScrollPos(), m_pGraphScrollView->documentWidth(),
+                                         m_pGraphScrollView->documentVisibleRect().width());
     m_pGraphScrollView->scrollToX(scroll);
 
     prepareDataForDrawing();
@@ -251,8 +249,7 @@ void ParvelloAppDelegate::zoomIn()
         return;
     const QRectF visible = m_pGraphScrollView->documentVisibleRect();
     graphView->setFrameWidth(graphView->frameWidth() * 2);
-    m_pGraphScrollView->scrollToX(
-        ZoomInScroll(visible.x(), visible.width(), m_pGraphScrollView->documentWidth()));
+    m_pGraphScrollView->scrollToX(ZoomInScroll(visible.x(), visible.width(), m_pGraphScrollView->documentWidth()));
     prepareDataForDrawing();
     updateZoomButtons();
     graphView->setFocus();
@@ -266,8 +263,7 @@ void ParvelloAppDelegate::zoomOut()
         return;
     const QRectF visible = m_pGraphScrollView->documentVisibleRect();
     graphView->setFrameWidth(graphView->frameWidth() / 2);
-    m_pGraphScrollView->scrollToX(
-        ZoomOutScroll(visible.x(), visible.width(), m_pGraphScrollView->documentWidth()));
+    m_pGraphScrollView->scrollToX(ZoomOutScroll(visible.x(), visible.width(), m_pGraphScrollView->documentWidth()));
     prepareDataForDrawing();
     updateZoomButtons();
     graphView->setFocus();

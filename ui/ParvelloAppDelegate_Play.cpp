@@ -111,8 +111,7 @@ void ParvelloAppDelegate::cursorTimerFire()
 
 void ParvelloAppDelegate::volumeChanged()
 {
-    const double factor =
-        m_AudioPlayer.IsPlaying() ? multiplierForPosition(m_AudioPlayer.GetPosition()) : 1.0;
+    const double factor = m_AudioPlayer.IsPlaying() ? multiplierForPosition(m_AudioPlayer.GetPosition()) : 1.0;
     m_AudioPlayer.SetVolume(SliderVolume(m_pVolume) * factor);
     graphView->setFocus();
 }

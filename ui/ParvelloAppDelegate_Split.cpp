@@ -100,10 +100,9 @@ std::vector<SplitFragment> ParvelloAppDelegate::buildSplitFragments() const
     if (!m_pCurrentAudioFile)
         return {};
     const std::list<Split> lines = graphView->splitList();
-    return PartList::HoldingAudio(
-        PartList::FromCutLines(std::vector<Split>(lines.begin(), lines.end()),
-                               m_pCurrentAudioFile->GetInfo()->m_nDuration),
-        partHoldsAudio());
+    return PartList::HoldingAudio(PartList::FromCutLines(std::vector<Split>(lines.begin(), lines.end()),
+                                                         m_pCurrentAudioFile->GetInfo()->m_nDuration),
+                                  partHoldsAudio());
 }
 
 std::vector<SplitFragment> ParvelloAppDelegate::buildSilenceFragments() const

@@ -57,8 +57,7 @@ void ParvelloAppDelegate::useTimeFormatter()
     // slots run in the order they were connected.
     if (m_SplitFieldObserver) {
         disconnect(m_SplitFieldObserver);
-        m_SplitFieldObserver = connect(m_SplitField, &QLineEdit::textEdited, this,
-                                       &ParvelloAppDelegate::textDidChange);
+        m_SplitFieldObserver = connect(m_SplitField, &QLineEdit::textEdited, this, &ParvelloAppDelegate::textDidChange);
     }
 }
 
@@ -111,8 +110,7 @@ void ParvelloAppDelegate::splitModeChanged()
         m_pSilencePanelController->hide();
         break;
     }
-    default:
-        break;
+    default: break;
     }
     recalcFadeEffects();
     graphView->update();
@@ -126,8 +124,7 @@ void ParvelloAppDelegate::menuSplitModeChanged(QAction* item)
         return;
     m_pSplitMode->setCurrentIndex(m_pSplitMode->findData(item->data()));
     splitModeChanged();
-    for (QAction* mode :
-         {m_pSplitBySilenceItem, m_pSplitByTimeItem, m_pSplitBySizeItem, m_pSplitByCountItem})
+    for (QAction* mode : {m_pSplitBySilenceItem, m_pSplitByTimeItem, m_pSplitBySizeItem, m_pSplitByCountItem})
         mode->setChecked(mode == item);
 }
 
@@ -153,11 +150,8 @@ void ParvelloAppDelegate::textDidChange()
         if (megabytes > 0)
             splitBySize(megabytes);
         break;
-    case TagSplitByTime:
-        splitByTime(text);
-        break;
-    default:
-        break;
+    case TagSplitByTime: splitByTime(text); break;
+    default: break;
     }
     recalcFadeEffects();
 }

@@ -205,10 +205,9 @@ void ParvelloAppDelegate::buildWindow()
     rateController = new RateController(window);
 
     // The empty window's state; the graph enables them with a file.
-    for (QWidget* control : std::initializer_list<QWidget*>{m_pPlayButton, m_pVolume, m_pZoomIn,
-                                                            m_pZoomOut, m_pSplitBtn, m_pRemoveBtn,
-                                                            m_pFadeIn, m_pFadeOut, m_pSplitMode,
-                                                            m_SplitField})
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{m_pPlayButton, m_pVolume, m_pZoomIn, m_pZoomOut, m_pSplitBtn, m_pRemoveBtn,
+                                         m_pFadeIn, m_pFadeOut, m_pSplitMode, m_SplitField})
         control->setEnabled(false);
 
     connect(m_pPlayButton, &QPushButton::clicked, this, &ParvelloAppDelegate::play);
@@ -266,8 +265,7 @@ void ParvelloAppDelegate::buildMenus()
     m_pSplitByTimeItem = addCommand(edit, tr("Split by &Time"), TagSplitByTime);
     m_pSplitBySizeItem = addCommand(edit, tr("Split by Si&ze"), TagSplitBySize);
     m_pSplitByCountItem = addCommand(edit, tr("Split into &Parts"), TagSplitByCount);
-    for (QAction* item : {m_pSplitBySilenceItem, m_pSplitByTimeItem, m_pSplitBySizeItem,
-                          m_pSplitByCountItem}) {
+    for (QAction* item : {m_pSplitBySilenceItem, m_pSplitByTimeItem, m_pSplitBySizeItem, m_pSplitByCountItem}) {
         item->setCheckable(true);
         connect(item, &QAction::triggered, this, [this, item] { menuSplitModeChanged(item); });
     }

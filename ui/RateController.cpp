@@ -26,10 +26,10 @@ QUrl RateController::applicationPage()
 }
 
 RateController::RateController(QWidget* window)
-    : QObject(window),
-      m_pRatePanel(new QDialog(window)),
-      m_Clock([] { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }),
-      m_OpenUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); })
+    : QObject(window)
+    , m_pRatePanel(new QDialog(window))
+    , m_Clock([] { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; })
+    , m_OpenUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); })
 {
     m_pRatePanel->setWindowTitle(QStringLiteral("Rate Dravemont Parvello"));
     auto* text = new QLabel(

@@ -25,16 +25,14 @@ QColor Rgb(double r, double g, double b)
 } // namespace
 
 SilencePanelController::SilencePanelController(QWidget* parent)
-    : QWidget(parent, Qt::Tool),
-      m_pSilenceLevelSlider(new DoubleSlider(R::kLevelMin, R::kLevelMax, kLevelSteps, this)),
-      m_pSilenceLevelField(new QLineEdit(this)),
-      m_pSilenceDurationSlider(
-          new DoubleSlider(R::kDurationMin, R::kDurationMax, kDurationSteps, this)),
-      m_pSilenceDurationField(new QLineEdit(this)),
-      m_pSoundDurationSlider(
-          new DoubleSlider(R::kDurationMin, R::kDurationMax, kDurationSteps, this)),
-      m_pSoundDurationField(new QLineEdit(this)),
-      m_pDefaultsButton(new QPushButton(tr("Defaults"), this))
+    : QWidget(parent, Qt::Tool)
+    , m_pSilenceLevelSlider(new DoubleSlider(R::kLevelMin, R::kLevelMax, kLevelSteps, this))
+    , m_pSilenceLevelField(new QLineEdit(this))
+    , m_pSilenceDurationSlider(new DoubleSlider(R::kDurationMin, R::kDurationMax, kDurationSteps, this))
+    , m_pSilenceDurationField(new QLineEdit(this))
+    , m_pSoundDurationSlider(new DoubleSlider(R::kDurationMin, R::kDurationMax, kDurationSteps, this))
+    , m_pSoundDurationField(new QLineEdit(this))
+    , m_pDefaultsButton(new QPushButton(tr("Defaults"), this))
 {
     setWindowTitle(tr("Silence Detection"));
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -61,16 +59,14 @@ SilencePanelController::SilencePanelController(QWidget* parent)
 
     connect(m_pSilenceLevelSlider, &DoubleSlider::doubleValueChanged, this,
             [this] { silenceLevelChanged(Sender::Slider); });
-    connect(m_pSilenceLevelField, &QLineEdit::editingFinished, this,
-            [this] { silenceLevelChanged(Sender::Field); });
+    connect(m_pSilenceLevelField, &QLineEdit::editingFinished, this, [this] { silenceLevelChanged(Sender::Field); });
     connect(m_pSilenceDurationSlider, &DoubleSlider::doubleValueChanged, this,
             [this] { silenceDurationChanged(Sender::Slider); });
     connect(m_pSilenceDurationField, &QLineEdit::editingFinished, this,
             [this] { silenceDurationChanged(Sender::Field); });
     connect(m_pSoundDurationSlider, &DoubleSlider::doubleValueChanged, this,
             [this] { soundDurationChanged(Sender::Slider); });
-    connect(m_pSoundDurationField, &QLineEdit::editingFinished, this,
-            [this] { soundDurationChanged(Sender::Field); });
+    connect(m_pSoundDurationField, &QLineEdit::editingFinished, this, [this] { soundDurationChanged(Sender::Field); });
     connect(m_pDefaultsButton, &QPushButton::clicked, this, &SilencePanelController::resetSettings);
 
     // The controls start where the defaults button puts them, without a

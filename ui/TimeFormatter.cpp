@@ -22,10 +22,8 @@ void TimeFormatter::Attach(QLineEdit* field)
     RememberSelection();
     m_Connections[0] = connect(field, &QLineEdit::textEdited, this, &TimeFormatter::OnTextEdited);
     m_Connections[1] = connect(field, &QLineEdit::textChanged, this, &TimeFormatter::OnTextChanged);
-    m_Connections[2] = connect(field, &QLineEdit::cursorPositionChanged, this,
-                               &TimeFormatter::RememberSelection);
-    m_Connections[3] = connect(field, &QLineEdit::selectionChanged, this,
-                               &TimeFormatter::RememberSelection);
+    m_Connections[2] = connect(field, &QLineEdit::cursorPositionChanged, this, &TimeFormatter::RememberSelection);
+    m_Connections[3] = connect(field, &QLineEdit::selectionChanged, this, &TimeFormatter::RememberSelection);
 }
 
 QLineEdit* TimeFormatter::Field() const
@@ -70,8 +68,7 @@ void TimeFormatter::OnTextEdited(const QString& newText)
 {
     if (!m_pField || m_bApplying)
         return;
-    const TimeMaskEdit edit =
-        timeMaskEdit(m_sOldText, m_nSelStart, m_nSelLength, newText, m_pField->cursorPosition());
+    const TimeMaskEdit edit = timeMaskEdit(m_sOldText, m_nSelStart, m_nSelLength, newText, m_pField->cursorPosition());
     m_bApplying = true;
     if (edit.replace) {
         m_sOldText = edit.text;

@@ -36,8 +36,8 @@ void TimeRulerView::paintEvent(QPaintEvent* event)
     QPainterPath ticks;
     for (const RulerMajorMark& major : marks.majors) {
         const QSizeF box(metrics.horizontalAdvance(major.label) + 1, metrics.height());
-        painter.drawText(QRectF(QPointF(major.labelX, 4), box),
-                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, major.label);
+        painter.drawText(QRectF(QPointF(major.labelX, 4), box), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                         major.label);
         ticks.moveTo(major.x, 0);
         ticks.lineTo(major.x, kRulerMajorTickLength);
     }

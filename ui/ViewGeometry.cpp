@@ -14,8 +14,7 @@ QPointF ToQtTopLeft(double x, double y, double boxHeight, double viewHeight)
 
 bool PointInRect(const QPointF& p, const QRectF& r)
 {
-    return r.x() <= p.x() && p.x() < r.x() + r.width() && r.y() <= p.y()
-           && p.y() < r.y() + r.height();
+    return r.x() <= p.x() && p.x() < r.x() + r.width() && r.y() <= p.y() && p.y() < r.y() + r.height();
 }
 
 int MsToColumn(double ms, double zoom)

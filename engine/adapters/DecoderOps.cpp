@@ -110,8 +110,7 @@ void DecoderOps::SetQuarterRate(int on)
     m_nQuarterRate = on;
 }
 
-int DecoderOps::Decode(const unsigned char* in, size_t inSize, unsigned char* out, size_t outSize,
-                       size_t* done)
+int DecoderOps::Decode(const unsigned char* in, size_t inSize, unsigned char* out, size_t outSize, size_t* done)
 {
     size_t delivered = 0;
     int result = kError;
@@ -165,8 +164,8 @@ DecoderOps* CreateLibraryDecoderOps()
     ops->m_Handle.reset(handle);
     // A handle that refuses the output format would decode to the wrong
     // encoding; treat it as no handle.
-    if (mpg123_param(handle, MPG123_FLAGS, kDecoderFlags, 0.0) != MPG123_OK ||
-        !SetUnsigned8BitMono(handle) || mpg123_open_feed(handle) != MPG123_OK)
+    if (mpg123_param(handle, MPG123_FLAGS, kDecoderFlags, 0.0) != MPG123_OK || !SetUnsigned8BitMono(handle)
+        || mpg123_open_feed(handle) != MPG123_OK)
         ops->m_Handle.reset();
     return ops;
 }

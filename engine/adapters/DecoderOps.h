@@ -46,8 +46,7 @@ public:
     // further frames until out is full or the input is used up. At quarter
     // rate the count is exact when out has room for at least one frame's
     // full-rate output (1152 bytes).
-    int Decode(const unsigned char* in, size_t inSize, unsigned char* out, size_t outSize,
-               size_t* done);
+    int Decode(const unsigned char* in, size_t inSize, unsigned char* out, size_t outSize, size_t* done);
 
     // Non-zero switches quarter-rate output on, 0 off. Off for a new instance.
     void SetQuarterRate(int on);

@@ -90,8 +90,8 @@ void MarkEmptyDescriptions(std::vector<unsigned char>& tag)
         const bool comm = std::equal(tag.begin() + pos, tag.begin() + pos + 4, "COMM");
         const bool wxxx = std::equal(tag.begin() + pos, tag.begin() + pos + 4, "WXXX");
         const size_t desc = body + (comm ? 4 : 1);
-        if ((comm || wxxx) && tag[pos + 9] == 0 && body + size >= desc + 2 && tag[body] == 1
-            && tag[desc] == 0 && tag[desc + 1] == 0) {
+        if ((comm || wxxx) && tag[pos + 9] == 0 && body + size >= desc + 2 && tag[body] == 1 && tag[desc] == 0
+            && tag[desc + 1] == 0) {
             const unsigned char bom[2] = {0xFF, 0xFE};
             tag.insert(tag.begin() + static_cast<std::ptrdiff_t>(desc), bom, bom + 2);
             WriteBE32(&tag[pos + 4], static_cast<uint32_t>(size + 2));

@@ -127,8 +127,7 @@ std::wstring Id3TagMapper::ReadTagText(ID3_Tag& tag, int frameId, const Id3v2Fra
         return Utf16BEToWString(reinterpret_cast<const unsigned char*>(text), bytes);
     }
     case ID3TE_UTF16BE:
-    case ID3TE_UTF8:
-        return RawText(raw, row);
+    case ID3TE_UTF8: return RawText(raw, row);
     default: {
         std::vector<char> buffer(kMaxChars + 1, 0);
         field->Get(buffer.data(), kMaxChars);

@@ -96,16 +96,13 @@ std::wstring DecodeString(const std::vector<unsigned char>& body, size_t from, i
         }
         text = Utf16BEToWString(p, std::min(n, 2 * kMaxChars));
         break;
-    case kUtf16BE:
-        text = Utf16BEToWString(p, std::min(n, 2 * kMaxChars));
-        break;
+    case kUtf16BE: text = Utf16BEToWString(p, std::min(n, 2 * kMaxChars)); break;
     case kUtf8: {
         const size_t len = std::find(p, p + n, 0) - p;
         text = Utf8ToWString(std::string(reinterpret_cast<const char*>(p), len));
         break;
     }
-    default:
-        return {};
+    default: return {};
     }
     if (text.size() > kMaxChars)
         text.resize(kMaxChars);
@@ -258,10 +255,16 @@ bool FramesAreSafeForId3lib(int major, unsigned char flags, TagBody& file, std::
         if (pos >= body->Size() || !body->Get(pos, 1, h) || h[0] == 0) {
             if (texts && !kept.empty()) {
                 const size_t n = kept.size();
-                const unsigned char header[kHeaderSize] = {
-                    'I', 'D', '3', static_cast<unsigned char>(major), 0, 0,
-                    static_cast<unsigned char>((n >> 21) & 0x7F), static_cast<unsigned char>((n >> 14) & 0x7F),
-                    static_cast<unsigned char>((n >> 7) & 0x7F), static_cast<unsigned char>(n & 0x7F)};
+                const unsigned char header[kHeaderSize] = {'I',
+                                                           'D',
+                                                           '3',
+                                                           static_cast<unsigned char>(major),
+                                                           0,
+                                                           0,
+                                                           static_cast<unsigned char>((n >> 21) & 0x7F),
+                                                           static_cast<unsigned char>((n >> 14) & 0x7F),
+                                                           static_cast<unsigned char>((n >> 7) & 0x7F),
+                                                           static_cast<unsigned char>(n & 0x7F)};
                 texts->insert(texts->end(), header, header + kHeaderSize);
                 texts->insert(texts->end(), kept.begin(), kept.end());
             }
@@ -408,8 +411,7 @@ bool Id3v2Frames::IsSafeForId3lib(TagFile& file, size_t* size, std::vector<unsig
         in.clear();
         in.seekg(static_cast<std::streamoff>(at));
         in.read(reinterpret_cast<char*>(h), kHeaderSize);
-        if (in.gcount() != static_cast<std::streamsize>(kHeaderSize) || h[0] != 'I' || h[1] != 'D'
-            || h[2] != '3')
+        if (in.gcount() != static_cast<std::streamsize>(kHeaderSize) || h[0] != 'I' || h[1] != 'D' || h[2] != '3')
             break;
         // id3lib parses no tag behind zero bytes.
         if (at != pos)
@@ -418,8 +420,8 @@ bool Id3v2Frames::IsSafeForId3lib(TagFile& file, size_t* size, std::vector<unsig
         size_t body = 0;
         const bool syncSafe = ReadSyncSafe(&h[6], &body);
         if (!syncSafe) // sized as the frame scanner sizes it
-            body = (size_t(h[6] & 0x7F) << 21) | (size_t(h[7] & 0x7F) << 14)
-                   | (size_t(h[8] & 0x7F) << 7) | size_t(h[9] & 0x7F);
+            body = (size_t(h[6] & 0x7F) << 21) | (size_t(h[7] & 0x7F) << 14) | (size_t(h[8] & 0x7F) << 7)
+                   | size_t(h[9] & 0x7F);
         const bool footer = h[3] == 4 && (h[5] & 0x10);
         const uintmax_t end = pos + kHeaderSize + body + (footer ? kHeaderSize : 0);
         *size = static_cast<size_t>(end);

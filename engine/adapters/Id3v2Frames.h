@@ -28,8 +28,7 @@ public:
     // that cannot be read counts as safe, size 0. When safe, `texts` (if
     // given) receives the tags that id3lib parses with their text frames
     // (texts, comments, user links) only, for id3lib to read in memory.
-    static bool IsSafeForId3lib(const std::wstring& path, size_t* size,
-                                std::vector<unsigned char>* texts = nullptr);
+    static bool IsSafeForId3lib(const std::wstring& path, size_t* size, std::vector<unsigned char>* texts = nullptr);
     static bool IsSafeForId3lib(TagFile& file, size_t* size, std::vector<unsigned char>* texts = nullptr);
 
     // Reads and parses the tag at the start of the file, reading no more

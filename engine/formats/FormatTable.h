@@ -17,7 +17,7 @@ struct AudioFragment;
 
 // Where the window offers or accepts a format's extensions.
 enum FormatList : unsigned {
-    kListOpenPanel = 1u << 0,  // the Open panel and dropped file names
+    kListOpenPanel = 1u << 0,   // the Open panel and dropped file names
     kListOpenRoutine = 1u << 1, // paths the window's open routine passes on
     kListSheetAudio = 1u << 2,  // audio files a CUE sheet may name, and its chooser
 };

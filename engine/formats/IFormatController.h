@@ -33,8 +33,7 @@ public:
     // The controller's own record; valid for the controller's lifetime.
     virtual FileInfoStruct* GetFileInfo() = 0;
     // Appends up to `points` peak records covering [startMs, endMs).
-    virtual bool GetWaveform(int startMs, int endMs, std::vector<GraphSample>* out, int points,
-                             double msPerPoint) = 0;
+    virtual bool GetWaveform(int startMs, int endMs, std::vector<GraphSample>* out, int points, double msPerPoint) = 0;
     // Appends the audio of [startMs, startMs + lengthMs) to the open stream in
     // the format `target` describes. False on a write error.
     virtual bool WriteRange(int startMs, int lengthMs, std::fstream& out, FileInfoStruct* target,

@@ -226,8 +226,8 @@ int AACGain::ApplyAacGain(AACGainContext* c, Multiplicator* envelope)
         c->m_sWorkingCopy = copy;
         const uint64_t size = c->m_File.GetFileSize();
         c->m_File.Close();
-        if (!CopyFile(c->m_sPath, copy) || SizeOf(copy) != size || !c->m_Copy.Open(copy) ||
-            c->m_Copy.GetFile().GetTracks().size() <= c->m_nTrack) {
+        if (!CopyFile(c->m_sPath, copy) || SizeOf(copy) != size || !c->m_Copy.Open(copy)
+            || c->m_Copy.GetFile().GetTracks().size() <= c->m_nTrack) {
             c->m_bFailed = true;
             return 1;
         }

@@ -15,14 +15,14 @@ class AudioFile;
 // The state of one AAC gain run, from OpenAacGainFile to CloseAacGainFile.
 struct AACGainContext {
     std::wstring m_sPath;
-    std::wstring m_sWorkingCopy;  // the patched "KDC%%%%%%%%.tmp" copy; empty before the copy
-    Mp4File m_File;               // the file itself, read for the scan
-    MP4MetaFile m_Copy;           // the working copy, open for modification
-    size_t m_nTrack = 0;          // the one sound track
+    std::wstring m_sWorkingCopy; // the patched "KDC%%%%%%%%.tmp" copy; empty before the copy
+    Mp4File m_File;              // the file itself, read for the scan
+    MP4MetaFile m_Copy;          // the working copy, open for modification
+    size_t m_nTrack = 0;         // the one sound track
     AacStreamConfig m_Config;
     std::unique_ptr<AacLocator> m_pLocator;
     bool m_bScanned = false;
-    bool m_bFailed = false;       // refused or failed: the file must not be replaced
+    bool m_bFailed = false; // refused or failed: the file must not be replaced
     bool m_bCopied = false;
     std::vector<GainNode> m_Nodes;
 };

@@ -4,8 +4,7 @@
 
 IGain::~IGain() = default;
 
-std::wstring IGain::ApplyFades(const std::wstring& path, int lengthMs, int fadeInMs, int fadeOutMs,
-                               IProgress* progress)
+std::wstring IGain::ApplyFades(const std::wstring& path, int lengthMs, int fadeInMs, int fadeOutMs, IProgress* progress)
 {
     Multiplicator envelope;
     envelope.SetLength(lengthMs);

@@ -12,15 +12,13 @@ public:
     virtual ~IGain();
 
     // A constant gain in dB, or the file's normalising gain when asked.
-    virtual std::wstring ApplyGain(const std::wstring& path, int dB, bool normalize,
-                                   IProgress* progress) = 0;
+    virtual std::wstring ApplyGain(const std::wstring& path, int dB, bool normalize, IProgress* progress) = 0;
     // Ramps from 0 dB down to -40 dB over the whole file.
     virtual std::wstring FadeOut(const std::wstring& path, IProgress* progress) = 0;
     // Ramps from -40 dB up to 0 dB over the whole file.
     virtual std::wstring FadeIn(const std::wstring& path, IProgress* progress) = 0;
     // Follows the envelope, positions in ms from the start of the file.
-    virtual std::wstring ApplyEnvelope(const std::wstring& path, Multiplicator* envelope,
-                                       IProgress* progress) = 0;
+    virtual std::wstring ApplyEnvelope(const std::wstring& path, Multiplicator* envelope, IProgress* progress) = 0;
     // Fades a written part of `lengthMs` in from -40 dB over its first
     // `fadeInMs` and out to -40 dB over its last `fadeOutMs` (0: no fade);
     // by default an envelope over the part's milliseconds.

@@ -32,7 +32,6 @@ using namespace GainMessages;
 
 namespace {
 
-
 // The frame loops' block size (a test makes it small).
 size_t g_BlockSize = MP3Gain::kBlockSize;
 
@@ -41,14 +40,14 @@ MP3Gain::PositionalWrite g_Write = nullptr;
 
 // Where the global_gain fields stand in the side information.
 struct GainFields {
-    int firstBit;  // first global_gain
-    int spacing;   // bits between two global_gain fields
-    int fields;    // granules x channels
+    int firstBit; // first global_gain
+    int spacing;  // bits between two global_gain fields
+    int fields;   // granules x channels
 };
 
 // Indexed by [MPEG-1][two channels].
 constexpr std::array<std::array<GainFields, 2>, 2> kGainFields = {{
-    {{{30, 63, 1}, {31, 63, 2}}},  // MPEG-2/2.5: mono, stereo (one granule)
+    {{{30, 63, 1}, {31, 63, 2}}}, // MPEG-2/2.5: mono, stereo (one granule)
     {{{39, 59, 2}, {41, 59, 4}}}, // MPEG-1: mono, stereo (two granules)
 }};
 
@@ -61,7 +60,7 @@ bool MP3Gain::GetFrameLayout(const uint8_t* frame, int length, FrameLayout* layo
     const uint32_t v = ReadBE32(frame);
     if (!MpegHeader::HasSync(v))
         return false;
-    if (MpegHeader::VersionBits(v) == 1)      // reserved version
+    if (MpegHeader::VersionBits(v) == 1) // reserved version
         return false;
     if (!MpegHeader::IsLayer3(v))
         return false;
@@ -539,8 +538,7 @@ bool MP3Gain::ReadFrame(std::istream& source, Mp3Controller* controller, int ind
     return source.gcount() == end - start;
 }
 
-bool MP3Gain::WriteFrame(std::ostream& temp, Mp3Controller* controller, int index, const uint8_t* bytes,
-                         int length)
+bool MP3Gain::WriteFrame(std::ostream& temp, Mp3Controller* controller, int index, const uint8_t* bytes, int length)
 {
     if (!controller || !bytes || length <= 0 || !temp)
         return false;

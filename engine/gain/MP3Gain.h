@@ -41,8 +41,8 @@ public:
     // The frame loops over a copy: every frame of the controller's table is
     // patched from the source, and the blocks that change are written into
     // the copy at the same offsets.
-    std::wstring RampFrames(std::istream& source, Mp3Controller* controller, std::fstream& temp, int startDb,
-                            int endDb, IProgress* progress);
+    std::wstring RampFrames(std::istream& source, Mp3Controller* controller, std::fstream& temp, int startDb, int endDb,
+                            IProgress* progress);
     std::wstring EnvelopeFrames(std::istream& source, Mp3Controller* controller, std::fstream& temp,
                                 Multiplicator* envelope, IProgress* progress);
 
@@ -61,8 +61,7 @@ public:
     static bool ReadFrame(std::istream& source, Mp3Controller* controller, int index, std::vector<uint8_t>* frame);
     // Writes the bytes at the frame's offset; false when the stream cannot be
     // positioned there or the write fails.
-    static bool WriteFrame(std::ostream& temp, Mp3Controller* controller, int index, const uint8_t* bytes,
-                           int length);
+    static bool WriteFrame(std::ostream& temp, Mp3Controller* controller, int index, const uint8_t* bytes, int length);
 
     // The whole-file gain in whole dB whose steps raise the loudest peak
     // the most without passing full scale.
@@ -77,13 +76,13 @@ public:
 
     // Where the side information and its global_gain fields lie in a frame.
     struct FrameLayout {
-        bool m_bCrc = false;         // a CRC-16 follows the header
-        int m_nSideInfoOffset = 0;   // 4, or 6 with the CRC
-        int m_nSideInfoLength = 0;   // bytes
-        int m_nFirstBit = 0;         // first global_gain, in bits from the side info
-        int m_nSpacing = 0;          // bits from one global_gain to the next
-        int m_nFields = 0;           // granules x channels
-        int m_nCrcEnd = 0;           // the CRC covers bytes 2, 3 and 6 up to this one
+        bool m_bCrc = false;       // a CRC-16 follows the header
+        int m_nSideInfoOffset = 0; // 4, or 6 with the CRC
+        int m_nSideInfoLength = 0; // bytes
+        int m_nFirstBit = 0;       // first global_gain, in bits from the side info
+        int m_nSpacing = 0;        // bits from one global_gain to the next
+        int m_nFields = 0;         // granules x channels
+        int m_nCrcEnd = 0;         // the CRC covers bytes 2, 3 and 6 up to this one
     };
 
     // False unless the bytes start with a valid Layer III header and hold its

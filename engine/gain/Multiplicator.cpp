@@ -24,8 +24,8 @@ bool Multiplicator::GetGain(int posMs, double* dB) const
             const double a0 = std::pow(10.0, g.m_dStartGain / 20.0);
             const double a1 = std::pow(10.0, g.m_dEndGain / 20.0);
             // The offset in double: pos - start can exceed int for a far-negative start.
-            const double a = a0 + (static_cast<double>(posMs) - g.m_nStart) * (a1 - a0) /
-                                      static_cast<double>(g.m_nLength);
+            const double a = a0
+                             + (static_cast<double>(posMs) - g.m_nStart) * (a1 - a0) / static_cast<double>(g.m_nLength);
             sum += 20.0 * std::log10(a);
         }
         *dB = sum;

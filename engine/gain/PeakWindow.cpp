@@ -49,13 +49,11 @@ GraphSample PeakWindow::GetLevel() const
     if (m_Entries.size() < count)
         return level;
     std::vector<uint8_t> values(m_Entries.size());
-    std::transform(m_Entries.begin(), m_Entries.end(), values.begin(),
-                   [](const GraphSample& s) { return s.m_nMax; });
+    std::transform(m_Entries.begin(), m_Entries.end(), values.begin(), [](const GraphSample& s) { return s.m_nMax; });
     std::nth_element(values.begin(), values.begin() + (count - 1), values.end(), std::greater<>());
     if (values[count - 1] >= 129)
         level.m_nMax = values[count - 1];
-    std::transform(m_Entries.begin(), m_Entries.end(), values.begin(),
-                   [](const GraphSample& s) { return s.m_nMin; });
+    std::transform(m_Entries.begin(), m_Entries.end(), values.begin(), [](const GraphSample& s) { return s.m_nMin; });
     std::nth_element(values.begin(), values.begin() + (count - 1), values.end());
     if (values[count - 1] <= 127)
         level.m_nMin = values[count - 1];

@@ -135,7 +135,8 @@ double WAVGain::FadeFactor(int64_t index, int64_t frames, int64_t fadeInFrames, 
         if (fadeOutFrames == 1)
             factor *= kFloor;
         else
-            factor *= 1.0 + static_cast<double>(index - first) * (kFloor - 1.0) / static_cast<double>(fadeOutFrames - 1);
+            factor *= 1.0
+                      + static_cast<double>(index - first) * (kFloor - 1.0) / static_cast<double>(fadeOutFrames - 1);
     }
     return factor;
 }
@@ -156,8 +157,7 @@ std::wstring WAVGain::ProcessCopy(const std::wstring& path, const SampleLoop& lo
             RemoveFileQuietly(tempPath);
             return kNoSource;
         }
-        std::fstream temp(ToPath(tempPath).c_str(),
-                          std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+        std::fstream temp(ToPath(tempPath).c_str(), std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
         if (!temp.is_open()) {
             source.close();
             RemoveFileQuietly(tempPath);
@@ -208,8 +208,8 @@ std::wstring WAVGain::ProcessSamples(std::istream& source, const FileInfoStruct&
     });
 }
 
-std::wstring WAVGain::ScaleFrames(std::istream& source, const FileInfoStruct& facts, bool isFloat,
-                                  std::ostream& temp, const FrameFactor& factor)
+std::wstring WAVGain::ScaleFrames(std::istream& source, const FileInfoStruct& facts, bool isFloat, std::ostream& temp,
+                                  const FrameFactor& factor)
 {
     if (!source || !temp)
         return kInvalidParameters;
@@ -237,8 +237,8 @@ std::wstring WAVGain::ScaleFrames(std::istream& source, const FileInfoStruct& fa
 
     const size_t blockFrames = std::max<size_t>(
         1, std::min(kGainBlockFrames, WavParser::kMaxBlockBytes / static_cast<size_t>(frame)));
-    std::vector<uint8_t> block(static_cast<size_t>(std::min<uint64_t>(blockFrames, std::max<uint64_t>(frames, 1))) *
-                               static_cast<size_t>(frame));
+    std::vector<uint8_t> block(static_cast<size_t>(std::min<uint64_t>(blockFrames, std::max<uint64_t>(frames, 1)))
+                               * static_cast<size_t>(frame));
     for (uint64_t f = 0; f < frames;) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(blockFrames, frames - f));
         const std::streamsize bytes = static_cast<std::streamsize>(n * static_cast<size_t>(frame));
@@ -301,8 +301,8 @@ void WAVGain::ScaleSample(uint8_t* sample, int width, bool isFloat, double g)
     }
     case 4:
         if (isFloat) {
-            uint32_t bits = uint32_t(sample[0]) | (uint32_t(sample[1]) << 8) | (uint32_t(sample[2]) << 16) |
-                (uint32_t(sample[3]) << 24);
+            uint32_t bits = uint32_t(sample[0]) | (uint32_t(sample[1]) << 8) | (uint32_t(sample[2]) << 16)
+                            | (uint32_t(sample[3]) << 24);
             float f = 0.0f;
             std::memcpy(&f, &bits, 4);
             f = static_cast<float>(std::clamp(static_cast<double>(f) * g, -1.0, 1.0));
@@ -313,8 +313,7 @@ void WAVGain::ScaleSample(uint8_t* sample, int width, bool isFloat, double g)
             WriteSigned(sample, 4, static_cast<int32_t>(std::clamp(v, -2147483647.0, 2147483647.0)));
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -38,8 +38,8 @@ public:
     // them; `temp` is written from its start.
     static std::wstring ProcessSamples(std::istream& source, const FileInfoStruct& facts, bool isFloat,
                                        std::ostream& temp, int startDb, int endDb);
-    static std::wstring ScaleFrames(std::istream& source, const FileInfoStruct& facts, bool isFloat,
-                                    std::ostream& temp, const FrameFactor& factor);
+    static std::wstring ScaleFrames(std::istream& source, const FileInfoStruct& facts, bool isFloat, std::ostream& temp,
+                                    const FrameFactor& factor);
     // Scales one little-endian sample of `width` bytes in place.
     static void ScaleSample(uint8_t* sample, int width, bool isFloat, double factor);
 

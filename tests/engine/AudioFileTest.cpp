@@ -23,18 +23,27 @@ TEST_F(AudioFileTest, InsertionTable)
         bool modified;
     };
     const Case cases[] = {
-        {"inside a fragment", {{'A', 0, 2000}}, 500, 'S', 0, 1000,
-         {{'A', 0, 500}, {'S', 0, 1000}, {'A', 500, 1500}}, true},
+        {"inside a fragment",
+         {{'A', 0, 2000}},
+         500,
+         'S',
+         0,
+         1000,
+         {{'A', 0, 500}, {'S', 0, 1000}, {'A', 500, 1500}},
+         true},
         {"at the start", {{'A', 0, 2000}}, 0, 'S', 0, 1000, {{'S', 0, 1000}, {'A', 0, 2000}}, true},
-        {"at the length appends", {{'A', 0, 2000}}, 2000, 'S', 0, 1000,
-         {{'A', 0, 2000}, {'S', 0, 1000}}, true},
+        {"at the length appends", {{'A', 0, 2000}}, 2000, 'S', 0, 1000, {{'A', 0, 2000}, {'S', 0, 1000}}, true},
         {"at -1 appends", {{'A', 0, 2000}}, -1, 'S', 0, 1000, {{'A', 0, 2000}, {'S', 0, 1000}}, true},
-        {"past the end appends", {{'A', 0, 2000}}, 9000, 'S', 300, 700,
-         {{'A', 0, 2000}, {'S', 300, 700}}, true},
-        {"at a boundary, unsplit", {{'A', 0, 1000}, {'B', 0, 1000}}, 1000, 'S', 0, 500,
-         {{'A', 0, 1000}, {'S', 0, 500}, {'B', 0, 1000}}, true},
-        {"length 0 inside splits only", {{'A', 0, 2000}}, 500, 'S', 0, 0,
-         {{'A', 0, 500}, {'A', 500, 1500}}, true},
+        {"past the end appends", {{'A', 0, 2000}}, 9000, 'S', 300, 700, {{'A', 0, 2000}, {'S', 300, 700}}, true},
+        {"at a boundary, unsplit",
+         {{'A', 0, 1000}, {'B', 0, 1000}},
+         1000,
+         'S',
+         0,
+         500,
+         {{'A', 0, 1000}, {'S', 0, 500}, {'B', 0, 1000}},
+         true},
+        {"length 0 inside splits only", {{'A', 0, 2000}}, 500, 'S', 0, 0, {{'A', 0, 500}, {'A', 500, 1500}}, true},
         {"length 0 appended stays", {{'A', 0, 2000}}, -1, 'S', 0, 0, {{'A', 0, 2000}, {'S', 0, 0}}, true},
         {"length 0 at the start changes nothing", {{'A', 0, 2000}}, 0, 'S', 0, 0, {{'A', 0, 2000}}, false},
         {"no source", {{'A', 0, 2000}}, 500, 0, 0, 1000, {{'A', 0, 2000}}, false},
@@ -165,10 +174,18 @@ TEST_F(AudioFileTest, RemovalTable)
         {"across two", {{'A', 0, 1000}, {'B', 0, 1000}}, 800, 400, {{'A', 0, 800}, {'B', 200, 800}}, {}},
         {"head", {{'A', 0, 2000}}, 0, 500, {{'A', 500, 1500}}, {}},
         {"past the end", {{'A', 0, 2000}}, 1500, 5000, {{'A', 0, 1500}}, {}},
-        {"a whole fragment", {{'A', 0, 1000}, {'B', 0, 1000}, {'A', 1000, 1000}}, 1000, 1000,
-         {{'A', 0, 1000}, {'A', 1000, 1000}}, {'B'}},
-        {"over three", {{'A', 0, 1000}, {'B', 0, 1000}, {'C', 0, 1000}}, 500, 2000,
-         {{'A', 0, 500}, {'C', 500, 500}}, {'B'}},
+        {"a whole fragment",
+         {{'A', 0, 1000}, {'B', 0, 1000}, {'A', 1000, 1000}},
+         1000,
+         1000,
+         {{'A', 0, 1000}, {'A', 1000, 1000}},
+         {'B'}},
+        {"over three",
+         {{'A', 0, 1000}, {'B', 0, 1000}, {'C', 0, 1000}},
+         500,
+         2000,
+         {{'A', 0, 500}, {'C', 500, 500}},
+         {'B'}},
         {"at the length", {{'A', 0, 2000}}, 2000, 100, {{'A', 0, 2000}}, {}},
         {"length 0", {{'A', 0, 2000}}, 500, 0, {{'A', 0, 2000}}, {}},
         {"negative start", {{'A', 0, 2000}}, -1, 100, {{'A', 0, 2000}}, {}},
@@ -192,8 +209,7 @@ TEST_F(AudioFileTest, RemovalTable)
             EXPECT_EQ(doc->IsModified(), changes);
             EXPECT_EQ(doc->GetUndoManager()->GetUndoDescription(), undo && changes ? L"Remove" : L"");
             for (char n : {'A', 'B', 'C'}) {
-                const bool gone = !undo
-                    && std::find(c.released.begin(), c.released.end(), n) != c.released.end();
+                const bool gone = !undo && std::find(c.released.begin(), c.released.end(), n) != c.released.end();
                 EXPECT_EQ(FakeController::IsAlive(src[n]), !gone) << "source " << n;
             }
             GetSplitApp()->CloseFile(doc);
@@ -290,11 +306,13 @@ TEST_F(AudioFileTest, WaveformSharesThePointsAmongFragments)
         {{{'A', 0, 1000}, {'B', 0, 3000}}, 0, 1000, 400, {{'A', 0, 1000, 400}}},
         {{{'A', 0, 1000}, {'B', 0, 3000}}, 500, 2500, 200, {{'A', 500, 1000, 50}, {'B', 0, 1500, 150}}},
         {{{'A', 100, 1000}, {'B', 50, 3000}}, 1000, 2000, 10, {{'B', 50, 1050, 10}}},
-        {{{'A', 0, 1000}, {'B', 0, 1000}, {'A', 2000, 1000}}, 0, 3000, 7,
+        {{{'A', 0, 1000}, {'B', 0, 1000}, {'A', 2000, 1000}},
+         0,
+         3000,
+         7,
          {{'A', 0, 1000, 2}, {'B', 0, 1000, 2}, {'A', 2000, 3000, 3}}},
         // One hour at one point per 400 ms: the shares need 64 bits.
-        {{{'A', 0, 1800000}, {'B', 0, 1800000}}, 0, 3600000, 9000,
-         {{'A', 0, 1800000, 4500}, {'B', 0, 1800000, 4500}}},
+        {{{'A', 0, 1800000}, {'B', 0, 1800000}}, 0, 3600000, 9000, {{'A', 0, 1800000, 4500}, {'B', 0, 1800000, 4500}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.fragments));
@@ -390,10 +408,10 @@ TEST_F(AudioFileTest, TagsFromAPartAndFromARecord)
     AudioFile* doc = Documents()->OpenOrCreate(L"");
     FileInfoStruct tags;
     std::wstring FileInfoStruct::*texts[] = {
-        &FileInfoStruct::m_sTitle, &FileInfoStruct::m_sArtist, &FileInfoStruct::m_sAlbum,
-        &FileInfoStruct::m_sComment, &FileInfoStruct::m_sGenre, &FileInfoStruct::m_sGenreV1,
-        &FileInfoStruct::m_sTrack, &FileInfoStruct::m_sYear, &FileInfoStruct::m_sPartOfSet,
-        &FileInfoStruct::m_sBPM, &FileInfoStruct::m_sComposer, &FileInfoStruct::m_sPublisher,
+        &FileInfoStruct::m_sTitle,     &FileInfoStruct::m_sArtist,   &FileInfoStruct::m_sAlbum,
+        &FileInfoStruct::m_sComment,   &FileInfoStruct::m_sGenre,    &FileInfoStruct::m_sGenreV1,
+        &FileInfoStruct::m_sTrack,     &FileInfoStruct::m_sYear,     &FileInfoStruct::m_sPartOfSet,
+        &FileInfoStruct::m_sBPM,       &FileInfoStruct::m_sComposer, &FileInfoStruct::m_sPublisher,
         &FileInfoStruct::m_sCopyright, &FileInfoStruct::m_sURL,
     };
     int n = 0;

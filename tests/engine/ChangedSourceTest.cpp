@@ -76,9 +76,9 @@ struct SourceCase {
 };
 
 constexpr SourceCase kSources[] = {
-    {"vbr-stereo.mp3", ".mp3"},        // parts with a Xing frame
+    {"vbr-stereo.mp3", ".mp3"}, // parts with a Xing frame
     {"cbr-128-stereo.mp3", ".mp3"},
-    {"tags-v23-utf16.mp3", ".mp3"},    // tags copied into every part
+    {"tags-v23-utf16.mp3", ".mp3"}, // tags copied into every part
     {"pcm16-stereo-44k.wav", ".wav"},
 };
 
@@ -149,8 +149,8 @@ TEST_F(RenamedSourceTest, ItsNewNameIsNoTarget)
     part.m_nLength = 1000;
     EXPECT_TRUE(GetSplitApp()->IsOpenFile(Utf8ToWString(moved)));
     EXPECT_FALSE(GetSplitApp()->SaveFragment(document, part, Utf8ToWString(moved), nullptr));
-    EXPECT_FALSE(GetSplitApp()->GetWriter()->SaveRanges(document, {{0, 1000}}, Utf8ToWString(moved),
-                                                        SaveParams(), nullptr, nullptr));
+    EXPECT_FALSE(GetSplitApp()->GetWriter()->SaveRanges(document, {{0, 1000}}, Utf8ToWString(moved), SaveParams(),
+                                                        nullptr, nullptr));
     EXPECT_TRUE(ReadFileBytes(moved) == bytes);
     GetSplitApp()->CloseFile(document);
 }

@@ -17,16 +17,29 @@ protected:
 
 // MPEG-1, 2 and 2.5; mono and stereo; CBR and VBR; with and without CRC.
 const char* const kSources[] = {
-    "cbr-128-stereo.mp3",       "vbr-stereo.mp3",     "mpeg1-mono-cbr.mp3",
-    "mpeg1-mono-vbr.mp3",       "crc-cbr.mp3",        "crc-vbr.mp3",
-    "crc-mpeg1-mono-vbr.mp3",   "mpeg2-stereo-cbr.mp3", "mpeg2-mono-vbr.mp3",
-    "crc-mpeg2-stereo-vbr.mp3", "mpeg25-8k-mono.mp3", "mpeg25-11k-vbr.mp3",
-    "crc-mpeg25-mono-cbr.mp3",  "tone-silence-tone.mp3",
+    "cbr-128-stereo.mp3",
+    "vbr-stereo.mp3",
+    "mpeg1-mono-cbr.mp3",
+    "mpeg1-mono-vbr.mp3",
+    "crc-cbr.mp3",
+    "crc-vbr.mp3",
+    "crc-mpeg1-mono-vbr.mp3",
+    "mpeg2-stereo-cbr.mp3",
+    "mpeg2-mono-vbr.mp3",
+    "crc-mpeg2-stereo-vbr.mp3",
+    "mpeg25-8k-mono.mp3",
+    "mpeg25-11k-vbr.mp3",
+    "crc-mpeg25-mono-cbr.mp3",
+    "tone-silence-tone.mp3",
     // Chords over noise at 192 and 320 kbit/s, -V0 and -V2: frames that
     // borrow most of the reservoir. Files ending in an APE tag and in a
     // Lyrics3v2 block before an ID3v1 tag.
-    "music-cbr-192.mp3",        "music-cbr-320.mp3",  "music-vbr-v0.mp3",
-    "music-vbr-v2.mp3",         "music-apetag-mp3gain.mp3", "music-lyrics3-id3v1.mp3",
+    "music-cbr-192.mp3",
+    "music-cbr-320.mp3",
+    "music-vbr-v0.mp3",
+    "music-vbr-v2.mp3",
+    "music-apetag-mp3gain.mp3",
+    "music-lyrics3-id3v1.mp3",
 };
 
 // The save the window's Remove makes: the whole edited document, aside.
@@ -86,27 +99,25 @@ std::vector<SourceRun> WithSilences(std::vector<SourceRun> runs, const std::vect
         return decoded;
     const FrameKinds kinds = ClassifyFrames(output, runs);
     if (kinds.m_nOther > 0)
-        return ::testing::AssertionFailure() << kinds.m_nOther << " frames neither exact, rebuilt nor silent; "
-                                             << kinds.m_sFirstOther;
+        return ::testing::AssertionFailure()
+               << kinds.m_nOther << " frames neither exact, rebuilt nor silent; " << kinds.m_sFirstOther;
     // A Xing frame counts the frames and bytes written (itself among the bytes).
     const std::vector<unsigned char> file = ReadFileBytes(output);
     const size_t audio = TagSize(file);
     const std::string xing = "Xing";
     const auto found = std::search(file.begin() + static_cast<long>(audio),
-                                   file.begin() + static_cast<long>(std::min(file.size(), audio + 64)),
-                                   xing.begin(), xing.end());
+                                   file.begin() + static_cast<long>(std::min(file.size(), audio + 64)), xing.begin(),
+                                   xing.end());
     if (found != file.begin() + static_cast<long>(std::min(file.size(), audio + 64))) {
         const bool id3v1 = file.size() >= 128 && std::equal(file.end() - 128, file.end() - 125, "TAG");
         const uint32_t frames = BE32(&*found + 8);
         const uint32_t bytes = BE32(&*found + 12);
-        if (static_cast<int>(frames) != ScannedFrameCount(output)
-            || bytes != file.size() - (id3v1 ? 128 : 0) - audio)
-            return ::testing::AssertionFailure() << "the Xing frame counts " << frames << " frames and " << bytes
-                                                 << " bytes";
+        if (static_cast<int>(frames) != ScannedFrameCount(output) || bytes != file.size() - (id3v1 ? 128 : 0) - audio)
+            return ::testing::AssertionFailure()
+                   << "the Xing frame counts " << frames << " frames and " << bytes << " bytes";
     }
     return ::testing::AssertionSuccess();
 }
-
 
 // Removes, parts and joins of two sources, each checked by decoding: from
 // the first frame of the output and every join on, the output sounds as its
@@ -179,9 +190,9 @@ TEST_F(CleanJoinsTest, RemovesPartsAndJoinsDecodeAsTheirSources)
 TEST_F(CleanJoinsTest, PastesInsertsJoinsAndSilenceRemovalsDecodeAsTheirSources)
 {
     Tally tally;
-    const char* const dense[] = {"music-cbr-192.mp3", "music-cbr-320.mp3", "music-vbr-v0.mp3",
-                                 "music-vbr-v2.mp3",  "crc-vbr.mp3",       "crc-mpeg2-stereo-vbr.mp3",
-                                 "mpeg25-11k-vbr.mp3", "music-apetag-mp3gain.mp3"};
+    const char* const dense[] = {
+        "music-cbr-192.mp3", "music-cbr-320.mp3",        "music-vbr-v0.mp3",   "music-vbr-v2.mp3",
+        "crc-vbr.mp3",       "crc-mpeg2-stereo-vbr.mp3", "mpeg25-11k-vbr.mp3", "music-apetag-mp3gain.mp3"};
     for (const char* name : dense) {
         SCOPED_TRACE(name);
         AudioFile* doc = OpenCopy(name, "a.mp3");
@@ -247,9 +258,8 @@ TEST_F(CleanJoinsTest, PastesInsertsJoinsAndSilenceRemovalsDecodeAsTheirSources)
         // Silences removed: the stretches between them saved as one file.
         doc = OpenCopy(name, "a.mp3");
         ASSERT_NE(doc, nullptr);
-        const std::vector<std::pair<int, int>> kept = {{0, at(0.25, duration)},
-                                                       {at(0.45, duration), at(0.2, duration)},
-                                                       {at(0.8, duration), duration}};
+        const std::vector<std::pair<int, int>> kept = {
+            {0, at(0.25, duration)}, {at(0.45, duration), at(0.2, duration)}, {at(0.8, duration), duration}};
         std::vector<AudioFragment> keptFragments;
         std::vector<SourceRun> keptRuns;
         for (const auto& [start, length] : kept) {
@@ -266,13 +276,13 @@ TEST_F(CleanJoinsTest, PastesInsertsJoinsAndSilenceRemovalsDecodeAsTheirSources)
         params.m_nStart = -1;
         params.m_nLength = -1;
         const std::string unsilenced = m_Temp.File("unsilenced.mp3");
-        ASSERT_TRUE(GetSplitApp()->GetWriter()->SaveRanges(doc, kept, Utf8ToWString(unsilenced), params,
-                                                           nullptr, nullptr));
+        ASSERT_TRUE(
+            GetSplitApp()->GetWriter()->SaveRanges(doc, kept, Utf8ToWString(unsilenced), params, nullptr, nullptr));
         EXPECT_TRUE(CleanAndExact(unsilenced, keptRuns));
         GetSplitApp()->CloseFile(doc);
     }
-    std::printf("%d joins: %d first frames with a larger bitrate, %d runs, %d with silent granules\n",
-                tally.m_nJoins, tally.m_nEnlarged, tally.m_nRuns, tally.m_nSilenced);
+    std::printf("%d joins: %d first frames with a larger bitrate, %d runs, %d with silent granules\n", tally.m_nJoins,
+                tally.m_nEnlarged, tally.m_nRuns, tally.m_nSilenced);
     EXPECT_EQ(tally.m_nUnchanged, 0);
 }
 

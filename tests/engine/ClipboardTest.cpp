@@ -89,8 +89,8 @@ TEST_F(ClipboardTest, CopyWritesTheRangesFramesWithoutTags)
     EXPECT_EQ(AllFrameBytes(clip), WrittenFrameBytes(source, int(1000 / f), int(3000 / f)));
     // Its first frame took a larger bitrate: a Xing frame leads.
     EXPECT_TRUE(WalkMp3Frames(clip).front().m_bVbrHeader);
-    EXPECT_TRUE(DecodesAsItsSources(ClipboardPath(), {{WStringToUtf8(source->GetFileInfo()->m_sPath),
-                                                       int(1000 / f), int(3000 / f)}}));
+    EXPECT_TRUE(DecodesAsItsSources(ClipboardPath(),
+                                    {{WStringToUtf8(source->GetFileInfo()->m_sPath), int(1000 / f), int(3000 / f)}}));
     EXPECT_TRUE(fs::path(ClipboardPath()).filename().string().rfind("KDC", 0) == 0);
 
     // A second copy replaces the first file.
@@ -109,8 +109,8 @@ TEST_F(ClipboardTest, CopyOfTheLastFramesLeavesTheSourcesId3v1TagBehind)
     ASSERT_TRUE(GetSplitApp()->Copy(document, length - 500, 500));
     const Bytes clip = ReadFileBytes(ClipboardPath());
     const double f = document->GetInfo()->m_dFrameDuration;
-    EXPECT_EQ(AllFrameBytes(clip), WrittenFrameBytes(document->GetFragments().front().m_pSource,
-                                                     int((length - 500) / f), 1 << 30));
+    EXPECT_EQ(AllFrameBytes(clip),
+              WrittenFrameBytes(document->GetFragments().front().m_pSource, int((length - 500) / f), 1 << 30));
     EXPECT_EQ(std::search(clip.begin(), clip.end(), std::begin("TAG"), std::end("TAG") - 1), clip.end());
     GetSplitApp()->CloseFile(document);
 }
@@ -128,11 +128,10 @@ TEST_F(ClipboardTest, CopyEdgeCases)
         bool result;
     };
     const Case cases[] = {
-        {1000, 0, true},       // nothing to copy
-        {length, 100, true},   // at the end
-        {-1, 100, false},      {0, -1, false},
-        {length + 1, 10, false},
-        {1000, 10, false},     // inside one frame: no whole frame
+        {1000, 0, true},     // nothing to copy
+        {length, 100, true}, // at the end
+        {-1, 100, false},        {0, -1, false},
+        {length + 1, 10, false}, {1000, 10, false}, // inside one frame: no whole frame
     };
     for (const Case& c : cases) {
         EXPECT_EQ(GetSplitApp()->Copy(document, c.start, c.length), c.result) << c.start << "+" << c.length;
@@ -197,7 +196,8 @@ TEST_F(ClipboardTest, MismatchesAreRefusedAndLeaveNothingBehind)
     const Case cases[] = {
         {"mpeg1-mono-cbr.mp3", "mpeg2-stereo-cbr.mp3", L"Unable to paste MPEG 1 Layer 3 data to MPEG 2 Layer 3 file."},
         {"mpeg2-stereo-cbr.mp3", "mpeg1-mono-cbr.mp3", L"Unable to paste MPEG 2 Layer 3 data to MPEG 1 Layer 3 file."},
-        {"mpeg25-8k-mono.mp3", "mpeg2-stereo-cbr.mp3", L"Unable to paste MPEG 2.5 Layer 3 data to MPEG 2 Layer 3 file."},
+        {"mpeg25-8k-mono.mp3", "mpeg2-stereo-cbr.mp3",
+         L"Unable to paste MPEG 2.5 Layer 3 data to MPEG 2 Layer 3 file."},
         {"cbr-128-stereo.mp3", "", L"Unable to paste MP3 data to WAV file."},
     };
     for (const Case& c : cases) {
@@ -238,8 +238,8 @@ TEST_F(ClipboardTest, PasteOfAnotherSampleRateIsRefused)
     EXPECT_EQ(rate, 11025);
     EXPECT_EQ(targetRate, 8000);
     int end = 0;
-    EXPECT_EQ(GetSplitApp()->Paste(target, 0, &end),
-              L"Unable to paste " + std::to_wstring(rate) + L" Hz data to " + std::to_wstring(targetRate) + L" Hz file.");
+    EXPECT_EQ(GetSplitApp()->Paste(target, 0, &end), L"Unable to paste " + std::to_wstring(rate) + L" Hz data to "
+                                                         + std::to_wstring(targetRate) + L" Hz file.");
     EXPECT_EQ(target->GetFragments().size(), 1u);
     GetSplitApp()->CloseFile(target);
 }
@@ -275,8 +275,8 @@ TEST_F(InsertTest, InvalidFragmentsAreRefused)
         AudioFragment fragment;
     };
     const Case cases[] = {
-        {nullptr, 0, {owned, 0, 100}}, {document, -1, {owned, 0, 100}}, {document, 0, {nullptr, 0, 100}},
-        {document, 0, {owned, -1, 100}}, {document, 0, {owned, 0, 0}},  {document, 0, {&unregistered, 0, 100}},
+        {nullptr, 0, {owned, 0, 100}},     {document, -1, {owned, 0, 100}}, {document, 0, {nullptr, 0, 100}},
+        {document, 0, {owned, -1, 100}},   {document, 0, {owned, 0, 0}},    {document, 0, {&unregistered, 0, 100}},
         {document, 0, {owned, 4950, 100}}, // past the source's end
     };
     for (const Case& c : cases)

@@ -70,20 +70,13 @@ TEST(ExtensionTypes, OnlyTheFreeFunctionKnowsCueSheets)
         FileType byExtension;
     };
     const Case cases[] = {
-        {L"/a/b.mp3", FT_MP3, FT_MP3},
-        {L"/a/b.MP3", FT_MP3, FT_MP3},
-        {L"/a/b.wav", FT_WAV, FT_WAV},
-        {L"/a/b.Wave", FT_WAV, FT_WAV},
-        {L"/a/b.cue", FT_UNKNOWN, FT_CUE},
-        {L"/a/b.CuE", FT_UNKNOWN, FT_CUE},
-        {L"/a/b.m4a", FT_UNKNOWN, FT_UNKNOWN},
-        {L"/a/b.mp3.txt", FT_UNKNOWN, FT_UNKNOWN},
-        {L"/a.mp3/b", FT_UNKNOWN, FT_UNKNOWN},
-        {L"/a/b.", FT_UNKNOWN, FT_UNKNOWN},
-        {L"/a/.mp3", FT_MP3, FT_MP3},
-        {L"/a/b.wav/", FT_UNKNOWN, FT_UNKNOWN},
-        {L"b.cue", FT_UNKNOWN, FT_CUE},
-        {L"/a/\u00e9t\u00e9.mp3", FT_MP3, FT_MP3},
+        {L"/a/b.mp3", FT_MP3, FT_MP3},         {L"/a/b.MP3", FT_MP3, FT_MP3},
+        {L"/a/b.wav", FT_WAV, FT_WAV},         {L"/a/b.Wave", FT_WAV, FT_WAV},
+        {L"/a/b.cue", FT_UNKNOWN, FT_CUE},     {L"/a/b.CuE", FT_UNKNOWN, FT_CUE},
+        {L"/a/b.m4a", FT_UNKNOWN, FT_UNKNOWN}, {L"/a/b.mp3.txt", FT_UNKNOWN, FT_UNKNOWN},
+        {L"/a.mp3/b", FT_UNKNOWN, FT_UNKNOWN}, {L"/a/b.", FT_UNKNOWN, FT_UNKNOWN},
+        {L"/a/.mp3", FT_MP3, FT_MP3},          {L"/a/b.wav/", FT_UNKNOWN, FT_UNKNOWN},
+        {L"b.cue", FT_UNKNOWN, FT_CUE},        {L"/a/\u00e9t\u00e9.mp3", FT_MP3, FT_MP3},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ControllerRegistry::TypeFromExtension(c.path), c.registry) << WStringToUtf8(c.path);

@@ -57,15 +57,15 @@ TEST(DescriptorStream, ReadsAndSeeksAsAFileStream)
     const long long size = static_cast<long long>(bytes.size());
 
     const Step steps[] = {
-        {Step::kRead, 4},          {Step::kSeekCur, -3},      {Step::kRead, 10},
-        {Step::kPeek, 0},          {Step::kSeekEnd, 0},       {Step::kPeek, 0},
-        {Step::kSeekBeg, 70000},   {Step::kRead, 100000},     // past a refill, then straight in
-        {Step::kSeekCur, -1000},   {Step::kRead, 2000},       {Step::kSeekEnd, -128},
-        {Step::kRead, 128},        {Step::kRead, 1},          // at the end: nothing, eof
-        {Step::kSeekEnd, -10},     {Step::kRead, 64},         // a short read at the end
-        {Step::kSeekBeg, size + 5}, {Step::kRead, 3},         // beyond the end
-        {Step::kSeekBeg, -1},      {Step::kSeekBeg, 1},       // a seek before the start fails
-        {Step::kRead, 150000},     {Step::kSeekCur, 0},       {Step::kRead, size},
+        {Step::kRead, 4},           {Step::kSeekCur, -3},  {Step::kRead, 10},
+        {Step::kPeek, 0},           {Step::kSeekEnd, 0},   {Step::kPeek, 0},
+        {Step::kSeekBeg, 70000},    {Step::kRead, 100000}, // past a refill, then straight in
+        {Step::kSeekCur, -1000},    {Step::kRead, 2000},   {Step::kSeekEnd, -128},
+        {Step::kRead, 128},         {Step::kRead, 1},    // at the end: nothing, eof
+        {Step::kSeekEnd, -10},      {Step::kRead, 64},   // a short read at the end
+        {Step::kSeekBeg, size + 5}, {Step::kRead, 3},    // beyond the end
+        {Step::kSeekBeg, -1},       {Step::kSeekBeg, 1}, // a seek before the start fails
+        {Step::kRead, 150000},      {Step::kSeekCur, 0},   {Step::kRead, size},
     };
     std::ifstream file(path, std::ios::binary);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -186,8 +186,7 @@ TEST_F(EffectsTest, FadeInReplacesTheRangeAsOneUndoStep)
     std::vector<TestFrame> out = WalkMp3Frames(fadedBytes);
     ASSERT_FALSE(out.empty());
     EXPECT_TRUE(out.front().m_bVbrHeader);
-    out.erase(std::remove_if(out.begin(), out.end(), [](const TestFrame& f) { return f.m_bVbrHeader; }),
-              out.end());
+    out.erase(std::remove_if(out.begin(), out.end(), [](const TestFrame& f) { return f.m_bVbrHeader; }), out.end());
     ASSERT_GT(out.size(), 100u);
     const int n = static_cast<int>(out.size());
     for (int i = 0; i < n; ++i) {
@@ -229,8 +228,8 @@ TEST_F(EffectsTest, MaxGainIsRoundedToWholeSteps)
     ASSERT_NE(document, nullptr);
     std::vector<GraphSample>* peaks = document->GetFragments().front().m_pSource->GetPeaks();
     struct Case {
-        int min;        // robust minimum of every entry
-        double exact;   // 20 log10(128 / (128 - min))
+        int min;      // robust minimum of every entry
+        double exact; // 20 log10(128 / (128 - min))
         double rounded;
     };
     for (const Case& c : {Case{49, 4.192, 4.5}, Case{44, 3.658, 3.0}, Case{127, 42.14, 42.0}, Case{0, 0.0, 0.0}}) {

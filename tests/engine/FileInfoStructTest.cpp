@@ -19,8 +19,8 @@ TEST(FileInfoStruct, AnUnfilledRecordIsUnknownAndEmpty)
     EXPECT_FALSE(info.m_bTemporary);
     EXPECT_FALSE(info.m_bVBR);
     EXPECT_EQ(info.m_dFrameDuration, 0.0);
-    for (const std::wstring* text : {&info.m_sPath, &info.m_sName, &info.m_sTitle, &info.m_sArtist,
-                                     &info.m_sURL, &info.m_sGenreV1, &info.m_sVersion})
+    for (const std::wstring* text : {&info.m_sPath, &info.m_sName, &info.m_sTitle, &info.m_sArtist, &info.m_sURL,
+                                     &info.m_sGenreV1, &info.m_sVersion})
         EXPECT_TRUE(text->empty());
     EXPECT_EQ(FT_WAV, 0);
     EXPECT_EQ(FT_MP3, 1);

@@ -67,8 +67,7 @@ TEST_F(GraphControllerTest, NewViewStateHoldsTheDefaults)
     EXPECT_EQ(m_View.GetViewWidth(), -1);
     EXPECT_EQ(m_View.GetMultiplicator()->GetLength(), -1);
     EXPECT_TRUE(m_View.GetMultiplicator()->GetFragments().empty());
-    EXPECT_TRUE(m_View.GetOption1() && m_View.GetOption2() && m_View.GetOption3() &&
-                m_View.GetOption4());
+    EXPECT_TRUE(m_View.GetOption1() && m_View.GetOption2() && m_View.GetOption3() && m_View.GetOption4());
     EXPECT_EQ(m_View.GetFlags(), 0);
     m_View.SetZoom(400);
     EXPECT_EQ(m_View.GetZoom(), 400.0);
@@ -79,7 +78,7 @@ TEST_F(GraphControllerTest, FlagsAndPlainAccessors)
     m_View.SetView(&m_Fake);
     EXPECT_EQ(m_View.GetFlags(), 1);
     m_View.SetFlags(6);
-    EXPECT_EQ(m_View.ClearFlags(8), 7);  // no shared bit: unchanged
+    EXPECT_EQ(m_View.ClearFlags(8), 7);   // no shared bit: unchanged
     EXPECT_EQ(m_View.ClearFlags(12), 11); // shares bit 2: both bits toggle
     m_View.SetSilences({{1, 2}});
     EXPECT_EQ(m_View.GetSilences().size(), 1u);
@@ -109,8 +108,7 @@ TEST_F(GraphControllerTest, ZoomSteps)
         double in;
         double out;
     };
-    const Case cases[] = {{400, 200, 800}, {1, 1, 2}, {6400, 3200, 6400}, {450, 400, 800},
-                          {30, 20, 100}, {0.5, 1, 1}};
+    const Case cases[] = {{400, 200, 800}, {1, 1, 2}, {6400, 3200, 6400}, {450, 400, 800}, {30, 20, 100}, {0.5, 1, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.from);
         m_View.SetZoom(c.from);
@@ -239,18 +237,17 @@ TEST_F(GraphControllerTest, DrawDataFetchesOnlyTheNewlyExposedStrip)
     ASSERT_TRUE(m_View.UpdateLength());
 
     m_View.UpdateDrawData(false, true);
-    m_View.ScrollTo(2000);  // 20 new points on the right
-    m_View.ScrollTo(1000);  // 10 new points on the left
+    m_View.ScrollTo(2000);             // 20 new points on the right
+    m_View.ScrollTo(1000);             // 10 new points on the left
     m_View.UpdateDrawData(true, true); // nothing changed: no fetch
-    m_View.ScrollTo(60000); // no overlap: whole range again
+    m_View.ScrollTo(60000);            // no overlap: whole range again
 
     struct Call {
         int start;
         int end;
         int points;
     };
-    const Call expected[] = {
-        {0, 10000, 100}, {10000, 12000, 20}, {1000, 2000, 10}, {60000, 70000, 100}};
+    const Call expected[] = {{0, 10000, 100}, {10000, 12000, 20}, {1000, 2000, 10}, {60000, 70000, 100}};
     const auto& calls = source.WaveformCalls();
     ASSERT_EQ(calls.size(), std::size(expected));
     for (size_t i = 0; i < calls.size(); ++i) {

@@ -137,8 +137,8 @@ TEST(KernelCopy, StepsTakeTurnsUntilBothWaysAreTimed)
         int m_nCalls[3];
     };
     const Case cases[] = {
-        {Counting, 0, 0, {3, 3, -1}}, // kernel, buffer, kernel, buffer, kernel: the last step is not timed
-        {Refusing, EXDEV, 1, {2, 0, 0}}, // kernel, buffer, refused: the buffer from then on
+        {Counting, 0, 0, {3, 3, -1}},     // kernel, buffer, kernel, buffer, kernel: the last step is not timed
+        {Refusing, EXDEV, 1, {2, 0, 0}},  // kernel, buffer, refused: the buffer from then on
         {Refusing, ENOSYS, 0, {1, 0, 0}}, // refused at once
     };
     for (const Case& c : cases) {

@@ -30,11 +30,10 @@ struct PartCase {
 TEST_F(SaveFragmentTest, APartIsTheSourceFramesWithAFreshXingFrameAndTags)
 {
     const PartCase cases[] = {
-        {"cbr-128-stereo.mp3", 500, 1000},  {"cbr-128-stereo.mp3", 1500, 0},
-        {"vbr-stereo.mp3", 300, 1700},      {"vbr-stereo.mp3", 2000, 0},
-        {"mpeg2-mono-vbr.mp3", 250, 1500},  {"crc-cbr.mp3", 100, 2000},
-        {"crc-vbr.mp3", 1000, 0},           {"tags-v23-utf16.mp3", 700, 900},
-        {"tags-v1-only.mp3", 1200, 0},      {"mpeg25-11k-vbr.mp3", 0, 0},
+        {"cbr-128-stereo.mp3", 500, 1000}, {"cbr-128-stereo.mp3", 1500, 0},   {"vbr-stereo.mp3", 300, 1700},
+        {"vbr-stereo.mp3", 2000, 0},       {"mpeg2-mono-vbr.mp3", 250, 1500}, {"crc-cbr.mp3", 100, 2000},
+        {"crc-vbr.mp3", 1000, 0},          {"tags-v23-utf16.mp3", 700, 900},  {"tags-v1-only.mp3", 1200, 0},
+        {"mpeg25-11k-vbr.mp3", 0, 0},
     };
     for (const PartCase& c : cases) {
         SCOPED_TRACE(std::string(c.m_sFixture) + " from " + std::to_string(c.m_nStart));
@@ -87,7 +86,8 @@ TEST_F(SaveFragmentTest, APartIsTheSourceFramesWithAFreshXingFrameAndTags)
         ASSERT_GT(tag, 0u);
         size_t at = tag;
         if (vbr) {
-            const size_t s = info.m_nVersion == 1 ? (info.m_nChannels == 1 ? 21 : 36) : (info.m_nChannels == 1 ? 13 : 21);
+            const size_t s = info.m_nVersion == 1 ? (info.m_nChannels == 1 ? 21 : 36)
+                                                  : (info.m_nChannels == 1 ? 13 : 21);
             // As long as its own header says: frame 2 of the source when that
             // is long enough for the tag, else a later one.
             const int templ = CMP3Info::FrameLengthOf(BE32(&file[at]));
@@ -96,7 +96,9 @@ TEST_F(SaveFragmentTest, APartIsTheSourceFramesWithAFreshXingFrameAndTags)
                 EXPECT_EQ(templ, frame2);
             }
             ASSERT_GE(file.size(), at + static_cast<size_t>(templ));
-            EXPECT_EQ(std::string(file.begin() + static_cast<long>(at + s), file.begin() + static_cast<long>(at + s + 4)), "Xing");
+            EXPECT_EQ(
+                std::string(file.begin() + static_cast<long>(at + s), file.begin() + static_cast<long>(at + s + 4)),
+                "Xing");
             // The last frame reached counts, and the bytes written up to the tag.
             const int countedEnd = std::min(end, n);
             EXPECT_EQ(BE32(&file[at + s + 8]), static_cast<uint32_t>(countedEnd - first));
@@ -221,7 +223,8 @@ TEST_F(SaveFragmentTest, OneVbrSourceAmongSeveralGivesOneXingFrameForAll)
     const Bytes file = ReadFileBytes(out);
     const size_t at = TagSize(file);
     const int templ = cbr->GetScanner()->GetFrameOffset(3) - cbr->GetScanner()->GetFrameOffset(2);
-    EXPECT_EQ(std::string(file.begin() + static_cast<long>(at + 36), file.begin() + static_cast<long>(at + 40)), "Xing");
+    EXPECT_EQ(std::string(file.begin() + static_cast<long>(at + 36), file.begin() + static_cast<long>(at + 40)),
+              "Xing");
     auto* v = static_cast<Mp3Controller*>(vbr);
     // The CBR source whole, its last frame counted up to its end by its header.
     const int cbrFrames = cbr->GetScanner()->GetFrameCount();
@@ -237,11 +240,11 @@ TEST_F(SaveFragmentTest, OneVbrSourceAmongSeveralGivesOneXingFrameForAll)
     ASSERT_TRUE(v->BuildJoinFrame(0, &vbrFirst));
     EXPECT_EQ(cbrFirst.GetOutcome(), JoinFrame::kSelfContained);
     EXPECT_EQ(vbrFirst.GetOutcome(), JoinFrame::kSelfContained);
-    const int bytes = cbrEnd - cbr->GetScanner()->GetFrameOffset(0)
-                      + v->GetScanner()->GetFrameOffset(vbrFrames) - v->GetScanner()->GetFrameOffset(0);
+    const int bytes = cbrEnd - cbr->GetScanner()->GetFrameOffset(0) + v->GetScanner()->GetFrameOffset(vbrFrames)
+                      - v->GetScanner()->GetFrameOffset(0);
     EXPECT_EQ(BE32(&file[at + 48]), static_cast<uint32_t>(bytes + templ));
-    EXPECT_TRUE(DecodesAsItsSources(out, {{WStringToUtf8(cbr->GetFileInfo()->m_sPath), 0, cbrFrames},
-                                          {vbrPath, 0, vbrFrames}}));
+    EXPECT_TRUE(DecodesAsItsSources(
+        out, {{WStringToUtf8(cbr->GetFileInfo()->m_sPath), 0, cbrFrames}, {vbrPath, 0, vbrFrames}}));
     GetSplitApp()->CloseFile(doc);
 
     // All CBR: no header frame before the audio.
@@ -347,8 +350,8 @@ TEST_F(SaveFragmentTest, AnOutputWithoutAudioIsNotWritten)
         int start;
         int length;
     } cases[] = {
-        {"cbr-128-stereo.mp3", 30, 10},  // inside frame 1 (26.1 ms to 52.2 ms)
-        {"vbr-stereo.mp3", 30, 10},      // the same with a Xing frame in front
+        {"cbr-128-stereo.mp3", 30, 10}, // inside frame 1 (26.1 ms to 52.2 ms)
+        {"vbr-stereo.mp3", 30, 10},     // the same with a Xing frame in front
         {"vbr-stereo.mp3", 0, 1},
         {"mpeg2-mono-vbr.mp3", 100, 2},
     };
@@ -389,8 +392,8 @@ TEST_F(SaveFragmentTest, ARangeHoldsAudioWhenASaveWritesAFrame)
         int start, length;
         bool holds;
     } cases[] = {
-        {20, 10, true},   {1000, 20, true}, {1040, 20, true}, {1300, 26, true}, {0, 20, false},
-        {1020, 20, false}, {30, 10, false}, {53, 1, false},   {52, 1, true},    {100, 0, false},
+        {20, 10, true},    {1000, 20, true}, {1040, 20, true}, {1300, 26, true}, {0, 20, false},
+        {1020, 20, false}, {30, 10, false},  {53, 1, false},   {52, 1, true},    {100, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.start) + "+" + std::to_string(c.length));
@@ -459,8 +462,7 @@ TEST_F(SaveFragmentTest, SeveralRangesAreWrittenOneAfterTheOther)
     SaveParams params;
     params.m_bWriteTags = false;
     const std::string out = m_Temp.File("kept.mp3");
-    ASSERT_TRUE(GetSplitApp()->GetWriter()->SaveRanges(doc, ranges, Utf8ToWString(out), params,
-                                                       nullptr, nullptr));
+    ASSERT_TRUE(GetSplitApp()->GetWriter()->SaveRanges(doc, ranges, Utf8ToWString(out), params, nullptr, nullptr));
     // A larger first frame makes the output VBR: a Xing frame leads.
     const Bytes file = ReadFileBytes(out);
     ASSERT_GT(file.size(), expected.size());

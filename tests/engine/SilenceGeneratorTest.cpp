@@ -107,7 +107,7 @@ TEST_F(SilenceGeneratorTest, WavClipsAreSecondsOf8kHz8BitSilence)
     ASSERT_EQ(file.size(), 24044u);
     auto le32 = [&](size_t at) {
         return uint32_t(file[at]) | uint32_t(file[at + 1]) << 8 | uint32_t(file[at + 2]) << 16
-             | uint32_t(file[at + 3]) << 24;
+               | uint32_t(file[at + 3]) << 24;
     };
     EXPECT_EQ(le32(4), 24036u);
     EXPECT_EQ(le32(40), 24000u);

@@ -148,8 +148,8 @@ TEST_F(SplitAppTest, UndoAfterARemovalWithoutUndoFindsItsSource)
     AudioFile* doc = Documents()->OpenOrCreate(L"");
     doc->AppendFragment(a, 0, 2000, false);
     doc->InsertFragment(2000, b, 0, 1000, true); // the record names only a
-    doc->Remove(0, 2000, true);                   // this one names a and b
-    doc->Remove(0, 1000, false);                  // b leaves; a record names it
+    doc->Remove(0, 2000, true);                  // this one names a and b
+    doc->Remove(0, 1000, false);                 // b leaves; a record names it
     EXPECT_EQ(doc->GetFragmentCount(), 0);
     ASSERT_TRUE(FakeController::IsAlive(b));
     EXPECT_TRUE(Registry()->Contains(b));

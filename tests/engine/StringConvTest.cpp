@@ -46,10 +46,10 @@ TEST(StringConv, InvalidUtf8GivesAnEmptyString)
         "\xF5\x80\x80\x80",     // lead byte past U+10FFFF
         "\xF8\x88\x80\x80\x80", // five-byte form
         "\xFF",
-        "ok\xC3",               // truncated at the end
-        "\xE2\x82",             // truncated three-byte
-        "\xE2\x28\xA1",         // bad continuation
-        "\xF0\x9F\x8E",         // truncated four-byte
+        "ok\xC3",       // truncated at the end
+        "\xE2\x82",     // truncated three-byte
+        "\xE2\x28\xA1", // bad continuation
+        "\xF0\x9F\x8E", // truncated four-byte
     };
     for (const std::string& bad : cases)
         EXPECT_EQ(Utf8ToWString(bad), L"") << testing::PrintToString(bad);

@@ -49,8 +49,8 @@ size_t CountFiles(const std::string& folder)
 TEST(TempFile, UniqueNamesFollowTheirModel)
 {
     const std::wstring models[] = {
-        L"KD%%%%%%%%.tmp", L"KDC%%%%%%%%.tmp", L"KDSP%%%%%%%%.tmp", L"KDG%%%%%%%%.tmp",
-        L"KDG%%%%%%%%.mp3", L"KDI%%%%%%%%.tmp",
+        L"KD%%%%%%%%.tmp",  L"KDC%%%%%%%%.tmp", L"KDSP%%%%%%%%.tmp",
+        L"KDG%%%%%%%%.tmp", L"KDG%%%%%%%%.mp3", L"KDI%%%%%%%%.tmp",
     };
     for (const std::wstring& model : models) {
         const std::wstring one = MakeUniqueName(model);

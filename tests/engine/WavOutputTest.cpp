@@ -51,9 +51,8 @@ protected:
 
 TEST_F(WavOutputTest, PartsCarryTheSourcesFramesBehindA44ByteHeader)
 {
-    const char* const fixtures[] = {"pcm16-stereo-44k.wav",     "pcm8-mono.wav",
-                                    "pcm24-extensible-sox.wav", "pcm32-extensible-ffmpeg.wav",
-                                    "six-channels.wav",         "list-before-data-ffmpeg.wav",
+    const char* const fixtures[] = {"pcm16-stereo-44k.wav",        "pcm8-mono.wav",    "pcm24-extensible-sox.wav",
+                                    "pcm32-extensible-ffmpeg.wav", "six-channels.wav", "list-before-data-ffmpeg.wav",
                                     "pipe-sizes-ffff.wav"};
     for (const char* fixture : fixtures) {
         SCOPED_TRACE(fixture);

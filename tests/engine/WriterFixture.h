@@ -64,7 +64,8 @@ protected:
     std::vector<std::string> FilesIn(const std::string& folder) const
     {
         std::vector<std::string> names;
-        for (auto it = boost::filesystem::directory_iterator(folder); it != boost::filesystem::directory_iterator(); ++it)
+        for (auto it = boost::filesystem::directory_iterator(folder); it != boost::filesystem::directory_iterator();
+             ++it)
             names.push_back(it->path().filename().string());
         std::sort(names.begin(), names.end());
         return names;

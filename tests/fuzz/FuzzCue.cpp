@@ -19,7 +19,7 @@ void Use(const std::optional<std::vector<CueTrack>>& tracks)
         CueSheet::PositionMs(track.m_nStartFrames);
         if (track.m_bHasFile) {
             const QString file = CueSheet::AppendPathComponent(QStringLiteral("/sheets"),
-                                                              QString::fromStdWString(track.m_sFile));
+                                                               QString::fromStdWString(track.m_sFile));
             CueSheet::IsAudioFileName(file);
         }
     }

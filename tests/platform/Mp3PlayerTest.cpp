@@ -37,7 +37,6 @@ std::vector<unsigned char> SilentMp3(int frames)
     return bytes;
 }
 
-
 class Mp3PlayerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -232,8 +231,8 @@ Blocks BlocksAt(Mp3Player& player, const std::vector<double>& places)
 // dummy driver opens one device at a time, so one player lives at a time.)
 TEST(Mp3PlayerFrameTableTest, SeeksAsExactlyAsAfterAScan)
 {
-    for (const char* name : {"vbr-stereo.mp3", "tags-v23-utf16.mp3", "mpeg2-mono-vbr.mp3",
-                             "mpeg25-8k-mono.mp3", "tone-silence-tone.mp3"}) {
+    for (const char* name : {"vbr-stereo.mp3", "tags-v23-utf16.mp3", "mpeg2-mono-vbr.mp3", "mpeg25-8k-mono.mp3",
+                             "tone-silence-tone.mp3"}) {
         const std::string path = FixturePath(name);
         const std::vector<uint32_t> table = FrameTable(path);
         ASSERT_FALSE(table.empty()) << name;
@@ -295,8 +294,8 @@ TEST(Mp3PlayerFrameTableTest, PlayingAndSeekingDoNotReadTheWholeFile)
 {
     ScopedTempDir dir;
     // About five minutes.
-    const std::vector<unsigned char> bytes =
-        RepeatAudioFrames(ReadFileBytes(FixturePath("cbr-128-stereo-notag.mp3")), 5'000'000);
+    const std::vector<unsigned char> bytes = RepeatAudioFrames(ReadFileBytes(FixturePath("cbr-128-stereo-notag.mp3")),
+                                                               5'000'000);
     ASSERT_FALSE(bytes.empty());
     const std::string path = dir.File("long.mp3");
     ASSERT_TRUE(WriteFileBytes(path, bytes));

@@ -44,8 +44,7 @@ bool FakeController::Open(const std::wstring& path, bool, IProgress*)
     return m_bOpenResult;
 }
 
-bool FakeController::GetWaveform(int startMs, int endMs, std::vector<GraphSample>* out, int points,
-                                 double msPerPoint)
+bool FakeController::GetWaveform(int startMs, int endMs, std::vector<GraphSample>* out, int points, double msPerPoint)
 {
     m_WaveformCalls.push_back({startMs, endMs, points, msPerPoint});
     GraphSample sample;
@@ -56,8 +55,7 @@ bool FakeController::GetWaveform(int startMs, int endMs, std::vector<GraphSample
     return m_bWaveformResult;
 }
 
-bool FakeController::WriteRange(int startMs, int lengthMs, std::fstream& out, FileInfoStruct*,
-                                IProgress*)
+bool FakeController::WriteRange(int startMs, int lengthMs, std::fstream& out, FileInfoStruct*, IProgress*)
 {
     m_WriteCalls.push_back({startMs, lengthMs});
     if (!m_sWriteText.empty())

@@ -52,10 +52,8 @@ public:
     void SetTemporary(bool temporary) override { m_Info.m_bTemporary = temporary; }
     bool SaveTags() override { return true; }
     FileInfoStruct* GetFileInfo() override { return &m_Info; }
-    bool GetWaveform(int startMs, int endMs, std::vector<GraphSample>* out, int points,
-                     double msPerPoint) override;
-    bool WriteRange(int startMs, int lengthMs, std::fstream& out, FileInfoStruct* target,
-                    IProgress* progress) override;
+    bool GetWaveform(int startMs, int endMs, std::vector<GraphSample>* out, int points, double msPerPoint) override;
+    bool WriteRange(int startMs, int lengthMs, std::fstream& out, FileInfoStruct* target, IProgress* progress) override;
     std::vector<GraphSample>* GetPeaks() override { return &m_Peaks; }
     double GetPeakDuration() override { return m_dPeakDuration; }
 

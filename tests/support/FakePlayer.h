@@ -72,8 +72,7 @@ public:
     ScopedFakePlayers() : m_Script(std::make_shared<FakePlayerScript>())
     {
         auto script = m_Script;
-        m_Previous = SetPlayerFactory([script](const std::string& path,
-                                               const std::vector<uint32_t>& frameOffsets,
+        m_Previous = SetPlayerFactory([script](const std::string& path, const std::vector<uint32_t>& frameOffsets,
                                                std::string* error) -> std::unique_ptr<PlatformPlayer> {
             script->opened.push_back(path);
             script->frameTables.push_back(frameOffsets);

@@ -70,8 +70,7 @@ inline Bytes TextBody(int encoding, const Bytes& text)
 
 // A tag of the given major version (3 or 4); frame sizes are plain in
 // ID3v2.3 and sync-safe in ID3v2.4.
-inline Bytes Tag(int major, const std::vector<Frame>& frames, size_t padding = 0,
-                 unsigned char flags = 0)
+inline Bytes Tag(int major, const std::vector<Frame>& frames, size_t padding = 0, unsigned char flags = 0)
 {
     Bytes body;
     for (const Frame& f : frames) {
@@ -83,9 +82,8 @@ inline Bytes Tag(int major, const std::vector<Frame>& frames, size_t padding = 0
 }
 
 // A 128-byte ID3v1.1 block; fields are raw bytes, cut or zero-padded.
-inline Bytes V1(const std::string& title, const std::string& artist, const std::string& album,
-                const std::string& year, const std::string& comment = "", int track = 0,
-                int genre = 255)
+inline Bytes V1(const std::string& title, const std::string& artist, const std::string& album, const std::string& year,
+                const std::string& comment = "", int track = 0, int genre = 255)
 {
     Bytes out = B("TAG");
     auto put = [&out](const std::string& s, size_t n) {

@@ -172,8 +172,8 @@ constexpr int kSynthesisPeriod = 16;
 const DecodedMp3* InPhase(const std::string& source, int first, size_t at,
                           std::map<std::pair<std::string, int>, DecodedMp3>& cache, int* lead)
 {
-    const int q = static_cast<int>(((static_cast<long>(at) - first) % kSynthesisPeriod
-                                    + kSynthesisPeriod) % kSynthesisPeriod);
+    const int q = static_cast<int>(((static_cast<long>(at) - first) % kSynthesisPeriod + kSynthesisPeriod)
+                                   % kSynthesisPeriod);
     *lead = q;
     const auto key = std::make_pair(source, q);
     auto it = cache.find(key);
@@ -203,16 +203,14 @@ const DecodedMp3* InPhase(const std::string& source, int first, size_t at,
 
 } // namespace
 
-::testing::AssertionResult DecodesAsItsSources(const std::string& output,
-                                               const std::vector<SourceRun>& given)
+::testing::AssertionResult DecodesAsItsSources(const std::string& output, const std::vector<SourceRun>& given)
 {
     // A run that continues the one before in the same source is no join.
     std::vector<SourceRun> runs;
     for (const SourceRun& run : given) {
         if (run.m_nEnd <= run.m_nFirst)
             continue;
-        if (!runs.empty() && runs.back().m_sSource == run.m_sSource
-            && runs.back().m_nEnd == run.m_nFirst)
+        if (!runs.empty() && runs.back().m_sSource == run.m_sSource && runs.back().m_nEnd == run.m_nFirst)
             runs.back().m_nEnd = run.m_nEnd;
         else
             runs.push_back(run);
@@ -233,14 +231,12 @@ const DecodedMp3* InPhase(const std::string& source, int first, size_t at,
         const DecodedMp3& src = sources.at(run.m_sSource);
         if (run.m_nFirst < 0 || static_cast<size_t>(run.m_nEnd) > src.m_Frames.size())
             return ::testing::AssertionFailure()
-                   << run.m_sSource << " decodes to " << src.m_Frames.size() << " frames, not "
-                   << run.m_nEnd;
+                   << run.m_sSource << " decodes to " << src.m_Frames.size() << " frames, not " << run.m_nEnd;
         expected += static_cast<size_t>(run.m_nEnd - run.m_nFirst);
     }
     if (out.m_Frames.size() != expected)
-        return ::testing::AssertionFailure() << output << " decodes to " << out.m_Frames.size()
-                                             << " frames, not " << expected << "; messages: "
-                                             << out.AllMessages();
+        return ::testing::AssertionFailure() << output << " decodes to " << out.m_Frames.size() << " frames, not "
+                                             << expected << "; messages: " << out.AllMessages();
 
     std::map<std::pair<std::string, int>, DecodedMp3> phased;
     size_t at = 0;
@@ -279,19 +275,17 @@ const DecodedMp3* InPhase(const std::string& source, int first, size_t at,
                            << ") makes the decoder say: " << out.m_FrameMessages[at];
                 if (Peak(got) > bound * kPeakFactor)
                     return ::testing::AssertionFailure()
-                           << "output frame " << at << " (frame " << k << " of " << run.m_sSource
-                           << ") peaks at " << Peak(got) << " beside peaks of " << bound;
+                           << "output frame " << at << " (frame " << k << " of " << run.m_sSource << ") peaks at "
+                           << Peak(got) << " beside peaks of " << bound;
                 continue;
             }
-            const std::vector<int16_t>& want =
-                reference->m_Frames[static_cast<size_t>(lead + k)];
+            const std::vector<int16_t>& want = reference->m_Frames[static_cast<size_t>(lead + k)];
             if (got != want) {
                 size_t i = 0;
                 while (i < got.size() && i < want.size() && got[i] == want[i])
                     ++i;
-                return ::testing::AssertionFailure()
-                       << "output frame " << at << " differs from frame " << k << " of "
-                       << run.m_sSource << " at sample " << i << " of " << got.size();
+                return ::testing::AssertionFailure() << "output frame " << at << " differs from frame " << k << " of "
+                                                     << run.m_sSource << " at sample " << i << " of " << got.size();
             }
         }
     }
@@ -372,8 +366,8 @@ FrameKinds ClassifyFrames(const std::string& output, const std::vector<SourceRun
         for (int k = run.m_nFirst; k < run.m_nEnd; ++k, ++at) {
             auto other = [&](const char* why) {
                 if (kinds.m_nOther++ == 0)
-                    kinds.m_sFirstOther = "output frame " + std::to_string(at) + " (frame " + std::to_string(k)
-                                          + " of " + run.m_sSource + "): " + why;
+                    kinds.m_sFirstOther = "output frame " + std::to_string(at) + " (frame " + std::to_string(k) + " of "
+                                          + run.m_sSource + "): " + why;
             };
             if (at >= out.size() || static_cast<size_t>(k) >= src.size()) {
                 other("missing");

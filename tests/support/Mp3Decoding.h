@@ -47,8 +47,7 @@ struct SourceRun {
 // it, at the join, decoded without a message of the library and without a
 // peak far above the peaks of the four frames on either side of the join in
 // the sources.
-::testing::AssertionResult DecodesAsItsSources(const std::string& output,
-                                               const std::vector<SourceRun>& runs);
+::testing::AssertionResult DecodesAsItsSources(const std::string& output, const std::vector<SourceRun>& runs);
 
 // How the frames of `output`, made of `runs`, stand to the source frames
 // they come from, main data read through each file's own reservoir: byte

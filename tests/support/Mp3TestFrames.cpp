@@ -16,8 +16,8 @@ constexpr int kRates25[3] = {11025, 12000, 8000};
 
 bool IsLayer3Header(const unsigned char* h)
 {
-    return h[0] == 0xFF && (h[1] & 0xE0) == 0xE0 && ((h[1] >> 3) & 3) != 1 && ((h[1] >> 1) & 3) == 1 &&
-           (h[2] >> 4) != 0 && (h[2] >> 4) != 15 && ((h[2] >> 2) & 3) != 3;
+    return h[0] == 0xFF && (h[1] & 0xE0) == 0xE0 && ((h[1] >> 3) & 3) != 1 && ((h[1] >> 1) & 3) == 1 && (h[2] >> 4) != 0
+           && (h[2] >> 4) != 15 && ((h[2] >> 2) & 3) != 3;
 }
 
 size_t HeaderFrameLength(const unsigned char* h)
@@ -116,7 +116,7 @@ std::vector<SideInfoField> ParseSideInfo(const unsigned char* frame)
     const int channels = (frame[3] >> 6) == 3 ? 1 : 2;
     BitReader r(frame, ((frame[1] & 1) == 0 ? 6 : 4) * 8);
     std::vector<SideInfoField> fields;
-    fields.push_back(r.Take(mpeg1 ? 9 : 8)); // main_data_begin
+    fields.push_back(r.Take(mpeg1 ? 9 : 8));                                             // main_data_begin
     fields.push_back(r.Take(mpeg1 ? (channels == 1 ? 5 : 3) : (channels == 1 ? 1 : 2))); // private bits
     if (mpeg1) {
         for (int ch = 0; ch < channels; ++ch)
@@ -125,10 +125,10 @@ std::vector<SideInfoField> ParseSideInfo(const unsigned char* frame)
     const int granules = mpeg1 ? 2 : 1;
     for (int gr = 0; gr < granules; ++gr) {
         for (int ch = 0; ch < channels; ++ch) {
-            fields.push_back(r.Take(12));              // part2_3_length
-            fields.push_back(r.Take(9));               // big_values
-            fields.push_back(r.Take(8, true));         // global_gain
-            fields.push_back(r.Take(mpeg1 ? 4 : 9));   // scalefac_compress
+            fields.push_back(r.Take(12));            // part2_3_length
+            fields.push_back(r.Take(9));             // big_values
+            fields.push_back(r.Take(8, true));       // global_gain
+            fields.push_back(r.Take(mpeg1 ? 4 : 9)); // scalefac_compress
             const SideInfoField windowSwitching = r.Take(1);
             fields.push_back(windowSwitching);
             if (windowSwitching.m_nValue) {
@@ -190,8 +190,8 @@ bool CrcMatches(const unsigned char* frame)
     return ((frame[4] << 8) | frame[5]) == ReferenceCrc(frame);
 }
 
-std::vector<unsigned char> BuildLayer3Frame(TestVersion version, bool stereo, bool crc,
-                                            const std::vector<int>& gains, uint32_t seed)
+std::vector<unsigned char> BuildLayer3Frame(TestVersion version, bool stereo, bool crc, const std::vector<int>& gains,
+                                            uint32_t seed)
 {
     unsigned char h[4] = {0xFF, 0, 0, 0};
     const unsigned char versionBits = version == TestVersion::Mpeg1 ? 3 : version == TestVersion::Mpeg2 ? 2 : 0;
@@ -238,7 +238,8 @@ void ExpectGained(const std::vector<unsigned char>& before, const std::vector<un
     EXPECT_TRUE(std::equal(before.begin(), before.begin() + static_cast<long>(frames.front().m_nOffset), after.begin()))
         << "bytes before the first frame";
     const size_t end = frames.back().m_nOffset + frames.back().m_nLength;
-    EXPECT_TRUE(std::equal(before.begin() + static_cast<long>(end), before.end(), after.begin() + static_cast<long>(end)))
+    EXPECT_TRUE(
+        std::equal(before.begin() + static_cast<long>(end), before.end(), after.begin() + static_cast<long>(end)))
         << "bytes after the last frame";
     int audio = 0;
     for (const TestFrame& f : frames) {
@@ -277,7 +278,6 @@ int CountAudioFrames(const std::vector<unsigned char>& file)
         n += !f.m_bVbrHeader;
     return n;
 }
-
 
 std::vector<unsigned char> RepeatAudioFrames(const std::vector<unsigned char>& file, size_t bytes)
 {

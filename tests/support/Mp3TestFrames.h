@@ -24,7 +24,7 @@ std::vector<TestFrame> WalkMp3Frames(const std::vector<unsigned char>& file);
 
 // One field of the side information in stream order.
 struct SideInfoField {
-    int m_nBit = 0;    // first bit, counted from the start of the frame
+    int m_nBit = 0; // first bit, counted from the start of the frame
     int m_nBits = 0;
     unsigned m_nValue = 0;
     bool m_bGlobalGain = false;
@@ -47,8 +47,8 @@ enum class TestVersion { Mpeg1, Mpeg2, Mpeg25 };
 // A frame with a valid header, pseudo-random side information and body from
 // the seed, and the given global_gain values in stream order (1, 2 or 4 of
 // them); the CRC is set when asked for.
-std::vector<unsigned char> BuildLayer3Frame(TestVersion version, bool stereo, bool crc,
-                                            const std::vector<int>& gains, uint32_t seed = 1);
+std::vector<unsigned char> BuildLayer3Frame(TestVersion version, bool stereo, bool crc, const std::vector<int>& gains,
+                                            uint32_t seed = 1);
 
 // A global_gain of v after `steps`: 0 stays 0, the rest is limited to 0..255.
 int ExpectedGain(int v, int steps);

@@ -59,8 +59,8 @@ Bytes4 Ftyp()
 // 1024 and the given sample-to-chunk, size and chunk offset boxes.
 Bytes4 SoundMoov(const Bytes4& asc, uint32_t samples, const Bytes4& stsc, const Bytes4& stsz, const Bytes4& stco)
 {
-    Bytes4 entry = Cat({Bytes4(6, 0), Be16(1), Bytes4(8, 0), Be16(2), Be16(16), Be32(0), Be32(44100u << 16),
-                        Esds(asc)});
+    Bytes4 entry = Cat(
+        {Bytes4(6, 0), Be16(1), Bytes4(8, 0), Be16(2), Be16(16), Be32(0), Be32(44100u << 16), Esds(asc)});
     Bytes4 stsd = FullBox("stsd", Cat({Be32(1), MakeBox("mp4a", entry)}));
     Bytes4 stts = FullBox("stts", Cat({Be32(1), Be32(samples), Be32(1024)}));
     Bytes4 stbl = MakeBox("stbl", Cat({stsd, stts, stsc, stsz, stco}));
@@ -80,7 +80,8 @@ Bytes4 Moov(const SyntheticMp4& layout, const std::vector<uint64_t>& offsets)
         const Bytes4 b = Be32(s);
         sizes.insert(sizes.end(), b.begin(), b.end());
     }
-    const uint32_t count = layout.m_nStszCountOverride ? layout.m_nStszCountOverride : uint32_t(layout.m_SampleSizes.size());
+    const uint32_t count = layout.m_nStszCountOverride ? layout.m_nStszCountOverride
+                                                       : uint32_t(layout.m_SampleSizes.size());
     Bytes4 stsz = FullBox("stsz", Cat({Be32(0), Be32(count), sizes}));
     Bytes4 runs;
     for (auto [first, per] : layout.m_Stsc)
@@ -186,7 +187,8 @@ std::pair<size_t, size_t> FindBox(const Bytes4& file, const std::string& path)
         bool hit = false;
         size_t pos = begin;
         while (pos + 8 <= end) {
-            const uint32_t size = (uint32_t(file[pos]) << 24) | (file[pos + 1] << 16) | (file[pos + 2] << 8) | file[pos + 3];
+            const uint32_t size = (uint32_t(file[pos]) << 24) | (file[pos + 1] << 16) | (file[pos + 2] << 8)
+                                  | file[pos + 3];
             if (size < 8 || pos + size > end)
                 break;
             if (std::memcmp(&file[pos + 4], type.data(), 4) == 0) {
@@ -224,9 +226,10 @@ std::vector<std::pair<uint64_t, uint32_t>> ProbeAudioPackets(const std::string& 
 {
     std::string text;
     std::vector<std::pair<uint64_t, uint32_t>> packets;
-    if (!CaptureCommand("ffprobe -v error -ignore_editlist 1 -select_streams a:0 -show_entries packet=pos,size -of csv=p=0 '" +
-                        path + "'",
-                    &text))
+    if (!CaptureCommand(
+            "ffprobe -v error -ignore_editlist 1 -select_streams a:0 -show_entries packet=pos,size -of csv=p=0 '" + path
+                + "'",
+            &text))
         return packets;
     std::stringstream lines(text);
     std::string line;

@@ -21,17 +21,17 @@ Bytes4 Cat(std::initializer_list<Bytes4> parts);
 // What a synthetic one-track audio file holds.
 struct SyntheticMp4 {
     static constexpr unsigned char DefaultAsc[2] = {0x12, 0x08};
-    std::vector<uint32_t> m_SampleSizes;                     // stsz entries
-    std::vector<std::pair<uint32_t, uint32_t>> m_Stsc;       // first chunk, samples per chunk
-    std::vector<uint64_t> m_ChunkOffsets;                    // empty: computed so the chunks follow each other in mdat
-    std::vector<uint32_t> m_ChunksPerRun;                    // unused when m_ChunkOffsets is given
+    std::vector<uint32_t> m_SampleSizes;               // stsz entries
+    std::vector<std::pair<uint32_t, uint32_t>> m_Stsc; // first chunk, samples per chunk
+    std::vector<uint64_t> m_ChunkOffsets;              // empty: computed so the chunks follow each other in mdat
+    std::vector<uint32_t> m_ChunksPerRun;              // unused when m_ChunkOffsets is given
     bool m_bCo64 = false;
     bool m_bMoovFirst = false;
     Bytes4 m_Asc = Bytes4(DefaultAsc, DefaultAsc + 2); // AAC LC, 44.1 kHz, mono
-    uint32_t m_nStszCountOverride = 0;  // non-zero: the entry count written instead
+    uint32_t m_nStszCountOverride = 0;                 // non-zero: the entry count written instead
     uint32_t m_nStcoCountOverride = 0;
     bool m_bAddMoof = false;
-    bool m_bLargeMdat = false;  // mdat with a 64-bit size
+    bool m_bLargeMdat = false; // mdat with a 64-bit size
 };
 
 // Builds ftyp, mdat (sample bytes of the sample's index) and moov with one

@@ -13,8 +13,8 @@ enum class SourceChange {
 };
 
 inline constexpr SourceChange kSourceChanges[] = {
-    SourceChange::OverwrittenInPlace, SourceChange::Truncated, SourceChange::Deleted,
-    SourceChange::Renamed, SourceChange::Replaced,
+    SourceChange::OverwrittenInPlace, SourceChange::Truncated, SourceChange::Deleted, SourceChange::Renamed,
+    SourceChange::Replaced,
 };
 
 const char* SourceChangeName(SourceChange change);

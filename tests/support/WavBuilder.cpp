@@ -54,8 +54,8 @@ std::vector<unsigned char> BuildWav(const WavLayout& l)
     if (l.m_nFmtSize >= 18)
         Put16(&b, l.m_nFmtSize >= 40 ? 22 : 0);
     if (l.m_nFmtSize >= 40) {
-        Put16(&b, l.m_nBits);  // valid bits
-        Put32(&b, 0);          // channel mask
+        Put16(&b, l.m_nBits); // valid bits
+        Put32(&b, 0);         // channel mask
         Put16(&b, l.m_nSubFormat);
         const unsigned char guidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                             0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};

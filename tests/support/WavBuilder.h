@@ -18,16 +18,16 @@ struct WavLayout {
     uint16_t m_nChannels = 2;
     uint32_t m_nRate = 44100;
     uint16_t m_nBits = 16;
-    int64_t m_nByteRate = -1;   // -1: channels x rate x bits / 8
-    int64_t m_nBlockAlign = -1; // -1: channels x bits / 8
-    int64_t m_nBitsField = -1;  // -1: m_nBits
-    uint32_t m_nFmtSize = 16;   // 18 adds a zero cbSize; 40 the extensible fields
-    uint16_t m_nSubFormat = 1;  // first two bytes of the extensible GUID
+    int64_t m_nByteRate = -1;        // -1: channels x rate x bits / 8
+    int64_t m_nBlockAlign = -1;      // -1: channels x bits / 8
+    int64_t m_nBitsField = -1;       // -1: m_nBits
+    uint32_t m_nFmtSize = 16;        // 18 adds a zero cbSize; 40 the extensible fields
+    uint16_t m_nSubFormat = 1;       // first two bytes of the extensible GUID
     std::vector<RiffChunk> m_Before; // between fmt and data
     std::vector<unsigned char> m_Data;
-    int64_t m_nDataSizeField = -1; // -1: the data's size
-    std::vector<RiffChunk> m_After;  // behind the data (a pad byte first when odd)
-    int64_t m_nTruncateTo = -1;      // cut the file to this many bytes
+    int64_t m_nDataSizeField = -1;  // -1: the data's size
+    std::vector<RiffChunk> m_After; // behind the data (a pad byte first when odd)
+    int64_t m_nTruncateTo = -1;     // cut the file to this many bytes
 };
 
 std::vector<unsigned char> BuildWav(const WavLayout& layout);

@@ -52,11 +52,13 @@ protected:
                          "<key>Tracks</key><dict>";
         int id = 200;
         for (const QString& l : locations) {
-            xml += "<key>" + QByteArray::number(id--) + "</key><dict>"
-                   "<key>Track ID</key><integer>7</integer>"
-                   "<key>Name</key><string>n</string>"
-                   "<key>Genres</key><array><string>x</string><dict/></array>"
-                   "<key>Location</key><string>" + l.toUtf8() + "</string></dict>";
+            xml += "<key>" + QByteArray::number(id--)
+                   + "</key><dict>"
+                     "<key>Track ID</key><integer>7</integer>"
+                     "<key>Name</key><string>n</string>"
+                     "<key>Genres</key><array><string>x</string><dict/></array>"
+                     "<key>Location</key><string>"
+                   + l.toUtf8() + "</string></dict>";
         }
         xml += "</dict><key>Playlists</key><array/></dict></plist>";
         return xml;
@@ -112,8 +114,8 @@ TEST_F(BackViewTest, TrackListsOpenTheirFirstFileTrack)
         QByteArray plist;
         QStringList opened;
     } cases[] = {
-        {TrackList({"http://radio.example/stream", "file://localhost/Users/x/T%C3%A9.mp3",
-                    "file://localhost/Users/x/y.mp3"}),
+        {TrackList(
+             {"http://radio.example/stream", "file://localhost/Users/x/T%C3%A9.mp3", "file://localhost/Users/x/y.mp3"}),
          {QString::fromUtf8("/Users/x/T\xC3\xA9.mp3")}},
         // No extension test on this road.
         {TrackList({"file://localhost/m/song.m4a"}), {"/m/song.m4a"}},
@@ -158,10 +160,8 @@ TEST_F(BackViewTest, DragsAreAnsweredByTypeAndOperation)
         Qt::DropActions offered;
         bool accepted;
     } cases[] = {
-        {files.get(), Qt::MoveAction, false},
-        {files.get(), Qt::CopyAction | Qt::MoveAction, true},
-        {files.get(), Qt::LinkAction, false},
-        {tracks.get(), Qt::CopyAction, true},
+        {files.get(), Qt::MoveAction, false}, {files.get(), Qt::CopyAction | Qt::MoveAction, true},
+        {files.get(), Qt::LinkAction, false}, {tracks.get(), Qt::CopyAction, true},
         {&text, Qt::CopyAction, false},
     };
     for (const auto& c : cases) {

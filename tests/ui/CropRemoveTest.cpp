@@ -137,9 +137,9 @@ TEST_F(CropRemoveTest, RemoveAllSilencesShortensByEverySilence)
     EXPECT_EQ(Document()->GetInfo()->m_sPath, m_Temp.WFile("out/tight.mp3"));
     EXPECT_NEAR(double(Duration()), duration - 7000.0, 3 * MsPerFrame());
     auto frame = [msPerFrame](int ms) { return Mp3Controller::FrameAt(ms, msPerFrame); };
-    EXPECT_TRUE(DecodesAsItsSources(Out("tight.mp3"), {{source, 0, frame(10000)},
-                                                       {source, frame(12000), frame(20000)},
-                                                       {source, frame(25000), Frames(source)}}));
+    EXPECT_TRUE(DecodesAsItsSources(
+        Out("tight.mp3"),
+        {{source, 0, frame(10000)}, {source, frame(12000), frame(20000)}, {source, frame(25000), Frames(source)}}));
     // The result opens in count mode, the silences gone.
     EXPECT_FALSE(View()->isSilenceMode());
     EXPECT_EQ(m_pApp->getSplitMode()->currentData().toInt(), ParvelloAppDelegate::TagSplitByCount);

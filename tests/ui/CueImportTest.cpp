@@ -32,26 +32,25 @@ protected:
     }
 };
 
-const char kAlbum[] =
-    "REM DATE 2001\n"
-    "PERFORMER \"The Band\"\n"
-    "TITLE \"Live Album\"\n"
-    "FILE \"talk.mp3\" MP3\n"
-    "  TRACK 01 AUDIO\n"
-    "    TITLE \"Opening\"\n"
-    "    INDEX 01 00:00:00\n"
-    "  TRACK 02 AUDIO\n"
-    "    TITLE \"AC/DC: Tribute\"\n"
-    "    PERFORMER \"Guest\"\n"
-    "    REM DATE 2003\n"
-    "    INDEX 00 00:08:00\n"
-    "    INDEX 01 00:09:30\n"
-    "  TRACK 03 AUDIO\n"
-    "    TITLE \"Песня ☃\"\n"
-    "    INDEX 01 00:18:00\n"
-    "  TRACK 04 AUDIO\n"
-    "    TITLE \"Hidden\"\n"
-    "    INDEX 00 00:25:00\n";
+const char kAlbum[] = "REM DATE 2001\n"
+                      "PERFORMER \"The Band\"\n"
+                      "TITLE \"Live Album\"\n"
+                      "FILE \"talk.mp3\" MP3\n"
+                      "  TRACK 01 AUDIO\n"
+                      "    TITLE \"Opening\"\n"
+                      "    INDEX 01 00:00:00\n"
+                      "  TRACK 02 AUDIO\n"
+                      "    TITLE \"AC/DC: Tribute\"\n"
+                      "    PERFORMER \"Guest\"\n"
+                      "    REM DATE 2003\n"
+                      "    INDEX 00 00:08:00\n"
+                      "    INDEX 01 00:09:30\n"
+                      "  TRACK 03 AUDIO\n"
+                      "    TITLE \"Песня ☃\"\n"
+                      "    INDEX 01 00:18:00\n"
+                      "  TRACK 04 AUDIO\n"
+                      "    TITLE \"Hidden\"\n"
+                      "    INDEX 00 00:25:00\n";
 
 TEST_F(CueImportTest, TracksBecomeCutLinesWithTheirTextsAndSplitNamesTheParts)
 {
@@ -79,9 +78,9 @@ TEST_F(CueImportTest, TracksBecomeCutLinesWithTheirTextsAndSplitNamesTheParts)
 
     PressSplit(m_Temp.File("out"));
     EXPECT_TRUE(m_Messages.Messages().empty());
-    EXPECT_EQ(FilesIn(m_Temp.File("out")),
-              (std::vector<std::string>{"Guest - AC-DC: Tribute.mp3", "The Band - Opening.mp3",
-                                        "The Band - Песня ☃.mp3"}));
+    EXPECT_EQ(
+        FilesIn(m_Temp.File("out")),
+        (std::vector<std::string>{"Guest - AC-DC: Tribute.mp3", "The Band - Opening.mp3", "The Band - Песня ☃.mp3"}));
     m_pApp->closeFile();
     AudioFile* part = GetSplitApp()->OpenFile(m_Temp.WFile("out/Guest - AC-DC: Tribute.mp3"), nullptr);
     ASSERT_NE(part, nullptr);
@@ -95,10 +94,9 @@ TEST_F(CueImportTest, TracksBecomeCutLinesWithTheirTextsAndSplitNamesTheParts)
 TEST_F(CueImportTest, AMissingFileIsAskedForOnceWhateverItsLetterCase)
 {
     const std::string audio = Copy("long-mono-32.mp3", "picked.mp3", "out");
-    const std::string sheet = Sheet("album.cue",
-                                    "FILE \"Album.WAV\" WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n"
-                                    "FILE \"album.wav\" WAVE\n TRACK 02 AUDIO\n  INDEX 01 00:05:00\n"
-                                    "FILE \"ALBUM.wav\" WAVE\n TRACK 03 AUDIO\n  INDEX 01 00:10:00\n");
+    const std::string sheet = Sheet("album.cue", "FILE \"Album.WAV\" WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n"
+                                                 "FILE \"album.wav\" WAVE\n TRACK 02 AUDIO\n  INDEX 01 00:05:00\n"
+                                                 "FILE \"ALBUM.wav\" WAVE\n TRACK 03 AUDIO\n  INDEX 01 00:10:00\n");
     m_Dialogs.scriptFile(Dialogs::OK, QString::fromStdString(audio));
     ASSERT_TRUE(OpenSheet(sheet));
     ASSERT_EQ(m_Dialogs.requests().size(), 1u);
@@ -115,9 +113,8 @@ TEST_F(CueImportTest, AMissingFileIsAskedForOnceWhateverItsLetterCase)
 TEST_F(CueImportTest, CancellingTheChooserKeepsTheLinesPlacedSoFar)
 {
     Copy("long-mono-32.mp3", "talk.mp3");
-    const std::string sheet = Sheet("two.cue",
-                                    "FILE \"talk.mp3\" MP3\n TRACK 01 AUDIO\n  INDEX 01 00:03:00\n"
-                                    "FILE \"gone.mp3\" MP3\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n");
+    const std::string sheet = Sheet("two.cue", "FILE \"talk.mp3\" MP3\n TRACK 01 AUDIO\n  INDEX 01 00:03:00\n"
+                                               "FILE \"gone.mp3\" MP3\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n");
     m_Dialogs.scriptFile(Dialogs::Cancel);
     EXPECT_FALSE(OpenSheet(sheet));
     EXPECT_EQ(RequestsOf(ScriptedDialogs::OpenFile), 1);
@@ -136,10 +133,9 @@ TEST_F(CueImportTest, OnlyTheFirstAudioFileGetsLines)
 {
     Copy("long-mono-32.mp3", "one.mp3");
     Copy("vbr-stereo.mp3", "two.mp3");
-    const std::string sheet = Sheet("two.cue",
-                                    "FILE \"one.mp3\" MP3\n TRACK 01 AUDIO\n  INDEX 01 00:01:00\n"
-                                    "FILE \"two.mp3\" MP3\n TRACK 02 AUDIO\n  INDEX 01 00:02:00\n"
-                                    "FILE \"one.mp3\" MP3\n TRACK 03 AUDIO\n  INDEX 01 00:04:00\n");
+    const std::string sheet = Sheet("two.cue", "FILE \"one.mp3\" MP3\n TRACK 01 AUDIO\n  INDEX 01 00:01:00\n"
+                                               "FILE \"two.mp3\" MP3\n TRACK 02 AUDIO\n  INDEX 01 00:02:00\n"
+                                               "FILE \"one.mp3\" MP3\n TRACK 03 AUDIO\n  INDEX 01 00:04:00\n");
     ASSERT_TRUE(OpenSheet(sheet));
     EXPECT_EQ(Document()->GetInfo()->m_sPath, m_Temp.WFile("src/one.mp3"));
     EXPECT_EQ(Positions(), (std::vector<int>{1000, 4000}));
@@ -153,9 +149,8 @@ TEST_F(CueImportTest, NamesDifferingInLetterCaseAreTwoFiles)
 {
     Copy("long-mono-32.mp3", "one.mp3");
     Copy("vbr-stereo.mp3", "ONE.mp3");
-    const std::string sheet = Sheet("case.cue",
-                                    "FILE \"one.mp3\" MP3\n TRACK 01 AUDIO\n  INDEX 01 00:01:00\n"
-                                    "FILE \"ONE.mp3\" MP3\n TRACK 02 AUDIO\n  INDEX 01 00:02:00\n");
+    const std::string sheet = Sheet("case.cue", "FILE \"one.mp3\" MP3\n TRACK 01 AUDIO\n  INDEX 01 00:01:00\n"
+                                                "FILE \"ONE.mp3\" MP3\n TRACK 02 AUDIO\n  INDEX 01 00:02:00\n");
     ASSERT_TRUE(OpenSheet(sheet));
     EXPECT_EQ(Document()->GetInfo()->m_sPath, m_Temp.WFile("src/one.mp3"));
     EXPECT_EQ(Positions(), std::vector<int>{1000});
@@ -179,8 +174,10 @@ TEST_F(CueImportTest, TextEncodingsReachTheTitles)
         {"UTF-8", body, L"Привет"},
         {"UTF-8 with a mark", "\xEF\xBB\xBF" + body, L"Привет"},
         {"UTF-16LE with a mark", utf16, L"Привет"},
-        {"Windows-1251", "FILE \"a.mp3\" MP3\n TRACK 01 AUDIO\n  TITLE \"\xCF\xF0\xE8\xE2\xE5\xF2\"\n"
-                         "  INDEX 01 00:01:00\n", L""},
+        {"Windows-1251",
+         "FILE \"a.mp3\" MP3\n TRACK 01 AUDIO\n  TITLE \"\xCF\xF0\xE8\xE2\xE5\xF2\"\n"
+         "  INDEX 01 00:01:00\n",
+         L""},
     };
     for (const Case& c : cases) {
         m_pApp->closeFile();
@@ -215,8 +212,7 @@ TEST_F(CueImportTest, SheetsThatCannotBeUsed)
         EXPECT_FALSE(OpenSheet(Sheet("bad.cue", c.bytes))) << c.what;
         const std::vector<std::wstring>& messages = m_Messages.Messages();
         const std::vector<std::wstring> added(messages.begin() + static_cast<std::ptrdiff_t>(before), messages.end());
-        EXPECT_EQ(added, *c.message ? std::vector<std::wstring>{c.message} : std::vector<std::wstring>{})
-            << c.what;
+        EXPECT_EQ(added, *c.message ? std::vector<std::wstring>{c.message} : std::vector<std::wstring>{}) << c.what;
     }
 
     // A sheet that cannot be read at all.
@@ -260,7 +256,8 @@ TEST_F(CueImportTest, ALongSheetPathFindsItsAudioNextToTheRealSheet)
         folder += "deep-folder-name/";
     boost::filesystem::create_directories(m_Temp.File(folder));
     const std::string audio = Copy("long-mono-32.mp3", "talk.mp3", folder);
-    const std::string sheet = Sheet("album.cue", "FILE \"talk.mp3\" MP3\n TRACK 01 AUDIO\n  INDEX 01 00:02:00\n", folder);
+    const std::string sheet = Sheet("album.cue", "FILE \"talk.mp3\" MP3\n TRACK 01 AUDIO\n  INDEX 01 00:02:00\n",
+                                    folder);
     ASSERT_GT(QString::fromStdString(sheet).size(), 165);
     ASSERT_TRUE(OpenSheet(sheet));
     EXPECT_TRUE(m_Dialogs.requests().empty());
@@ -283,9 +280,9 @@ TEST_F(CueImportTest, APartNamedLikeTheSourceIsRefused)
     // source's folder: nothing is written, the source stays as it is.
     const std::string audio = Copy("long-mono-32.mp3", "Band - Song.mp3");
     const Bytes before = ReadFileBytes(audio);
-    const std::string sheet =
-        Sheet("s.cue", "PERFORMER \"Band\"\nFILE \"Band - Song.mp3\" MP3\n TRACK 01 AUDIO\n  TITLE \"Intro\"\n"
-                       "  INDEX 01 00:00:00\n TRACK 02 AUDIO\n  TITLE \"Song\"\n  INDEX 01 00:10:00\n");
+    const std::string sheet = Sheet(
+        "s.cue", "PERFORMER \"Band\"\nFILE \"Band - Song.mp3\" MP3\n TRACK 01 AUDIO\n  TITLE \"Intro\"\n"
+                 "  INDEX 01 00:00:00\n TRACK 02 AUDIO\n  TITLE \"Song\"\n  INDEX 01 00:10:00\n");
     ASSERT_TRUE(OpenSheet(sheet));
     m_Dialogs.scriptFile(Dialogs::OK, QString::fromStdString(m_Temp.File("src")));
     m_Dialogs.scriptAlert(Dialogs::FirstButton);

@@ -11,26 +11,25 @@
 
 namespace {
 
-const char kSheet[] =
-    "REM DATE 1987\n"
-    "PERFORMER \"Disc Band\"\n"
-    "TITLE \"Disc Title\"\n"
-    "FILE \"talk.mp3\" MP3\n"
-    "  TRACK 01 AUDIO\n"
-    "    TITLE \"Opening\"\n"
-    "    INDEX 01 00:00:00\n"
-    "  TRACK 02 AUDIO\n"
-    "    TITLE \"Second\"\n"
-    "    PERFORMER \"Guest\"\n"
-    "    REM DATE 1990\n"
-    "    INDEX 01 01:02:30\n"
-    "  TRACK 03 AUDIO\n"
-    "    INDEX 00 02:00:00\n"
-    "    INDEX 01 02:02:00\n"
-    "  TRACK 04 AUDIO\n"
-    "    INDEX 01 00:00:01\n"
-    "  TRACK 05 AUDIO\n"
-    "    INDEX 00 03:00:00\n";
+const char kSheet[] = "REM DATE 1987\n"
+                      "PERFORMER \"Disc Band\"\n"
+                      "TITLE \"Disc Title\"\n"
+                      "FILE \"talk.mp3\" MP3\n"
+                      "  TRACK 01 AUDIO\n"
+                      "    TITLE \"Opening\"\n"
+                      "    INDEX 01 00:00:00\n"
+                      "  TRACK 02 AUDIO\n"
+                      "    TITLE \"Second\"\n"
+                      "    PERFORMER \"Guest\"\n"
+                      "    REM DATE 1990\n"
+                      "    INDEX 01 01:02:30\n"
+                      "  TRACK 03 AUDIO\n"
+                      "    INDEX 00 02:00:00\n"
+                      "    INDEX 01 02:02:00\n"
+                      "  TRACK 04 AUDIO\n"
+                      "    INDEX 01 00:00:01\n"
+                      "  TRACK 05 AUDIO\n"
+                      "    INDEX 00 03:00:00\n";
 
 std::vector<CueTrack> ParseBytes(const std::string& bytes)
 {
@@ -58,10 +57,8 @@ TEST(CueSheet, TracksTakeTheDiscsTextsWhereTheyHaveNone)
         const wchar_t* date;
     };
     const Expected expected[] = {
-        {0, 0, L"Opening", L"Disc Band", L"1987"},
-        {4680, 62400, L"Second", L"Guest", L"1990"},
-        {9150, 122000, L"", L"Disc Band", L"1987"},
-        {1, 13, L"", L"Disc Band", L"1987"},
+        {0, 0, L"Opening", L"Disc Band", L"1987"},  {4680, 62400, L"Second", L"Guest", L"1990"},
+        {9150, 122000, L"", L"Disc Band", L"1987"}, {1, 13, L"", L"Disc Band", L"1987"},
         {-1, -13, L"", L"Disc Band", L"1987"},
     };
     for (size_t i = 0; i < tracks.size(); ++i) {
@@ -101,8 +98,8 @@ TEST(CueSheet, EncodingsByMarkOrUtf8ElseRawBytes)
         {"UTF-8", body, L"Привет ☃", L"Diskü", L""},
         {"UTF-8 with a mark", "\xEF\xBB\xBF" + body, L"Привет ☃", L"Diskü", L""},
         {"UTF-16LE with a mark", utf16, L"Привет ☃", L"Diskü", L""},
-        {"CRLF line ends", "FILE \"a.mp3\" MP3\r\n TRACK 01 AUDIO\r\n  TITLE \"T\"\r\n  INDEX 01 00:00:00",
-         L"T", L"", L""},
+        {"CRLF line ends", "FILE \"a.mp3\" MP3\r\n TRACK 01 AUDIO\r\n  TITLE \"T\"\r\n  INDEX 01 00:00:00", L"T", L"",
+         L""},
         {"Windows-1251", cp1251, L"", L"", L"Band"},
     };
     for (const Case& c : cases) {
@@ -141,20 +138,19 @@ TEST(CueSheet, RejectedTextsAndTracksWithoutAFile)
     EXPECT_FALSE(CueSheet::Parse("this is no sheet at all\n").has_value());
 
     // Out-of-range index numbers are dropped by the parser; the sheet stays.
-    const std::optional<std::vector<CueTrack>> big =
-        CueSheet::Parse("FILE \"a.mp3\" MP3\nTRACK 01 AUDIO\nINDEX 100 00:00:00\nINDEX 01 00:01:00\n");
+    const std::optional<std::vector<CueTrack>> big = CueSheet::Parse(
+        "FILE \"a.mp3\" MP3\nTRACK 01 AUDIO\nINDEX 100 00:00:00\nINDEX 01 00:01:00\n");
     ASSERT_TRUE(big.has_value());
     ASSERT_EQ(big->size(), 1u);
     EXPECT_EQ((*big)[0].m_nStartFrames, 75);
 
-    const std::optional<std::vector<CueTrack>> noFile =
-        CueSheet::Parse("TRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+    const std::optional<std::vector<CueTrack>> noFile = CueSheet::Parse("TRACK 01 AUDIO\nINDEX 01 00:00:00\n");
     if (noFile) { // the parser may also refuse the sheet outright
         for (const CueTrack& t : *noFile)
             EXPECT_FALSE(t.m_bHasFile);
     }
-    const std::optional<std::vector<CueTrack>> badName =
-        CueSheet::Parse("FILE \"\xE9t\xE9.mp3\" MP3\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+    const std::optional<std::vector<CueTrack>> badName = CueSheet::Parse(
+        "FILE \"\xE9t\xE9.mp3\" MP3\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
     ASSERT_TRUE(badName.has_value());
     ASSERT_EQ(badName->size(), 1u);
     EXPECT_FALSE((*badName)[0].m_bHasFile);

@@ -26,10 +26,7 @@ protected:
         QApplication::processEvents();
     }
 
-    bool WholeTextSelected() const
-    {
-        return m_pField->hasFocus() && m_pField->selectedText() == m_pField->text();
-    }
+    bool WholeTextSelected() const { return m_pField->hasFocus() && m_pField->selectedText() == m_pField->text(); }
 
     QApplication* m_pApp = EnsureTestApp();
     QWidget m_Window;

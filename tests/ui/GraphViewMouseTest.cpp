@@ -64,8 +64,7 @@ TEST_F(GraphViewMouseTest, ClickMovesTheCursorAndShortDragsLeaveNoSelection)
     // At 100 ms per column a drag of 3 columns is a click; 4 keep their
     // range, leftwards as a negative length.
     const Case cases[] = {
-        {103, {10000, 0}}, {104, {10000, 400}}, {97, {10000, 0}}, {96, {10000, -400}},
-        {150, {10000, 5000}},
+        {103, {10000, 0}}, {104, {10000, 400}}, {97, {10000, 0}}, {96, {10000, -400}}, {150, {10000, 5000}},
     };
     for (const Case& c : cases) {
         Drag(Mid(100), Mid(c.to));

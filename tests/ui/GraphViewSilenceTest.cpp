@@ -64,7 +64,7 @@ TEST_F(GraphViewSilenceTest, CloseClickRemovesAndItsReleaseAddsNothing)
 TEST_F(GraphViewSilenceTest, EdgesFollowTheDragAndAnEmptiedSilenceGoes)
 {
     m_pView->setSilenceIntervals({{1000, 200}}); // columns 100..120
-    Drag(Mid(120), Mid(150)); // end edge
+    Drag(Mid(120), Mid(150));                    // end edge
     EXPECT_EQ(m_pView->silenceIntervals(), (Intervals{{1000, 500}}));
     Drag(Mid(99), Mid(90)); // start edge
     EXPECT_EQ(m_pView->silenceIntervals(), (Intervals{{900, 600}}));

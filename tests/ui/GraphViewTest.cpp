@@ -17,10 +17,7 @@ constexpr int kWidth = 200;
 
 class GraphViewTest : public ::testing::Test {
 protected:
-    GraphViewTest()
-    {
-        EnsureQtApplication();
-    }
+    GraphViewTest() { EnsureQtApplication(); }
 
     // A view of 200 columns at 10 ms each: columns 0..99 silent, 100..199
     // full scale.
@@ -215,8 +212,7 @@ TEST_F(GraphViewTest, TheHintWrapsInsideANarrowView)
         const QImage image = view.grab().toImage();
         EXPECT_TRUE(AnyPixelIs(image, QRect(0, kHeight - 14, c.width, 14), Qt::white, 60)) << c.width;
         // The lines above the last one.
-        EXPECT_EQ(AnyPixelIs(image, QRect(0, kHeight - 60, c.width, 44), Qt::white, 60), c.wraps)
-            << c.width;
+        EXPECT_EQ(AnyPixelIs(image, QRect(0, kHeight - 60, c.width, 44), Qt::white, 60), c.wraps) << c.width;
     }
 }
 

@@ -143,8 +143,8 @@ TEST_F(LongPathCopiesTest, AResultWrittenIntoTheCopysFolderIsTheUsersFile)
         const std::string copy = DocumentPath();
         const unsigned int duration = Duration();
         const double msPerFrame = MsPerFrame();
-        const std::string target =
-            c.overTheCopy ? copy : boost::filesystem::path(copy).parent_path().string() + "/result.mp3";
+        const std::string target = c.overTheCopy ? copy
+                                                 : boost::filesystem::path(copy).parent_path().string() + "/result.mp3";
         bool done = false;
         if (c.command == RemoveSilences) {
             m_pApp->setSilenceMode(true);
@@ -186,8 +186,13 @@ TEST_F(LongPathCopiesTest, ACopyThatDoesNotOpenIsDeleted)
     const Case cases[] = {
         {"no audio", "junk.mp3", junk, {L"Unable to open file: junk.mp3"}},
         {"another type", "sound.flac", junk, {}},
-        {"a broken sheet", "broken.cue", "this is no sheet\n", {L"Unable to open CUE file. Perhaps the file is corrupted."}},
-        {"a sheet naming no audio", "junk.cue", "FILE \"junk.mp3\" MP3\n TRACK 01 AUDIO\n  INDEX 01 00:01:00\n",
+        {"a broken sheet",
+         "broken.cue",
+         "this is no sheet\n",
+         {L"Unable to open CUE file. Perhaps the file is corrupted."}},
+        {"a sheet naming no audio",
+         "junk.cue",
+         "FILE \"junk.mp3\" MP3\n TRACK 01 AUDIO\n  INDEX 01 00:01:00\n",
          {L"Unable to open file: junk.mp3"}},
     };
     for (const Case& c : cases) {

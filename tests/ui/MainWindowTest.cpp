@@ -230,10 +230,10 @@ TEST_F(MainWindowTest, LayoutPerDurationAndZoomLimits)
         double width;
     };
     const Case cases[] = {
-        {10000, 250},      // 40 ms a point
-        {7200000, 18000},  // 400 ms a point
-        {200000, 800},     // the visible width: 250 ms a point
-        {30, 0},           // under 40 ms: no width at all
+        {10000, 250},     // 40 ms a point
+        {7200000, 18000}, // 400 ms a point
+        {200000, 800},    // the visible width: 250 ms a point
+        {30, 0},          // under 40 ms: no width at all
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -254,11 +254,8 @@ TEST_F(MainWindowTest, LayoutPerDurationAndZoomLimits)
         bool in, out;
     };
     const ZoomCase zooms[] = {
-        {167816, 61, false, true},
-        {165109.7, 62, true, true},
-        {3200, 3199, true, true},
-        {3199, 3200, true, false},
-        {3197, 3202, true, false},
+        {167816, 61, false, true}, {165109.7, 62, true, true}, {3200, 3199, true, true},
+        {3199, 3200, true, false}, {3197, 3202, true, false},
     };
     for (const ZoomCase& z : zooms) {
         view()->setFrameWidth(z.width);
@@ -296,12 +293,12 @@ TEST_F(MainWindowTest, ZoomKeepsTheCentreAndRoundTrips)
     EXPECT_EQ(scroll()->scrollX(), 0);
     m_pDelegate->zoomIn();
     EXPECT_EQ(view()->frameWidth(), 2000);
-    EXPECT_EQ(scroll()->scrollX(), 400);  // 2 x 0 + 800 / 2
+    EXPECT_EQ(scroll()->scrollX(), 400); // 2 x 0 + 800 / 2
     EXPECT_EQ(view()->drawData().size(), 2000u);
     EXPECT_DOUBLE_EQ(view()->zoom(), 200);
     EXPECT_DOUBLE_EQ(m_pDelegate->getTimeRuler()->zoom(), 200);
     m_pDelegate->zoomIn();
-    EXPECT_EQ(scroll()->scrollX(), 1200);  // 2 x 400 + 400
+    EXPECT_EQ(scroll()->scrollX(), 1200); // 2 x 400 + 400
     // Scrolled to the right end, the centre time stays in the centre.
     scroll()->scrollToX(4000 - 800);
     m_pDelegate->zoomIn();
@@ -362,7 +359,11 @@ TEST_F(MainWindowTest, ValidationTable)
         {"file only", [] {}, false, false, false, false},
         {"selection", [graph] { graph->setSelection(QPointF(1000, 500)); }, false, true, true, false},
         {"leftward selection", [graph] { graph->setSelection(QPointF(1000, -500)); }, false, true, true, false},
-        {"cut line", [graph] { graph->addSplit(Split{5000, {}, {}, {}, {}}); }, true, false, false, true},
+        {"cut line",
+         [graph] {
+             graph->addSplit(Split{5000, {}, {}, {}, {}});
+         },
+         true, false, false, true},
         {"silence mode", [this] { m_pDelegate->setSilenceMode(true); }, false, false, false, false},
         {"silence mode with intervals",
          [this, graph] {

@@ -17,9 +17,9 @@ protected:
     {
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                "<plist version=\"1.0\"><dict><key>Tracks</key><dict>"
-               "<key>1</key><dict><key>Location</key><string>" +
-               QUrl::fromLocalFile(QString::fromStdString(path)).toString().toUtf8() +
-               "</string></dict></dict></dict></plist>";
+               "<key>1</key><dict><key>Location</key><string>"
+               + QUrl::fromLocalFile(QString::fromStdString(path)).toString().toUtf8()
+               + "</string></dict></dict></dict></plist>";
     }
 
     void ExpectEmptyDocument(const std::string& path)

@@ -125,7 +125,9 @@ TEST_F(NoEmptyPartsTest, EveryFrameLiesInOnePart)
         if (count > 1)
             ExpectSourceFrames(part, source, parts[i].m_nStart, parts[i].m_nLength, frame);
         else
-            EXPECT_EQ(count, std::min(sourceFrames, static_cast<size_t>((parts[i].m_nStart + parts[i].m_nLength) / frame)) - first);
+            EXPECT_EQ(count,
+                      std::min(sourceFrames, static_cast<size_t>((parts[i].m_nStart + parts[i].m_nLength) / frame))
+                          - first);
         next += count;
     }
     EXPECT_EQ(next, sourceFrames);

@@ -32,8 +32,8 @@ TEST(OpenLiveWindowTest, TimersFireWhileALongFileOpens)
     ScopedFakePlayers players;
     // Thirty minutes.
     const std::string path = dir.File("long.mp3");
-    ASSERT_TRUE(WriteFileBytes(
-        path, RepeatAudioFrames(ReadFileBytes(FixturePath("cbr-128-stereo-notag.mp3")), 28'800'000)));
+    ASSERT_TRUE(
+        WriteFileBytes(path, RepeatAudioFrames(ReadFileBytes(FixturePath("cbr-128-stereo-notag.mp3")), 28'800'000)));
 
     MessageRecorder messages;
     ScriptedDialogs dialogs;

@@ -48,22 +48,16 @@ TEST_F(OwnTempFilesTest, OnlyOwnFilesGoAndTheirFolderOnceEmpty)
     };
     const Case cases[] = {
         {"nothing", [] {}, true, true, true, true, true},
-        {"the copy",
-         [this] { m_Files.removeFileIfTemp(Q("priv/a.mp3")); },
-         false, false, true, true, false},
+        {"the copy", [this] { m_Files.removeFileIfTemp(Q("priv/a.mp3")); }, false, false, true, true, false},
         {"the copy beside another file",
          [this] {
              ASSERT_TRUE(WriteFileBytes(m_Temp.File("priv/b.mp3"), {4}));
              m_Files.removeFileIfTemp(Q("priv/a.mp3"));
          },
          false, true, true, true, false},
-        {"the result", [this] { m_Files.removeFileIfTemp(Q("plain.mp3")); },
-         true, true, false, true, true},
-        {"the user's file",
-         [this] { m_Files.removeFileIfTemp(Q("user/a.mp3")); },
-         true, true, true, true, true},
-        {"an empty path", [this] { m_Files.removeFileIfTemp(QString()); },
-         true, true, true, true, true},
+        {"the result", [this] { m_Files.removeFileIfTemp(Q("plain.mp3")); }, true, true, false, true, true},
+        {"the user's file", [this] { m_Files.removeFileIfTemp(Q("user/a.mp3")); }, true, true, true, true, true},
+        {"an empty path", [this] { m_Files.removeFileIfTemp(QString()); }, true, true, true, true, true},
         {"the copy once forgotten",
          [this] {
              const auto kept = m_Files.forgetOwnTempFile(Q("priv/a.mp3"));
@@ -90,12 +84,10 @@ TEST_F(OwnTempFilesTest, OnlyOwnFilesGoAndTheirFolderOnceEmpty)
              m_Files.removeFileIfTemp(Q("priv/a.mp3"));
          },
          false, true, true, true, false},
-        {"what a failed write gave up",
+        {"what a failed write gave up", [this] { m_Files.dropGivenUp(m_Files.keepAsUserFile(Q("priv/a.mp3"))); }, false,
+         false, true, true, false},
+        {"a result elsewhere",
          [this] {
-             m_Files.dropGivenUp(m_Files.keepAsUserFile(Q("priv/a.mp3")));
-         },
-         false, false, true, true, false},
-        {"a result elsewhere", [this] {
              const OwnTempFiles::GivenUpTempFile givenUp = m_Files.keepAsUserFile(Q("user/cut.mp3"));
              EXPECT_TRUE(givenUp.copy.isEmpty());
              EXPECT_TRUE(givenUp.folder.isEmpty());

@@ -41,10 +41,7 @@ protected:
     GraphView* View() const { return m_pDelegate->getGraphView(); }
     FakePlayerScript& Player() { return m_Fake.Script(); }
     QString ButtonImage() const { return m_pDelegate->getPlayButton()->property("image").toString(); }
-    QString ButtonAlternate() const
-    {
-        return m_pDelegate->getPlayButton()->property("alternateImage").toString();
-    }
+    QString ButtonAlternate() const { return m_pDelegate->getPlayButton()->property("alternateImage").toString(); }
     QString PlayItemTitle() const
     {
         QAction* item = m_pDelegate->actionWithTag(ParvelloAppDelegate::TagPlay);
@@ -66,8 +63,7 @@ protected:
     void SetSlider(double volume)
     {
         QSlider* slider = m_pDelegate->getVolume();
-        slider->setValue(slider->minimum() +
-                         static_cast<int>(volume * (slider->maximum() - slider->minimum())));
+        slider->setValue(slider->minimum() + static_cast<int>(volume * (slider->maximum() - slider->minimum())));
     }
 
     QApplication* m_pApp = EnsureTestApp();
@@ -198,9 +194,9 @@ TEST_F(PlaybackTest, VolumeIsTheSliderTimesTheFadeEnvelope)
         double seconds;
         float volume;
     } cases[] = {
-        {0.5, 1.0, 0.005f},  // -40 dB
-        {0.5, 7.0, 0.5f},    // no fade here
-        {1.0, 12.0, 1.0f},   // +20 dB, limited to 1
+        {0.5, 1.0, 0.005f}, // -40 dB
+        {0.5, 7.0, 0.5f},   // no fade here
+        {1.0, 12.0, 1.0f},  // +20 dB, limited to 1
         {0.0, 12.0, 0.0f},
     };
     for (const auto& c : cases) {
@@ -296,15 +292,13 @@ TEST(PlaybackWithSoundTest, TheCursorFollowsThePlayer)
     ASSERT_TRUE(delegate.isPlaying());
 
     const auto deadline = start + std::chrono::seconds(20);
-    while (delegate.getGraphView()->cursorPos() <= 20000 &&
-           std::chrono::steady_clock::now() < deadline)
+    while (delegate.getGraphView()->cursorPos() <= 20000 && std::chrono::steady_clock::now() < deadline)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_GT(delegate.getGraphView()->cursorPos(), 20000);
     // No further than the player can have got since it started: at the real
     // time pace, with a second to spare for the blocks in flight. A slow
     // machine only makes the bound wider.
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_LT(delegate.getGraphView()->cursorPos(), 21000 + took.count());
     delegate.play();
     EXPECT_FALSE(delegate.isPlaying());

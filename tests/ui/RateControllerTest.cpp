@@ -22,8 +22,7 @@ namespace {
 // event loop, as a user would.
 class PanelAnswerer : public QObject {
 public:
-    PanelAnswerer(QDialog* panel, std::function<void()> answer)
-        : m_pPanel(panel), m_Answer(std::move(answer))
+    PanelAnswerer(QDialog* panel, std::function<void()> answer) : m_pPanel(panel), m_Answer(std::move(answer))
     {
         panel->installEventFilter(this);
     }
@@ -49,8 +48,7 @@ class RateControllerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_pDefaults = std::make_unique<ScopedUserDefaultsFile>(
-            QString::fromStdString(m_Dir.File("defaults.ini")));
+        m_pDefaults = std::make_unique<ScopedUserDefaultsFile>(QString::fromStdString(m_Dir.File("defaults.ini")));
         m_sOldVersion = QCoreApplication::applicationVersion();
         QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
         m_Rate.setClock([this] { return m_dNow; });
@@ -97,12 +95,12 @@ TEST_F(RateControllerTest, ScheduleOncePerVersionAfterThreeDays)
         double firstStart;
         bool shownFlag;
     } steps[] = {
-        {"1.0", start, false, start, false},                 // first run records its start
+        {"1.0", start, false, start, false}, // first run records its start
         {"1.0", start + 100, false, start, false},
-        {"1.0", start + 259200, false, start, false},        // exactly three days: not yet
+        {"1.0", start + 259200, false, start, false}, // exactly three days: not yet
         {"1.0", start + 259201, true, start, true},
-        {"1.0", start + 9e6, false, start, true},            // once for this version
-        {"1.1", start + 9e6, false, start + 9e6, false},     // a new version waits again
+        {"1.0", start + 9e6, false, start, true},        // once for this version
+        {"1.1", start + 9e6, false, start + 9e6, false}, // a new version waits again
         {"1.1", start + 9e6 + 259200.5, true, start + 9e6, true},
         {"1.1", start + 9e7, false, start + 9e6, true},
     };

@@ -120,8 +120,7 @@ protected:
 
     bool NoDialogLeft() const
     {
-        return Window()->findChildren<QFileDialog*>().isEmpty()
-               && Window()->findChildren<QMessageBox*>().isEmpty();
+        return Window()->findChildren<QFileDialog*>().isEmpty() && Window()->findChildren<QMessageBox*>().isEmpty();
     }
 
     // Waits until the driver has answered every dialog and they are gone.
@@ -175,7 +174,8 @@ TEST_F(RealDialogsTest, CueSheetThroughTheOpenDialogAsksForItsMissingAudio)
     m_pDriver->typePath(audio);
     m_pApp->onOpenFiles();
     ASSERT_TRUE(Answered());
-    EXPECT_EQ(m_pDriver->titles(), (QStringList{QStringLiteral("Open"), QStringLiteral("Choose the Appropriate Audio File")}));
+    EXPECT_EQ(m_pDriver->titles(),
+              (QStringList{QStringLiteral("Open"), QStringLiteral("Choose the Appropriate Audio File")}));
     ASSERT_NE(Document(), nullptr);
     EXPECT_EQ(Document()->GetInfo()->m_sPath, Utf8ToWString(audio));
     EXPECT_EQ(View()->splitList().size(), 3u);

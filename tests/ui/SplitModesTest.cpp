@@ -41,8 +41,7 @@ protected:
     void SetUp() override
     {
         EnsureTestApp();
-        m_pDefaults = std::make_unique<ScopedUserDefaultsFile>(
-            QString::fromStdString(m_TempDir.File("defaults.ini")));
+        m_pDefaults = std::make_unique<ScopedUserDefaultsFile>(QString::fromStdString(m_TempDir.File("defaults.ini")));
         m_pApp = std::make_unique<ParvelloAppDelegate>();
         m_pApp->getWindow()->show();
         m_pApp->didFinishLaunching();
@@ -173,8 +172,7 @@ TEST_F(SplitModesTest, SilenceModeSwapsTheFieldForThePanel)
     EXPECT_TRUE(View()->splitList().empty());
     for (QAction* item : m_pApp->getContextMenu()->actions())
         EXPECT_FALSE(View()->validateMenuItem(item)) << item->text().toStdString();
-    EXPECT_FALSE(m_pApp->validateMenuItem(
-        m_pApp->actionWithTag(ParvelloAppDelegate::TagRemoveAllCutLines)));
+    EXPECT_FALSE(m_pApp->validateMenuItem(m_pApp->actionWithTag(ParvelloAppDelegate::TagRemoveAllCutLines)));
 
     // Hiding the panel in code stays in silence mode; the user's closing
     // switches to count mode and drops the silences.
@@ -224,8 +222,7 @@ TEST_F(SplitModesTest, RemoveAllCutLinesEmptiesTheList)
     Open("long-mono-32.mp3");
     TypeNumber("4");
     ASSERT_EQ(View()->splitList().size(), 3u);
-    EXPECT_TRUE(m_pApp->validateMenuItem(
-        m_pApp->actionWithTag(ParvelloAppDelegate::TagRemoveAllCutLines)));
+    EXPECT_TRUE(m_pApp->validateMenuItem(m_pApp->actionWithTag(ParvelloAppDelegate::TagRemoveAllCutLines)));
     m_pApp->removeAllCutLines();
     EXPECT_TRUE(View()->splitList().empty());
     EXPECT_FALSE(m_pApp->getSplitButton()->isEnabled());

@@ -55,8 +55,7 @@ TEST_F(SplitPartsTest, HandPlacedLinesGiveThePartsBetweenThemFrameForFrame)
     EXPECT_EQ(panel.file.directory, QDir::homePath());
     EXPECT_EQ(m_pApp->resultsFolder(), m_Temp.WFile("out"));
 
-    EXPECT_EQ(FilesIn(m_Temp.File("out")),
-              (std::vector<std::string>{"talk-01.mp3", "talk-02.mp3", "talk-03.mp3"}));
+    EXPECT_EQ(FilesIn(m_Temp.File("out")), (std::vector<std::string>{"talk-01.mp3", "talk-02.mp3", "talk-03.mp3"}));
     const char* names[] = {"talk-01.mp3", "talk-02.mp3", "talk-03.mp3"};
     for (size_t i = 0; i < parts.size(); ++i)
         ExpectSourceFrames(Out(names[i]), source, parts[i].m_nStart, parts[i].m_nLength, MsPerFrame());
@@ -101,8 +100,7 @@ TEST_F(SplitPartsTest, TimeAndCountModesSplitTheWholeFile)
         ASSERT_EQ(files.size(), c.parts) << c.field;
         int64_t total = 0;
         for (size_t i = 0; i < parts.size(); ++i) {
-            ExpectSourceFrames(folder + "/" + files[i], source, parts[i].m_nStart, parts[i].m_nLength,
-                               MsPerFrame());
+            ExpectSourceFrames(folder + "/" + files[i], source, parts[i].m_nStart, parts[i].m_nLength, MsPerFrame());
             total += parts[i].m_nLength;
         }
         EXPECT_EQ(total, int64_t(Duration())) << c.field;

@@ -52,7 +52,6 @@ public:
     }
 
 protected:
-
     void SetUp() override
     {
         EnsureQtApplication();
@@ -152,8 +151,8 @@ protected:
     // end reaches it: byte for byte but the first, which may be its
     // self-contained form (another bitrate, main_data_begin 0); the whole
     // part decodes as the source's frames do.
-    void ExpectSourceFrames(const std::string& part, const std::string& sourcePath, int startMs,
-                            int lengthMs, double msPerFrame) const
+    void ExpectSourceFrames(const std::string& part, const std::string& sourcePath, int startMs, int lengthMs,
+                            double msPerFrame) const
     {
         const Bytes source = ReadFileBytes(sourcePath);
         const Bytes bytes = ReadFileBytes(part);

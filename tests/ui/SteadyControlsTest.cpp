@@ -43,10 +43,7 @@ protected:
         m_pApp.reset();
     }
 
-    void Open()
-    {
-        ASSERT_TRUE(m_pApp->openFile(QString::fromStdString(FixturePath("vbr-stereo.mp3")), nullptr));
-    }
+    void Open() { ASSERT_TRUE(m_pApp->openFile(QString::fromStdString(FixturePath("vbr-stereo.mp3")), nullptr)); }
 
     // The window at a content width, laid out.
     void LayOut(int width)
@@ -61,9 +58,8 @@ protected:
 
     std::vector<QWidget*> BottomControls() const
     {
-        return {m_pApp->getSplitMode(), m_pApp->getSplitField(), m_pApp->getSplitFieldLabel(),
-                m_pApp->getFadeIn(),    m_pApp->getFadeOut(),    m_pApp->getRemoveButton(),
-                m_pApp->getSplitButton()};
+        return {m_pApp->getSplitMode(), m_pApp->getSplitField(),   m_pApp->getSplitFieldLabel(), m_pApp->getFadeIn(),
+                m_pApp->getFadeOut(),   m_pApp->getRemoveButton(), m_pApp->getSplitButton()};
     }
 
     std::vector<QRect> Places() const
@@ -120,8 +116,7 @@ TEST_F(SteadyControlsTest, EveryTitleReadsWholeAtTheSmallestWidth)
             EXPECT_TRUE(shown == cell->itemText(i) || shown == shortTitle) << shown.toStdString();
             // Left of the arrows.
             EXPECT_LE(metrics.horizontalAdvance(shown), cell->titleRoom().width()) << shown.toStdString();
-            const PopUpGeometry g = popUpGeometry(QRectF(cell->rect()), cell->height(), 0, true,
-                                                  metrics.height());
+            const PopUpGeometry g = popUpGeometry(QRectF(cell->rect()), cell->height(), 0, true, metrics.height());
             EXPECT_LT(cell->titleRoom().right(), g.upArrow[0].x()) << shown.toStdString();
         }
     }

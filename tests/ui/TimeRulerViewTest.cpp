@@ -41,18 +41,14 @@ TEST(TimeRulerView, TicksHangFromTheTopWithLabels)
         const char* what;
     };
     const Case cases[] = {
-        {0, 2, true, "major at the file's start"},
-        {0, 9, true, "major is 10 long"},
-        {0, 15, false, "below the major"},
-        {6, 2, true, "first minor at 6.25"},
-        {6, 6, false, "minors are 4 long"},
-        {63, 5, true, "second major at 62.5"},
+        {0, 2, true, "major at the file's start"}, {0, 9, true, "major is 10 long"},
+        {0, 15, false, "below the major"},         {6, 2, true, "first minor at 6.25"},
+        {6, 6, false, "minors are 4 long"},        {63, 5, true, "second major at 62.5"},
         {30, 1, false, "between minors"},
     };
     for (const Case& c : cases) {
         const QColor pixel = image.pixelColor(c.x, c.y);
-        EXPECT_TRUE(NearColour(pixel, c.tick ? grey : back, 6))
-            << c.what << ": " << pixel.name().toStdString();
+        EXPECT_TRUE(NearColour(pixel, c.tick ? grey : back, 6)) << c.what << ": " << pixel.name().toStdString();
     }
     // The first label "00:00.0" right of the major, from x = 3, y = 4 down.
     EXPECT_TRUE(AnyPixelIs(image, QRect(3, 4, 40, 13), grey, 60));

@@ -56,7 +56,6 @@ public:
     void SetUp() override { EnsureQtApplication(); }
 };
 
-[[maybe_unused]] const auto* const registered =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+[[maybe_unused]] const auto* const registered = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 } // namespace

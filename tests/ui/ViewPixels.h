@@ -19,8 +19,7 @@ inline bool PixelIs(const QImage& image, int x, int y, const QColor& colour, int
 }
 
 // Whether any pixel of the rectangle has the colour.
-inline bool AnyPixelIs(const QImage& image, const QRect& rect, const QColor& colour,
-                       int tolerance = 3)
+inline bool AnyPixelIs(const QImage& image, const QRect& rect, const QColor& colour, int tolerance = 3)
 {
     for (int y = rect.top(); y <= rect.bottom(); ++y)
         for (int x = rect.left(); x <= rect.right(); ++x)

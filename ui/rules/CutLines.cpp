@@ -43,8 +43,7 @@ List::iterator FirstAt(List& lines, int positionMs)
 
 int RemoveAt(List& lines, int positionMs)
 {
-    return static_cast<int>(
-        lines.remove_if([positionMs](const Split& s) { return s.m_nPosition == positionMs; }));
+    return static_cast<int>(lines.remove_if([positionMs](const Split& s) { return s.m_nPosition == positionMs; }));
 }
 
 } // namespace CutLines

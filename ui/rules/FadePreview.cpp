@@ -21,8 +21,8 @@ std::vector<GainFragment> SelectionRamps(double startMs, double lengthMs, int fa
     return ramps;
 }
 
-std::vector<GainFragment> PartRamps(const std::vector<SplitFragment>& parts, unsigned int durationMs,
-                                    double zoomMs, int fadeInMs, int fadeOutMs)
+std::vector<GainFragment> PartRamps(const std::vector<SplitFragment>& parts, unsigned int durationMs, double zoomMs,
+                                    int fadeInMs, int fadeOutMs)
 {
     std::vector<GainFragment> ramps;
     for (const SplitFragment& part : parts) {

@@ -26,8 +26,8 @@ std::vector<GainFragment> SelectionRamps(double startMs, double lengthMs, int fa
 // start, drawn from one column (`zoomMs`) early, and a fade out where it
 // ends before the file's end. Ramps longer than a part reach into its
 // neighbours and add up there.
-std::vector<GainFragment> PartRamps(const std::vector<SplitFragment>& parts, unsigned int durationMs,
-                                    double zoomMs, int fadeInMs, int fadeOutMs);
+std::vector<GainFragment> PartRamps(const std::vector<SplitFragment>& parts, unsigned int durationMs, double zoomMs,
+                                    int fadeInMs, int fadeOutMs);
 
 // Replaces the envelope's segments by the ramps.
 void Fill(Multiplicator* envelope, const std::vector<GainFragment>& ramps);

@@ -35,9 +35,8 @@ std::vector<SplitFragment> FromCutLines(const std::vector<Split>& lines, unsigne
     if (lines.empty())
         return parts;
     std::vector<Split> sorted = lines;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Split& a, const Split& b) {
-        return a.m_nPosition < b.m_nPosition;
-    });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Split& a, const Split& b) { return a.m_nPosition < b.m_nPosition; });
 
     int64_t start = 0;
     const Split* source = nullptr;
@@ -55,8 +54,7 @@ std::vector<SplitFragment> FromCutLines(const std::vector<Split>& lines, unsigne
     return parts;
 }
 
-std::vector<SplitFragment> FromSilences(const std::vector<SilenceInterval>& silences,
-                                        unsigned int durationMs)
+std::vector<SplitFragment> FromSilences(const std::vector<SilenceInterval>& silences, unsigned int durationMs)
 {
     std::vector<SplitFragment> parts;
     int64_t end = 0;
@@ -81,9 +79,7 @@ std::vector<SilenceInterval> OrderedSilences(const std::vector<SilenceInterval>&
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const SilenceInterval& a, const SilenceInterval& b) { return a.first < b.first; });
     ordered.erase(std::unique(ordered.begin(), ordered.end(),
-                              [](const SilenceInterval& a, const SilenceInterval& b) {
-                                  return a.first == b.first;
-                              }),
+                              [](const SilenceInterval& a, const SilenceInterval& b) { return a.first == b.first; }),
                   ordered.end());
     return ordered;
 }

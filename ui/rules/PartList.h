@@ -19,8 +19,7 @@ std::vector<SplitFragment> FromCutLines(const std::vector<Split>& lines, unsigne
 
 // The stretches of sound between the silences (texts empty); the silences
 // themselves are never part of a part.
-std::vector<SplitFragment> FromSilences(const std::vector<SilenceInterval>& silences,
-                                        unsigned int durationMs);
+std::vector<SplitFragment> FromSilences(const std::vector<SilenceInterval>& silences, unsigned int durationMs);
 
 // The parts that `holdsAudio` says a save would write audio for (the
 // engine's rule: a part holds the frames whose start lies in it). A part

@@ -25,7 +25,8 @@ std::wstring::size_type ExtensionDot(const std::wstring& name)
 } // namespace
 
 PartNamer::PartNamer(const std::wstring& displayName, int fileType)
-    : m_sStem(StemOf(displayName)), m_sExtension(PartExtension(fileType))
+    : m_sStem(StemOf(displayName))
+    , m_sExtension(PartExtension(fileType))
 {
     if (m_sExtension.empty())
         m_sExtension = ExtensionOf(displayName);

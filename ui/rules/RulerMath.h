@@ -19,16 +19,16 @@ double RulerStep(double zoom, int visibleWidth);
 QString RulerLabelText(int ms);
 
 struct RulerMajorMark {
-    double x = 0;       // the tick's x (a pixel centre)
-    double labelX = 0;  // the label's top-left corner is (labelX, 4)
+    double x = 0;      // the tick's x (a pixel centre)
+    double labelX = 0; // the label's top-left corner is (labelX, 4)
     int ms = 0;
     QString label;
 };
 
 struct RulerMarks {
-    double step = 0;                  // ms between majors; 0: nothing to draw
+    double step = 0; // ms between majors; 0: nothing to draw
     std::vector<RulerMajorMark> majors;
-    std::vector<double> minors;       // x of the minor ticks (pixel centres)
+    std::vector<double> minors; // x of the minor ticks (pixel centres)
 };
 
 // The marks for a visible width W and a waveform scrolled by `scrollX`

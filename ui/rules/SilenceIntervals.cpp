@@ -70,9 +70,8 @@ void Merge(List& list)
 
 bool Inside(const List& list, SilenceInterval interval)
 {
-    return std::any_of(list.begin(), list.end(), [&](const SilenceInterval& o) {
-        return Start(o) < Start(interval) && End(interval) < End(o);
-    });
+    return std::any_of(list.begin(), list.end(),
+                       [&](const SilenceInterval& o) { return Start(o) < Start(interval) && End(interval) < End(o); });
 }
 
 bool IsSilence(const List& list, int column, double zoom)
@@ -86,18 +85,16 @@ int EdgeAt(const List& list, const QPointF& point, double zoom, double height)
 {
     for (size_t n = 0; n < list.size(); ++n) {
         const SilenceInterval& i = list[n];
-        if (PointInRect(point, EdgeRect(Start(i), zoom, height)) ||
-            PointInRect(point, StartHandleRect(i, zoom, height)))
+        if (PointInRect(point, EdgeRect(Start(i), zoom, height))
+            || PointInRect(point, StartHandleRect(i, zoom, height)))
             return static_cast<int>(2 * n);
-        if (PointInRect(point, EdgeRect(End(i), zoom, height)) ||
-            PointInRect(point, EndHandleRect(i, zoom, height)))
+        if (PointInRect(point, EdgeRect(End(i), zoom, height)) || PointInRect(point, EndHandleRect(i, zoom, height)))
             return static_cast<int>(2 * n + 1);
     }
     return -1;
 }
 
-SilenceInterval FindByCloseButton(const List& list, const QPointF& point, double zoom,
-                                  double height)
+SilenceInterval FindByCloseButton(const List& list, const QPointF& point, double zoom, double height)
 {
     for (const SilenceInterval& i : list)
         if (PointInRect(point, CloseRect(i, zoom, height)))
@@ -153,8 +150,7 @@ QRectF CloseRect(SilenceInterval interval, double zoom, double height)
 QRectF FillRect(SilenceInterval interval, double zoom, double height)
 {
     // The width comes from the length alone, not from the two end columns.
-    return {double(MsToColumn(Start(interval), zoom)), 0.0,
-            double(MsToColumn(interval.second, zoom)), height};
+    return {double(MsToColumn(Start(interval), zoom)), 0.0, double(MsToColumn(interval.second, zoom)), height};
 }
 
 } // namespace SilenceIntervals

@@ -38,8 +38,7 @@ bool IsSilence(const List& list, int column, double zoom);
 // its handle.
 int EdgeAt(const List& list, const QPointF& point, double zoom, double height);
 // The first interval whose close button holds the point; (-1, -1) when none.
-SilenceInterval FindByCloseButton(const List& list, const QPointF& point, double zoom,
-                                  double height);
+SilenceInterval FindByCloseButton(const List& list, const QPointF& point, double zoom, double height);
 // Moves an edge to t ms. An edge dragged onto or past the other one leaves
 // an empty interval at the other edge. False, with no change, for an edge
 // of an interval that is gone.

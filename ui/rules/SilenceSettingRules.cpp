@@ -38,8 +38,7 @@ QString DurationText(double seconds)
     // Rounded as C's "%.1f" rounds (1.25 gives 1.2); QString::asprintf
     // rounds that tie up, and snprintf would take the process locale's comma.
     char text[64];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, seconds,
-                                         std::chars_format::fixed, 1);
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 1);
     return ec == std::errc() ? QString::fromLatin1(text, end - text) : QString();
 }
 

@@ -12,8 +12,7 @@ bool IsMaskChar(QChar c)
 
 } // namespace
 
-TimeMaskEdit timeMaskEdit(const QString& oldText, int selStart, int selLength, const QString& newText,
-                          int newCaret)
+TimeMaskEdit timeMaskEdit(const QString& oldText, int selStart, int selLength, const QString& newText, int newCaret)
 {
     TimeMaskEdit reject;
     for (QChar c : newText) {

@@ -14,5 +14,4 @@ struct TimeMaskEdit {
 // selLength) into newText with the caret at newCaret. Typed digits overwrite
 // in place, a caret just before a colon writes behind it, deleted characters
 // become '0' and the colons stay; the text never grows.
-TimeMaskEdit timeMaskEdit(const QString& oldText, int selStart, int selLength, const QString& newText,
-                          int newCaret);
+TimeMaskEdit timeMaskEdit(const QString& oldText, int selStart, int selLength, const QString& newText, int newCaret);

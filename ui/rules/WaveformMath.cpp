@@ -26,8 +26,7 @@ std::pair<int, int> ColumnRange(int n, double rectX, double rectWidth, double vi
     // A strip that starts left of the view (a repaint of c - 1 at c = 0)
     // still starts at column 0.
     const int first = std::max(0, std::min({n - 1, static_cast<int>(std::trunc(rectX)), viewLimit}));
-    const int last = std::min({n - 1, static_cast<int>(std::trunc(std::ceil(rectX + rectWidth))),
-                               viewLimit});
+    const int last = std::min({n - 1, static_cast<int>(std::trunc(std::ceil(rectX + rectWidth))), viewLimit});
     return {first, last};
 }
 
@@ -44,18 +43,15 @@ bool IsSelectionColumn(int column, double anchor, double length, double zoom)
         return false;
     const double low = std::min(anchor, anchor + length);
     const double high = std::max(anchor, anchor + length);
-    return static_cast<int>(std::trunc(low / zoom)) <= column
-           && column <= static_cast<int>(std::trunc(high / zoom));
+    return static_cast<int>(std::trunc(low / zoom)) <= column && column <= static_cast<int>(std::trunc(high / zoom));
 }
 
-std::vector<EnvelopeRun> BuildEnvelope(const std::vector<GraphSample>& columns, int first,
-                                       int last, float koef,
+std::vector<EnvelopeRun> BuildEnvelope(const std::vector<GraphSample>& columns, int first, int last, float koef,
                                        const std::function<double(int)>& gainAt,
                                        const std::function<bool(int)>& insideAt)
 {
     std::vector<EnvelopeRun> runs;
-    if (columns.empty() || first < 0 || last < first
-        || last >= static_cast<int>(columns.size()))
+    if (columns.empty() || first < 0 || last < first || last >= static_cast<int>(columns.size()))
         return runs;
     EnvelopeRun current;
     for (int i = first; i <= last; ++i) {
@@ -85,8 +81,7 @@ QString TimeLabelText(int ms)
     const int seconds = (ms % 60000) / 1000;
     if (std::abs(ms) < 3600000)
         return QString::asprintf("%02d:%02d.%01d", ms / 60000, seconds, tenths);
-    return QString::asprintf("%01d:%02d:%02d.%01d", ms / 3600000, (ms % 3600000) / 60000, seconds,
-                             tenths);
+    return QString::asprintf("%01d:%02d:%02d.%01d", ms / 3600000, (ms % 3600000) / 60000, seconds, tenths);
 }
 
 double TimeLabelX(double x, double visibleRight)

@@ -47,8 +47,7 @@ struct EnvelopeRun {
 // stroke starting at the previous column's last point whenever the column's
 // inside state changes. `gainAt` gives the gain factor of a column (none:
 // 1), `insideAt` whether it lies in the selection or a silence.
-std::vector<EnvelopeRun> BuildEnvelope(const std::vector<GraphSample>& columns, int first,
-                                       int last, float koef,
+std::vector<EnvelopeRun> BuildEnvelope(const std::vector<GraphSample>& columns, int first, int last, float koef,
                                        const std::function<double(int)>& gainAt,
                                        const std::function<bool(int)>& insideAt);
 

@@ -470,7 +470,8 @@ bool Mp4File::MapSamples(Mp4Track* track, uint32_t fixed, uint64_t count, const 
     const uint64_t chunks = track->m_ChunkOffsets.size();
     auto tooLarge = [&](uint64_t entries) {
         const uint64_t bytes = m_nTableBytes + chunks * sizeof(uint64_t) + entries * Mp4SampleTable::kEntryBytes;
-        return bytes > kTableBytesAllowance && (bytes - kTableBytesAllowance) / kMaxTableBytesPerMdatByte > m_nMdatBytes;
+        return bytes > kTableBytesAllowance
+               && (bytes - kTableBytesAllowance) / kMaxTableBytesPerMdatByte > m_nMdatBytes;
     };
     if (!fixed && tooLarge(count))
         return Fail("sample tables too large for the audio");

@@ -9,8 +9,8 @@
 // A four-character box type as a big-endian number.
 constexpr uint32_t Fourcc(const char (&s)[5])
 {
-    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
-           uint32_t(uint8_t(s[3]));
+    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8)
+           | uint32_t(uint8_t(s[3]));
 }
 
 // One box of the file: its header and payload lie in [m_nOffset, m_nOffset + m_nSize).
@@ -24,10 +24,10 @@ struct Mp4Box {
 // One track of the movie, as far as the sample tables and the audio
 // configuration go.
 struct Mp4Track {
-    uint32_t m_nTrackId = 0;       // tkhd
-    uint32_t m_nHandler = 0;       // hdlr handler type: 'soun', 'vide', 'text'...
-    uint32_t m_nSampleEntry = 0;   // type of the first stsd entry: 'mp4a', 'alac'...
-    uint8_t m_nObjectType = 0;     // esds objectTypeIndication; 0 without an esds
+    uint32_t m_nTrackId = 0;              // tkhd
+    uint32_t m_nHandler = 0;              // hdlr handler type: 'soun', 'vide', 'text'...
+    uint32_t m_nSampleEntry = 0;          // type of the first stsd entry: 'mp4a', 'alac'...
+    uint8_t m_nObjectType = 0;            // esds objectTypeIndication; 0 without an esds
     std::vector<uint8_t> m_DecoderConfig; // esds DecoderSpecificInfo (the AudioSpecificConfig)
     Mp4SampleTable m_Samples;             // in sample order
     bool m_bCo64 = false;                 // chunk offsets are 64-bit

@@ -265,8 +265,7 @@ bool CMP3Info::FindHeader(std::istream& in, uint8_t header[4], int skip, bool bu
             if (ReadBytes(in, s, 4, buffered) < 4)
                 return false;
             pos += 6;
-            int size = ((s[0] & 0x7F) << 21) | ((s[1] & 0x7F) << 14) | ((s[2] & 0x7F) << 7) |
-                       (s[3] & 0x7F);
+            int size = ((s[0] & 0x7F) << 21) | ((s[1] & 0x7F) << 14) | ((s[2] & 0x7F) << 7) | (s[3] & 0x7F);
             if (!fits(size) || !Skip(in, size, buffered))
                 return false;
             pos += size;

@@ -112,11 +112,11 @@ public:
     bool m_bProtection = false;  // protection bit as stored: true = no CRC
     unsigned int m_nBitrate = 0; // average kbit/s
     int m_nSampleRate = 0;
-    int m_nMode = 0;             // 0 stereo, 1 joint, 2 dual, 3 mono
+    int m_nMode = 0; // 0 stereo, 1 joint, 2 dual, 3 mono
     int m_nEmphasis = 0;
     bool m_bCopyright = false;
     bool m_bOriginal = false;
-    bool m_bVBR = false;         // the file starts with a Xing or VBRI frame
+    bool m_bVBR = false; // the file starts with a Xing or VBRI frame
 
 private:
     // Reads up to `count` bytes at the current position (buffered or not);
@@ -134,7 +134,7 @@ private:
     bool IsFollowedByFrame(std::istream& in, uint32_t v, int offset, int size);
 
     std::vector<uint32_t> m_Frames;
-    int m_nStreamSize = INT_MAX; // bytes of the file being searched
+    int m_nStreamSize = INT_MAX;         // bytes of the file being searched
     std::unique_ptr<uint8_t[]> m_Buffer; // only during a buffered scan
     int m_nFill = 0;
     int m_nBase = 0;

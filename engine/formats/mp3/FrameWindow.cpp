@@ -8,12 +8,10 @@
 
 bool InWindow(int offset, int count, int windowBytes, int windowStart)
 {
-    return offset >= windowStart && count >= 0 &&
-           int64_t(offset) + count <= int64_t(windowStart) + windowBytes;
+    return offset >= windowStart && count >= 0 && int64_t(offset) + count <= int64_t(windowStart) + windowBytes;
 }
 
-bool CopyFromWindow(int offset, uint8_t* dest, int count, const uint8_t* window, int windowBytes,
-                    int windowStart)
+bool CopyFromWindow(int offset, uint8_t* dest, int count, const uint8_t* window, int windowBytes, int windowStart)
 {
     if (!dest || !window || !InWindow(offset, count, windowBytes, windowStart))
         return false;
@@ -39,8 +37,7 @@ int GetMainDataBegin(int offset, const uint8_t* window, int windowBytes, int win
     return MpegHeader::MainDataBegin(v, p[at], p[at + 1]);
 }
 
-int GetSideInfoEnd(int offset, CMP3Info* info, const uint8_t* window, int windowBytes,
-                   int windowStart)
+int GetSideInfoEnd(int offset, CMP3Info* info, const uint8_t* window, int windowBytes, int windowStart)
 {
     // Each frame's own header decides: a stream may change its mode.
     if (window && InWindow(offset, 4, windowBytes, windowStart)) {

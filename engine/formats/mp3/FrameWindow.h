@@ -19,10 +19,8 @@ bool InWindow(int offset, int count, int windowBytes, int windowStart);
 int GetMainDataBegin(int offset, const uint8_t* window, int windowBytes, int windowStart);
 // Header, CRC and side information of the frame at `offset`, sized from its
 // own header (the scanner's facts when the window lacks it).
-int GetSideInfoEnd(int offset, CMP3Info* info, const uint8_t* window, int windowBytes,
-                   int windowStart);
-bool CopyFromWindow(int offset, uint8_t* dest, int count, const uint8_t* window, int windowBytes,
-                    int windowStart);
+int GetSideInfoEnd(int offset, CMP3Info* info, const uint8_t* window, int windowBytes, int windowStart);
+bool CopyFromWindow(int offset, uint8_t* dest, int count, const uint8_t* window, int windowBytes, int windowStart);
 bool HasCrc(int offset, const uint8_t* window, int windowBytes, int windowStart);
 // The frame CRC-16 (polynomial 0x8005, start 0xFFFF) over header bytes 2-3
 // and the side information, for a frame whose first `sideInfoEnd` bytes are given.

@@ -35,8 +35,7 @@ enum class Head {
 
 // The first `count` (at most 8) bytes of table frame `index` into `head`,
 // its header into `v`.
-Head ReadHead(const CMP3Info& frames, std::istream& in, int fileSize, int index, uint8_t* head, int count,
-              uint32_t* v)
+Head ReadHead(const CMP3Info& frames, std::istream& in, int fileSize, int index, uint8_t* head, int count, uint32_t* v)
 {
     const int at = frames.GetFrameOffset(index);
     if (at < 0 || fileSize - at < 8)
@@ -207,12 +206,12 @@ constexpr int kMaxRun = 32;
 
 // A source frame of the run, or one whose bodies its reservoir lies in.
 struct RunFrame {
-    int m_nOffset = 0; // in the file
-    int m_nLength = 0; // by the table, as its own header gives it
-    int m_nSide = 0;   // header, CRC and side information
-    int m_nBegin = 0;  // main_data_begin
-    int m_nMain = 0;   // main data bytes, by part2_3_length
-    int m_nBody = 0;   // where its body starts in the stream of bodies
+    int m_nOffset = 0;    // in the file
+    int m_nLength = 0;    // by the table, as its own header gives it
+    int m_nSide = 0;      // header, CRC and side information
+    int m_nBegin = 0;     // main_data_begin
+    int m_nMain = 0;      // main data bytes, by part2_3_length
+    int m_nBody = 0;      // where its body starts in the stream of bodies
     bool m_bHeld = false; // its main data lies in the bytes read, ending in its own body
 };
 
@@ -284,9 +283,7 @@ bool JoinFrame::BuildRun(const CMP3Info& frames, std::istream& in, int fileSize,
     const size_t base = list.size() - static_cast<size_t>(count) - 1;
     auto frame = [&](int k) -> const RunFrame& { return list[base + static_cast<size_t>(k)]; };
     // The reservoir the source's frame k of the run borrows when it follows the run.
-    auto need = [&](int k) {
-        return index + k == limit && !reservoirAtLimit ? 0 : frame(k).m_nBegin;
-    };
+    auto need = [&](int k) { return index + k == limit && !reservoirAtLimit ? 0 : frame(k).m_nBegin; };
 
     std::vector<uint32_t> headers(static_cast<size_t>(count));
     std::vector<int> slacks(static_cast<size_t>(count));
@@ -347,8 +344,7 @@ bool JoinFrame::BuildRun(const CMP3Info& frames, std::istream& in, int fileSize,
         int pos = 0;
         for (int k = silent; k < end; ++k) {
             const RunFrame& f = frame(k);
-            std::memcpy(out.data() + pos, stream.data() + (f.m_nBody - f.m_nBegin),
-                        static_cast<size_t>(f.m_nMain));
+            std::memcpy(out.data() + pos, stream.data() + (f.m_nBody - f.m_nBegin), static_cast<size_t>(f.m_nMain));
             pos += f.m_nMain;
         }
         const int tail = need(end);

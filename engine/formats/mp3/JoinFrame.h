@@ -64,15 +64,11 @@ public:
     // Some written frame has another bitrate than its source frame.
     bool ChangesBitrate() const { return m_bBitrateChanged; }
     // Bytes the written frame adds to the source's frame (0 unless rebuilt).
-    int GetGrowth() const
-    {
-        return IsRebuilt() ? static_cast<int>(m_Bytes.size()) - m_nSourceLength : 0;
-    }
+    int GetGrowth() const { return IsRebuilt() ? static_cast<int>(m_Bytes.size()) - m_nSourceLength : 0; }
 
 private:
     bool BuildSingle(const CMP3Info& frames, std::istream& in, int fileSize, int index);
-    bool BuildRun(const CMP3Info& frames, std::istream& in, int fileSize, int index, int limit,
-                  bool reservoirAtLimit);
+    bool BuildRun(const CMP3Info& frames, std::istream& in, int fileSize, int index, int limit, bool reservoirAtLimit);
 
     Outcome m_nOutcome = kUnchanged;
     int m_nSourceLength = 0;

@@ -72,8 +72,7 @@ int TrailingTagStart(std::istream& stream, int end)
             size = size * 10 + (text[i] - '0');
         }
         const int start = end - 15 - size;
-        if (size >= 11 && start >= 0 && ReadTail(stream, start, text, 11)
-            && std::memcmp(text, "LYRICSBEGIN", 11) == 0)
+        if (size >= 11 && start >= 0 && ReadTail(stream, start, text, 11) && std::memcmp(text, "LYRICSBEGIN", 11) == 0)
             return start;
     }
     return -1;
@@ -232,8 +231,7 @@ bool Mp3Controller::ReadInfo(const std::wstring& path, IProgress* progress)
     m_Info.m_nLayer = m_Scanner.m_nLayer;
 
     const int versionId = m_Scanner.m_nVersionId;
-    if (versionId < 0 || versionId >= static_cast<int>(kVersions.size()) ||
-        !kVersions[versionId].m_sText) {
+    if (versionId < 0 || versionId >= static_cast<int>(kVersions.size()) || !kVersions[versionId].m_sText) {
         m_Info.m_sVersion = L"Unknown";
         m_Info.m_nVersion = 0;
         return false;
@@ -257,8 +255,7 @@ bool Mp3Controller::ReadInfo(const std::wstring& path, IProgress* progress)
     // search; without a rate there is no frame duration.
     if (m_Info.m_nSampleRate <= 0)
         return false;
-    m_Info.m_dFrameDuration =
-        SamplesPerFrame(m_Info.m_bLsf, m_Info.m_nLayer) * 1000.0 / m_Info.m_nSampleRate;
+    m_Info.m_dFrameDuration = SamplesPerFrame(m_Info.m_bLsf, m_Info.m_nLayer) * 1000.0 / m_Info.m_nSampleRate;
 
     m_Stream.clear();
     if (!m_Scanner.Scan(m_Stream, path, 0, true, progress))
@@ -268,8 +265,7 @@ bool Mp3Controller::ReadInfo(const std::wstring& path, IProgress* progress)
     m_Info.m_nLastFrameOffset = static_cast<uint64_t>(m_Scanner.GetLastFrameOffset());
     m_Info.m_bVBR = m_Scanner.m_bVBR;
     m_Info.m_sName = m_Scanner.m_sFileName;
-    m_Info.m_nDuration =
-        static_cast<unsigned int>(std::ceil(m_Scanner.GetFrameCount() * m_Info.m_dFrameDuration));
+    m_Info.m_nDuration = static_cast<unsigned int>(std::ceil(m_Scanner.GetFrameCount() * m_Info.m_dFrameDuration));
     m_Info.m_nFrameCount = static_cast<unsigned int>(m_Scanner.m_nFrameCount);
     m_Info.m_nScanFlags = m_Scanner.m_nFlags;
     m_Info.m_bProtected = m_Scanner.m_bProtection;
@@ -277,7 +273,8 @@ bool Mp3Controller::ReadInfo(const std::wstring& path, IProgress* progress)
     m_Info.m_bOriginal = m_Scanner.m_bOriginal;
     m_Info.m_nBitrate = static_cast<int>(m_Scanner.m_nBitrate);
     m_Info.m_sEmphasis = EmphasisText(m_Scanner.m_nEmphasis);
-    m_nAudioEnd = AudioEndOfFile(m_Stream, static_cast<int>(m_Info.m_nSize), m_Scanner.GetFrameOffset(m_Scanner.GetFrameCount() - 1));
+    m_nAudioEnd = AudioEndOfFile(m_Stream, static_cast<int>(m_Info.m_nSize),
+                                 m_Scanner.GetFrameOffset(m_Scanner.GetFrameCount() - 1));
 
     ReadTags();
     return true;
@@ -307,13 +304,13 @@ bool Mp3Controller::Refresh()
     m_Info.m_nDataOffset = static_cast<uint64_t>(m_Scanner.GetFirstFrameOffset());
     m_Info.m_nLastFrameOffset = static_cast<uint64_t>(m_Scanner.GetLastFrameOffset());
     m_Info.m_bVBR = m_Scanner.m_bVBR;
-    m_Info.m_nDuration =
-        static_cast<unsigned int>(m_Scanner.GetFrameCount() * m_Info.m_dFrameDuration);
+    m_Info.m_nDuration = static_cast<unsigned int>(m_Scanner.GetFrameCount() * m_Info.m_dFrameDuration);
     m_Info.m_nFrameCount = static_cast<unsigned int>(m_Scanner.m_nFrameCount);
     int size = 0;
     if (CMP3Info::GetStreamSize(m_Stream, &size))
         m_Info.m_nSize = size;
-    m_nAudioEnd = AudioEndOfFile(m_Stream, static_cast<int>(m_Info.m_nSize), m_Scanner.GetFrameOffset(m_Scanner.GetFrameCount() - 1));
+    m_nAudioEnd = AudioEndOfFile(m_Stream, static_cast<int>(m_Info.m_nSize),
+                                 m_Scanner.GetFrameOffset(m_Scanner.GetFrameCount() - 1));
     return true;
 }
 
@@ -434,8 +431,7 @@ int64_t Mp3FragmentSize(const AudioFragment& fragment)
 // ---------------------------------------------------------------------------
 // Range copy.
 
-bool Mp3Controller::WriteRange(int startMs, int lengthMs, std::fstream& out, FileInfoStruct*,
-                               IProgress* progress)
+bool Mp3Controller::WriteRange(int startMs, int lengthMs, std::fstream& out, FileInfoStruct*, IProgress* progress)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     FrameSpan span;
@@ -457,8 +453,8 @@ bool Mp3Controller::BuildJoinFrame(int index, JoinFrame* frame, int limit, bool 
            && frame->Build(m_Scanner, m_Stream, m_Info.m_nSize, index, limit, reservoirAtLimit);
 }
 
-bool Mp3Controller::WriteFrames(const FrameSpan& span, const JoinFrame* first, std::fstream& out,
-                                int outFd, IProgress* progress)
+bool Mp3Controller::WriteFrames(const FrameSpan& span, const JoinFrame* first, std::fstream& out, int outFd,
+                                IProgress* progress)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     const int base = progress ? (progress->GetProgress() / 100) * 100 : 0;

@@ -37,11 +37,9 @@ public:
     void SetTemporary(bool temporary) override;
     bool SaveTags() override;
     FileInfoStruct* GetFileInfo() override { return &m_Info; }
-    bool GetWaveform(int startMs, int endMs, std::vector<GraphSample>* out, int points,
-                     double msPerPoint) override;
+    bool GetWaveform(int startMs, int endMs, std::vector<GraphSample>* out, int points, double msPerPoint) override;
     // Its first frame is written self-contained: nothing known precedes it.
-    bool WriteRange(int startMs, int lengthMs, std::fstream& out, FileInfoStruct* target,
-                    IProgress* progress) override;
+    bool WriteRange(int startMs, int lengthMs, std::fstream& out, FileInfoStruct* target, IProgress* progress) override;
     std::vector<GraphSample>* GetPeaks() override;
     double GetPeakDuration() override;
     SourceIdentity::State GetSourceState() override;
@@ -81,8 +79,7 @@ public:
     // With `outFd`, a descriptor on out's file, the kernel copies them
     // behind out's position (out is flushed first and moved behind them);
     // with -1 they go through a buffer. False on any read or write error.
-    bool WriteFrames(const FrameSpan& span, const JoinFrame* first, std::fstream& out, int outFd,
-                     IProgress* progress);
+    bool WriteFrames(const FrameSpan& span, const JoinFrame* first, std::fstream& out, int outFd, IProgress* progress);
     // The self-contained form of frame `index`, or of a run of frames
     // before `limit` (see JoinFrame); false when the source is closed or
     // cannot be read.
@@ -102,21 +99,20 @@ public:
     int ReadBytes(uint8_t* buffer, int count, int offset);
 
     // Decodes the listed frames into `out`; returns the bytes written.
-    static int DecodeFrames(uint8_t* out, int size, const std::vector<int>& frames, bool contiguous,
-                            CMP3Info* info, std::istream& in, DecoderOps* decoder);
+    static int DecodeFrames(uint8_t* out, int size, const std::vector<int>& frames, bool contiguous, CMP3Info* info,
+                            std::istream& in, DecoderOps* decoder);
     // Feeds `input` to the decoder as it stands (no new feed) and takes its
     // output into `out` until it wants more input or `out` is full; returns
     // the bytes written.
-    static int DecodeInput(const uint8_t* input, size_t inSize, uint8_t* out, int size,
-                           DecoderOps* decoder);
+    static int DecodeInput(const uint8_t* input, size_t inSize, uint8_t* out, int size, DecoderOps* decoder);
 
     // Waveform decoding: lists `count` frames from `firstFrame` and sets the
     // shared decoder to quarter rate when each point covers more than 15 ms.
     void PrepareFrames(std::vector<int>* frames, int firstFrame, int count, int points);
     // Cuts the decoded bytes of `listedFrames` frames in place: the 10 lead-in
     // or tail frames' share, then the fractions of a frame outside the range.
-    void TrimDecoded(uint8_t* bytes, int* length, int listedFrames, bool dropLead, bool dropTail,
-                     double headFraction, double tailFraction);
+    void TrimDecoded(uint8_t* bytes, int* length, int listedFrames, bool dropLead, bool dropTail, double headFraction,
+                     double tailFraction);
     // Output area for decoding `frames` frames.
     static int DecodeBufferSize(int frames) { return frames * kDecodeAreaPerFrame; }
 
@@ -130,16 +126,16 @@ public:
     static std::vector<FrameRange> ListFrameRanges(const std::vector<int>& frames, CMP3Info* info);
     // `buffer` receives the bytes and `length` their count; an empty list
     // gathers nothing and succeeds.
-    static bool GatherFrames(const std::vector<FrameRange>& ranges, std::vector<uint8_t>* buffer,
-                             int* length, bool contiguous, std::istream& in, CMP3Info* info);
-    static bool AllocateFrameBuffer(const std::vector<FrameRange>& ranges,
-                                    std::vector<uint8_t>* buffer, int* length, bool contiguous);
+    static bool GatherFrames(const std::vector<FrameRange>& ranges, std::vector<uint8_t>* buffer, int* length,
+                             bool contiguous, std::istream& in, CMP3Info* info);
+    static bool AllocateFrameBuffer(const std::vector<FrameRange>& ranges, std::vector<uint8_t>* buffer, int* length,
+                                    bool contiguous);
     // The listed frames plus 10,000 bytes on either side, for the reservoir.
-    static bool ReadFrameWindow(const std::vector<FrameRange>& ranges, std::vector<uint8_t>* window,
-                                int* bytesRead, int* windowStart, std::istream& in);
+    static bool ReadFrameWindow(const std::vector<FrameRange>& ranges, std::vector<uint8_t>* window, int* bytesRead,
+                                int* windowStart, std::istream& in);
     // Writes a self-contained copy of the frame; its length, or -1.
-    static int RebuildFrame(const FrameRange& range, uint8_t* out, int room, const uint8_t* window,
-                            int windowBytes, int windowStart, CMP3Info* info);
+    static int RebuildFrame(const FrameRange& range, uint8_t* out, int room, const uint8_t* window, int windowBytes,
+                            int windowStart, CMP3Info* info);
 
     static constexpr int kFrameWindow = 10000;
     static constexpr int kRebuildRoom = 6000;

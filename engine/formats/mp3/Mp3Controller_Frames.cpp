@@ -22,8 +22,7 @@ int BodySize(int index, CMP3Info* info, const uint8_t* window, int windowBytes, 
 
 } // namespace
 
-std::vector<FrameRange> Mp3Controller::ListFrameRanges(const std::vector<int>& frames,
-                                                       CMP3Info* info)
+std::vector<FrameRange> Mp3Controller::ListFrameRanges(const std::vector<int>& frames, CMP3Info* info)
 {
     std::vector<FrameRange> ranges;
     if (!info)
@@ -39,8 +38,8 @@ std::vector<FrameRange> Mp3Controller::ListFrameRanges(const std::vector<int>& f
     return ranges;
 }
 
-bool Mp3Controller::AllocateFrameBuffer(const std::vector<FrameRange>& ranges,
-                                        std::vector<uint8_t>* buffer, int* length, bool contiguous)
+bool Mp3Controller::AllocateFrameBuffer(const std::vector<FrameRange>& ranges, std::vector<uint8_t>* buffer,
+                                        int* length, bool contiguous)
 {
     if (!buffer || !length)
         return false;
@@ -60,9 +59,8 @@ bool Mp3Controller::AllocateFrameBuffer(const std::vector<FrameRange>& ranges,
     return true;
 }
 
-bool Mp3Controller::ReadFrameWindow(const std::vector<FrameRange>& ranges,
-                                    std::vector<uint8_t>* window, int* bytesRead, int* windowStart,
-                                    std::istream& in)
+bool Mp3Controller::ReadFrameWindow(const std::vector<FrameRange>& ranges, std::vector<uint8_t>* window, int* bytesRead,
+                                    int* windowStart, std::istream& in)
 {
     *bytesRead = 0;
     *windowStart = 0;
@@ -71,8 +69,7 @@ bool Mp3Controller::ReadFrameWindow(const std::vector<FrameRange>& ranges,
         return false;
     int first = ranges.front().m_nOffset;
     int start = first > kFrameWindow ? first - kFrameWindow : 0;
-    int64_t length =
-        int64_t(ranges.back().m_nOffset) + ranges.back().m_nLength - start + kFrameWindow;
+    int64_t length = int64_t(ranges.back().m_nOffset) + ranges.back().m_nLength - start + kFrameWindow;
     if (length <= 0 || length > INT_MAX)
         return false;
     window->assign(static_cast<size_t>(length), 0);
@@ -85,9 +82,8 @@ bool Mp3Controller::ReadFrameWindow(const std::vector<FrameRange>& ranges,
     return *bytesRead > 0;
 }
 
-bool Mp3Controller::GatherFrames(const std::vector<FrameRange>& ranges,
-                                 std::vector<uint8_t>* buffer, int* length, bool contiguous,
-                                 std::istream& in, CMP3Info* info)
+bool Mp3Controller::GatherFrames(const std::vector<FrameRange>& ranges, std::vector<uint8_t>* buffer, int* length,
+                                 bool contiguous, std::istream& in, CMP3Info* info)
 {
     if (!buffer || !length)
         return false;
@@ -122,8 +118,8 @@ bool Mp3Controller::GatherFrames(const std::vector<FrameRange>& ranges,
     }
     int position = 0;
     for (const FrameRange& r : ranges) {
-        int written = RebuildFrame(r, buffer->data() + position, *length - position, window.data(),
-                                   windowBytes, windowStart, info);
+        int written = RebuildFrame(r, buffer->data() + position, *length - position, window.data(), windowBytes,
+                                   windowStart, info);
         if (written > 0)
             position += written;
     }
@@ -131,9 +127,8 @@ bool Mp3Controller::GatherFrames(const std::vector<FrameRange>& ranges,
     return true;
 }
 
-int Mp3Controller::RebuildFrame(const FrameRange& range, uint8_t* out, int room,
-                                const uint8_t* window, int windowBytes, int windowStart,
-                                CMP3Info* info)
+int Mp3Controller::RebuildFrame(const FrameRange& range, uint8_t* out, int room, const uint8_t* window, int windowBytes,
+                                int windowStart, CMP3Info* info)
 {
     if (!out || !window || !info)
         return -1;
@@ -177,8 +172,7 @@ int Mp3Controller::RebuildFrame(const FrameRange& range, uint8_t* out, int room,
     // last frame lists 0 bytes) has nothing to rebuild.
     if (mainSize < 0 || side + mainSize > r.m_nLength)
         return -1;
-    if (r.m_nOffset < mdb || room < r.m_nLength ||
-        !InWindow(r.m_nOffset, side, windowBytes, windowStart))
+    if (r.m_nOffset < mdb || room < r.m_nLength || !InWindow(r.m_nOffset, side, windowBytes, windowStart))
         return -1;
 
     // Where the main data starts: mdb body bytes before the header.

@@ -64,8 +64,8 @@ bool Mp3Controller::PreDecode(IProgress* progress)
 
     PreDecoderMP3* parts[] = {m_pPreDecoder, extra[0].get(), extra[1].get(), extra[2].get()};
     const int64_t n = m_Scanner.GetFrameCount();
-    const int bounds[] = {0, static_cast<int>(n / 4), static_cast<int>(n / 2),
-                          static_cast<int>(3 * n / 4), static_cast<int>(n)};
+    const int bounds[] = {0, static_cast<int>(n / 4), static_cast<int>(n / 2), static_cast<int>(3 * n / 4),
+                          static_cast<int>(n)};
     for (int k = 0; k < 4; ++k)
         parts[k]->SetRange(bounds[k], bounds[k + 1]);
 
@@ -111,8 +111,8 @@ void Mp3Controller::PrepareFrames(std::vector<int>* frames, int firstFrame, int 
         frames->push_back(firstFrame + i);
 }
 
-void Mp3Controller::TrimDecoded(uint8_t* bytes, int* length, int listedFrames, bool dropLead,
-                                bool dropTail, double headFraction, double tailFraction)
+void Mp3Controller::TrimDecoded(uint8_t* bytes, int* length, int listedFrames, bool dropLead, bool dropTail,
+                                double headFraction, double tailFraction)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     if (!bytes || !length || *length <= 0 || listedFrames <= 0)
@@ -142,8 +142,7 @@ void Mp3Controller::TrimDecoded(uint8_t* bytes, int* length, int listedFrames, b
     *length = len;
 }
 
-bool Mp3Controller::GetWaveform(int startMs, int endMs, std::vector<GraphSample>* out, int points,
-                                double msPerPoint)
+bool Mp3Controller::GetWaveform(int startMs, int endMs, std::vector<GraphSample>* out, int points, double msPerPoint)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     if (points == 0)
@@ -211,25 +210,23 @@ bool Mp3Controller::GetWaveform(int startMs, int endMs, std::vector<GraphSample>
     // The decoder restarts at every call, so the lead-in frames (or, at the
     // file's start, the frames from the first one) rebuild its state.
     std::vector<uint8_t> area(DecodeBufferSize(listed));
-    int len = DecodeFrames(area.data(), static_cast<int>(area.size()), frames, true, &m_Scanner,
-                           m_Stream, GetSharedDecoder());
+    int len = DecodeFrames(area.data(), static_cast<int>(area.size()), frames, true, &m_Scanner, m_Stream,
+                           GetSharedDecoder());
     if (len == 0)
         return false;
     TrimDecoded(area.data(), &len, listed, dropLead, dropTail, f - base, endF - span - f);
     return BucketMinMax(area.data(), len, out, points);
 }
 
-int Mp3Controller::DecodeFrames(uint8_t* out, int size, const std::vector<int>& frames,
-                                bool contiguous, CMP3Info* info, std::istream& in,
-                                DecoderOps* decoder)
+int Mp3Controller::DecodeFrames(uint8_t* out, int size, const std::vector<int>& frames, bool contiguous, CMP3Info* info,
+                                std::istream& in, DecoderOps* decoder)
 {
     if (!out || size <= 0 || !decoder || !decoder->HasHandle() || !info)
         return 0;
 
     std::vector<uint8_t> input;
     int length = 0;
-    if (!GatherFrames(ListFrameRanges(frames, info), &input, &length, contiguous, in, info) ||
-        length <= 0)
+    if (!GatherFrames(ListFrameRanges(frames, info), &input, &length, contiguous, in, info) || length <= 0)
         return 0;
     input.resize(static_cast<size_t>(length));
 
@@ -237,8 +234,7 @@ int Mp3Controller::DecodeFrames(uint8_t* out, int size, const std::vector<int>& 
     return DecodeInput(input.data(), input.size(), out, size, decoder);
 }
 
-int Mp3Controller::DecodeInput(const uint8_t* input, size_t inSize, uint8_t* out, int size,
-                               DecoderOps* decoder)
+int Mp3Controller::DecodeInput(const uint8_t* input, size_t inSize, uint8_t* out, int size, DecoderOps* decoder)
 {
     if (!out || size <= 0 || !decoder || !decoder->HasHandle())
         return 0;

@@ -44,8 +44,7 @@ bool Mp3OutputPlan::Make(const std::vector<AudioFragment>& fragments)
             if (next.m_pMp3 || next.m_pSource)
                 break;
         }
-        if (!piece.m_pMp3->BuildJoinFrame(piece.m_Span.m_nFirst, &piece.m_First, piece.m_Span.m_nEnd,
-                                          continued))
+        if (!piece.m_pMp3->BuildJoinFrame(piece.m_Span.m_nFirst, &piece.m_First, piece.m_Span.m_nEnd, continued))
             return false;
     }
     return true;

@@ -24,7 +24,9 @@ GraphSample Filler()
 } // namespace
 
 PreDecoderMP3::PreDecoderMP3(Mp3Controller* owner, CMP3Info* frames, DecoderOps* decoder)
-    : m_pOwner(owner), m_pFrames(frames), m_pDecoder(decoder)
+    : m_pOwner(owner)
+    , m_pFrames(frames)
+    , m_pDecoder(decoder)
 {
 }
 
@@ -165,9 +167,9 @@ bool PreDecoderMP3::FeedFrames(Feed* feed, int end, std::istream& in, DecoderOps
     if (feed->m_Frames.empty())
         return true;
     int length = 0;
-    if (!Mp3Controller::GatherFrames(Mp3Controller::ListFrameRanges(feed->m_Frames, m_pFrames),
-                                     &feed->m_Input, &length, true, in, m_pFrames) ||
-        length <= 0)
+    if (!Mp3Controller::GatherFrames(Mp3Controller::ListFrameRanges(feed->m_Frames, m_pFrames), &feed->m_Input, &length,
+                                     true, in, m_pFrames)
+        || length <= 0)
         return false;
     const int room = static_cast<int>(feed->m_Frames.size()) * kAreaPerFrame;
     if (static_cast<int>(feed->m_Out.size()) < feed->m_nFill + room)
@@ -177,8 +179,7 @@ bool PreDecoderMP3::FeedFrames(Feed* feed, int end, std::istream& in, DecoderOps
     return true;
 }
 
-void PreDecoderMP3::DecodeBatch(const std::vector<int>& list, std::istream& in,
-                                DecoderOps* decoder, Feed* feed,
+void PreDecoderMP3::DecodeBatch(const std::vector<int>& list, std::istream& in, DecoderOps* decoder, Feed* feed,
                                 std::vector<GraphSample>* entries)
 {
     const int n = static_cast<int>(list.size());
@@ -189,8 +190,7 @@ void PreDecoderMP3::DecodeBatch(const std::vector<int>& list, std::istream& in,
         const int areaSize = n * kAreaPerFrame;
         if (static_cast<int>(feed->m_Out.size()) < areaSize)
             feed->m_Out.resize(static_cast<size_t>(areaSize));
-        const int len = Mp3Controller::DecodeFrames(feed->m_Out.data(), areaSize, list, false,
-                                                    m_pFrames, in, decoder);
+        const int len = Mp3Controller::DecodeFrames(feed->m_Out.data(), areaSize, list, false, m_pFrames, in, decoder);
         if (len > 0)
             BucketMinMax(feed->m_Out.data(), len, entries, n);
         return;

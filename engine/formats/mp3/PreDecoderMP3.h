@@ -90,8 +90,8 @@ private:
 
     void Run();
     // Entries of one batch, fewer when the decode yields fewer samples.
-    void DecodeBatch(const std::vector<int>& list, std::istream& in, DecoderOps* decoder,
-                     Feed* feed, std::vector<GraphSample>* entries);
+    void DecodeBatch(const std::vector<int>& list, std::istream& in, DecoderOps* decoder, Feed* feed,
+                     std::vector<GraphSample>* entries);
     // Feeds the frames from feed->m_nNext up to `end` and appends their
     // output; false when they could not be read.
     bool FeedFrames(Feed* feed, int end, std::istream& in, DecoderOps* decoder);

@@ -15,13 +15,13 @@ struct SilentRow {
     int length;
 };
 constexpr std::array<SilentRow, 9> kSilentRows{{
-    {48000, 0xFB, 0x14, 96},  // MPEG-1: 144 * 32000 / rate
+    {48000, 0xFB, 0x14, 96}, // MPEG-1: 144 * 32000 / rate
     {44100, 0xFB, 0x10, 104},
     {32000, 0xFB, 0x18, 144},
-    {24000, 0xF3, 0x14, 24},  // MPEG-2: 72 * 8000 / rate
+    {24000, 0xF3, 0x14, 24}, // MPEG-2: 72 * 8000 / rate
     {22050, 0xF3, 0x10, 26},
     {16000, 0xF3, 0x18, 36},
-    {12000, 0xE3, 0x14, 48},  // MPEG-2.5: 72 * 8000 / rate
+    {12000, 0xE3, 0x14, 48}, // MPEG-2.5: 72 * 8000 / rate
     {11025, 0xE3, 0x10, 52},
     {8000, 0xE3, 0x18, 72},
 }};

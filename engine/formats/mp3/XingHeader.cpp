@@ -93,8 +93,8 @@ int Position(const Mp3OutputPlan& plan, const std::vector<PieceCount>& counts, i
     return static_cast<int>(doneBytes);
 }
 
-bool BuildToc(const Mp3OutputPlan& plan, const std::vector<PieceCount>& counts, int bytes,
-              int frames, uint8_t table[100])
+bool BuildToc(const Mp3OutputPlan& plan, const std::vector<PieceCount>& counts, int bytes, int frames,
+              uint8_t table[100])
 {
     std::fill(table, table + 100, uint8_t{0});
     for (int i = 1; i < 100; ++i) {
@@ -129,17 +129,14 @@ int GetXingPosition(const std::vector<AudioFragment>& fragments, int frame)
     return Position(plan, counts, frame);
 }
 
-bool BuildXingToc(const std::vector<AudioFragment>& fragments, int bytes, int frames,
-                  uint8_t table[100])
+bool BuildXingToc(const std::vector<AudioFragment>& fragments, int bytes, int frames, uint8_t table[100])
 {
     Mp3OutputPlan plan;
     std::vector<PieceCount> counts;
-    return plan.Make(fragments) && CountPieces(plan, &counts)
-           && BuildToc(plan, counts, bytes, frames, table);
+    return plan.Make(fragments) && CountPieces(plan, &counts) && BuildToc(plan, counts, bytes, frames, table);
 }
 
-bool WriteXingFrame(std::fstream& out, int bytes, int frames, const uint8_t table[100],
-                    Mp3Controller* source)
+bool WriteXingFrame(std::fstream& out, int bytes, int frames, const uint8_t table[100], Mp3Controller* source)
 {
     if (!source || !out.is_open())
         return false;

@@ -31,8 +31,7 @@ bool CountXingTotals(const std::vector<AudioFragment>& fragments, int* bytes, in
 
 // Entry i: the position of the frame at i percent, times 256 over `bytes`,
 // capped at 255; entry 0 is 0. With no bytes at all every entry is 0.
-bool BuildXingToc(const std::vector<AudioFragment>& fragments, int bytes, int frames,
-                  uint8_t table[100]);
+bool BuildXingToc(const std::vector<AudioFragment>& fragments, int bytes, int frames, uint8_t table[100]);
 
 // Byte position of frame `frame` of the fragment list within its audio;
 // the total byte count past the last frame, -1 on failure.
@@ -41,5 +40,4 @@ int GetXingPosition(const std::vector<AudioFragment>& fragments, int frame);
 // Lays out and writes the frame. The template is the first frame from index
 // 2 on that is long enough for the tag and whose length in the frame table
 // is the length its own header gives.
-bool WriteXingFrame(std::fstream& out, int bytes, int frames, const uint8_t table[100],
-                    Mp3Controller* source);
+bool WriteXingFrame(std::fstream& out, int bytes, int frames, const uint8_t table[100], Mp3Controller* source);

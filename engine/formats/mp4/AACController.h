@@ -29,11 +29,9 @@ public:
     bool SaveTags() override { return false; }
     FileInfoStruct* GetFileInfo() override { return &m_Info; }
     // True, adding no point.
-    bool GetWaveform(int startMs, int endMs, std::vector<GraphSample>* out, int points,
-                     double msPerPoint) override;
+    bool GetWaveform(int startMs, int endMs, std::vector<GraphSample>* out, int points, double msPerPoint) override;
     // True, writing nothing.
-    bool WriteRange(int startMs, int lengthMs, std::fstream& out, FileInfoStruct* target,
-                    IProgress* progress) override;
+    bool WriteRange(int startMs, int lengthMs, std::fstream& out, FileInfoStruct* target, IProgress* progress) override;
     // Always empty.
     std::vector<GraphSample>* GetPeaks() override { return m_pPeaks.get(); }
     // 1024 samples at 44100 Hz.

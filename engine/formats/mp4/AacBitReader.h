@@ -11,7 +11,10 @@
 class AacBitReader {
 public:
     AacBitReader(const uint8_t* data, size_t size)
-        : m_pData(data), m_nBytes(size), m_nBits(uint64_t(size) * 8), m_nTailStart(size > 8 ? size - 8 : 0)
+        : m_pData(data)
+        , m_nBytes(size)
+        , m_nBits(uint64_t(size) * 8)
+        , m_nTailStart(size > 8 ? size - 8 : 0)
     {
         if (size > 0)
             std::memcpy(m_Tail, data + m_nTailStart, size - m_nTailStart);

@@ -200,8 +200,8 @@ bool AacHuffman::ScaleFactorRun(int count, int* scaleFactor, AacBitReader* reade
         int used = 0;
         while (count > 0 && used <= kLastRunStart) {
             const ScaleFactorStep& step = runs[word >> (64 - kRunBits)];
-            if (step.m_nCount != 0 && step.m_nCount <= count && value + step.m_nLow >= 0 &&
-                value + step.m_nHigh <= 255) {
+            if (step.m_nCount != 0 && step.m_nCount <= count && value + step.m_nLow >= 0
+                && value + step.m_nHigh <= 255) {
                 word <<= step.m_nBits;
                 used += step.m_nBits;
                 count -= step.m_nCount;

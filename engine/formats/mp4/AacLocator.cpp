@@ -78,9 +78,9 @@ struct AacLocator::Walk {
 };
 
 AacLocator::AacLocator(const AacStreamConfig& config)
-    : m_Config(config),
-      m_LongOffsets(AacBandTables::LongOffsets(config.m_nSfIndex, config.m_nFrameLength)),
-      m_ShortOffsets(AacBandTables::ShortOffsets(config.m_nSfIndex, config.m_nFrameLength))
+    : m_Config(config)
+    , m_LongOffsets(AacBandTables::LongOffsets(config.m_nSfIndex, config.m_nFrameLength))
+    , m_ShortOffsets(AacBandTables::ShortOffsets(config.m_nSfIndex, config.m_nFrameLength))
 {
     // No bands: every max_sfb but 0 is refused, and the frame's end stays known.
     if (m_LongOffsets.empty())
@@ -118,25 +118,16 @@ int AacLocator::RawDataBlock(Walk& w)
         int result = 0;
         switch (id) {
         case kSce:
-        case kLfe:
-            result = SingleChannel(w, id == kLfe);
-            break;
-        case kCpe:
-            result = ChannelPair(w);
-            break;
-        case kCce:
-            return 6;
-        case kDse:
-            DataStreamElement(w);
-            break;
+        case kLfe: result = SingleChannel(w, id == kLfe); break;
+        case kCpe: result = ChannelPair(w); break;
+        case kCce: return 6;
+        case kDse: DataStreamElement(w); break;
         case kPce:
             if (!first)
                 return 31;
             SkipProgramConfig(&r);
             break;
-        case kFil:
-            result = FillElement(w, false);
-            break;
+        case kFil: result = FillElement(w, false); break;
         }
         if (result != 0)
             return result;
@@ -528,8 +519,8 @@ int AacLocator::SpectralData(Walk& w, const IcsInfo& ics, const Sections& sectio
             const int book = sections.m_Book[g][i];
             if (book == kZeroBook || book == kNoiseBook || book == kIntensityBook || book == kIntensityBook2)
                 continue;
-            const int lines = (ics.m_pSwbOffset[sections.m_End[g][i]] - ics.m_pSwbOffset[sections.m_Start[g][i]]) *
-                              ics.m_GroupLength[g];
+            const int lines = (ics.m_pSwbOffset[sections.m_End[g][i]] - ics.m_pSwbOffset[sections.m_Start[g][i]])
+                              * ics.m_GroupLength[g];
             // Virtual codebooks 16-31 code as book 11.
             const int coded = book > 11 ? 11 : book;
             const int perWord = coded < 5 ? 4 : 2;
@@ -589,11 +580,8 @@ int AacLocator::ExtensionPayload(Walk& w, int count)
     AacBitReader& r = *w.m_pReader;
     const int type = int(r.Read(4));
     switch (type) {
-    case kExtDynamicRange:
-        return DynamicRange(w);
-    case kExtFillData:
-        r.Skip(4 + uint64_t(count - 1) * 8);
-        return count;
+    case kExtDynamicRange: return DynamicRange(w);
+    case kExtFillData: r.Skip(4 + uint64_t(count - 1) * 8); return count;
     case kExtDataElement: {
         const int version = int(r.Read(4));
         if (version == 0) {
@@ -612,9 +600,7 @@ int AacLocator::ExtensionPayload(Walk& w, int count)
         r.Skip(uint64_t(count - 1) * 8);
         return count;
     }
-    default:
-        r.Skip(4 + uint64_t(count - 1) * 8);
-        return count;
+    default: r.Skip(4 + uint64_t(count - 1) * 8); return count;
     }
 }
 

@@ -14,10 +14,19 @@ int ReadObjectType(AacBitReader* reader)
 bool IsGeneralAudio(int type)
 {
     switch (type) {
-    case 1: case 2: case 3: case 4: case 6: case 7: case 17: case 19: case 20: case 21: case 22: case 23:
-        return true;
-    default:
-        return false;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 7:
+    case 17:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 23: return true;
+    default: return false;
     }
 }
 

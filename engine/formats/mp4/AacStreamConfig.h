@@ -5,10 +5,10 @@
 
 // What the global_gain walk needs of a track's AudioSpecificConfig.
 struct AacStreamConfig {
-    int m_nObjectType = 0;     // the core object type: 1 Main, 2 LC, 4 LTP, 17+ error resilient, 23 LD
-    int m_nSfIndex = 0;        // sampling frequency index, 0-11
-    int m_nChannelConfig = 0;  // 0: a program config element says
-    int m_nFrameLength = 1024; // 1024 or 960; 512 or 480 for low delay
+    int m_nObjectType = 0;        // the core object type: 1 Main, 2 LC, 4 LTP, 17+ error resilient, 23 LD
+    int m_nSfIndex = 0;           // sampling frequency index, 0-11
+    int m_nChannelConfig = 0;     // 0: a program config element says
+    int m_nFrameLength = 1024;    // 1024 or 960; 512 or 480 for low delay
     bool m_bSbrSignalled = false; // object type 5 or 29 in front of the core type
     bool m_bSectionResilience = false;
     bool m_bScaleFactorResilience = false;

@@ -38,8 +38,7 @@ public:
 
 private:
     // Where the patch's bytes lie in the file, and how many there are.
-    bool Locate(size_t track, uint32_t sampleId, uint32_t byteOffset, uint8_t bits, int64_t* at,
-                size_t* width) const;
+    bool Locate(size_t track, uint32_t sampleId, uint32_t byteOffset, uint8_t bits, int64_t* at, size_t* width) const;
     static void Patch(uint8_t* bytes, uint8_t value, uint8_t bits);
 
     Mp4File m_File;

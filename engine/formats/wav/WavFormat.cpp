@@ -31,7 +31,8 @@ int64_t FragmentSize(const AudioFragment& fragment)
     if (frame <= 0 || rate <= 0)
         return 0;
     const int64_t end = static_cast<int64_t>(info->m_nDataOffset + WavParser::AudioBytes(*info));
-    const int64_t begin = frame * WavParser::FrameAtMs(fragment.m_nStart, rate) + static_cast<int64_t>(info->m_nDataOffset);
+    const int64_t begin = frame * WavParser::FrameAtMs(fragment.m_nStart, rate)
+                          + static_cast<int64_t>(info->m_nDataOffset);
     if (begin > end)
         return 0;
     if (static_cast<int64_t>(fragment.m_nStart) + fragment.m_nLength >= static_cast<int64_t>(info->m_nDuration))

@@ -53,8 +53,14 @@ size_t BlockFrames(size_t wanted, int frameSize)
 class PeakBuckets {
 public:
     PeakBuckets(uint64_t count, int points, int frameSize, int width, bool isFloat, std::vector<GraphSample>* out)
-        : m_dStep(static_cast<double>(count) / points), m_nPoints(points), m_nFrameSize(frameSize),
-          m_nValueOffset(width - 1), m_nWidth(width), m_bFloat(isFloat), m_pOut(out), m_nFirst(out->size())
+        : m_dStep(static_cast<double>(count) / points)
+        , m_nPoints(points)
+        , m_nFrameSize(frameSize)
+        , m_nValueOffset(width - 1)
+        , m_nWidth(width)
+        , m_bFloat(isFloat)
+        , m_pOut(out)
+        , m_nFirst(out->size())
     {
         m_nNext = BoundaryFrame(1);
     }
@@ -345,17 +351,13 @@ bool WavParser::ReadFmtFields()
     const uint32_t rate = ReadLE32(b + 4);
     // Everything below divides by these; beyond what real files use, a
     // header would set the cost of every conversion into this format.
-    if (m_Info.m_nChannels < kMinChannels || m_Info.m_nChannels > kMaxChannels || rate < kMinSampleRate ||
-        rate > kMaxSampleRate || m_Info.m_nByteRate == 0)
+    if (m_Info.m_nChannels < kMinChannels || m_Info.m_nChannels > kMaxChannels || rate < kMinSampleRate
+        || rate > kMaxSampleRate || m_Info.m_nByteRate == 0)
         return false;
 
     switch (m_Info.m_nFormatTag) {
-    case kTagPcm:
-        m_bFloat = false;
-        break;
-    case kTagFloat:
-        m_bFloat = true;
-        break;
+    case kTagPcm: m_bFloat = false; break;
+    case kTagFloat: m_bFloat = true; break;
     case kTagExtensible: {
         // The sub-format GUID starts at fmt byte 24; its first two bytes are
         // the plain format tag. sox and ffmpeg write 0xFFFE for 24- and 32-bit
@@ -372,8 +374,7 @@ bool WavParser::ReadFmtFields()
             return false;
         break;
     }
-    default:
-        return false;
+    default: return false;
     }
 
     // The header's own bits field is not read: the byte rate decides.
@@ -607,12 +608,12 @@ bool WavParser::GetWaveform(int startMs, int endMs, std::vector<GraphSample>* ou
 
 int64_t WavParser::ConvertedSize(int64_t count, const FileInfoStruct& target) const
 {
-    if (count < 0 || target.m_nSampleRate <= 0 || target.m_nChannels == 0 || m_Info.m_nSampleRate <= 0 ||
-        m_Info.m_nChannels == 0 || m_Info.m_nBitsPerSample == 0)
+    if (count < 0 || target.m_nSampleRate <= 0 || target.m_nChannels == 0 || m_Info.m_nSampleRate <= 0
+        || m_Info.m_nChannels == 0 || m_Info.m_nBitsPerSample == 0)
         return -1;
-    const double size = static_cast<double>(target.m_nSampleRate) / m_Info.m_nSampleRate * static_cast<double>(count) *
-        (static_cast<double>(target.m_nChannels) / m_Info.m_nChannels) *
-        (static_cast<double>(target.m_nBitsPerSample) / m_Info.m_nBitsPerSample);
+    const double size = static_cast<double>(target.m_nSampleRate) / m_Info.m_nSampleRate * static_cast<double>(count)
+                        * (static_cast<double>(target.m_nChannels) / m_Info.m_nChannels)
+                        * (static_cast<double>(target.m_nBitsPerSample) / m_Info.m_nBitsPerSample);
     return static_cast<int64_t>(std::ceil(size));
 }
 
@@ -701,8 +702,7 @@ bool WavParser::ConvertBlock(const uint8_t* bytes, size_t count, const FileInfoS
     return written > 0;
 }
 
-bool WavParser::WriteRange(int startMs, int lengthMs, std::fstream& out, FileInfoStruct* target,
-                           IProgress* progress)
+bool WavParser::WriteRange(int startMs, int lengthMs, std::fstream& out, FileInfoStruct* target, IProgress* progress)
 {
     const int base = progress ? progress->GetProgress() / 100 * 100 : 0;
     auto finish = [&](bool result) {
@@ -730,8 +730,9 @@ bool WavParser::WriteRange(int startMs, int lengthMs, std::fstream& out, FileInf
     if (at < 0 || converted < 0 || static_cast<uint64_t>(at) + static_cast<uint64_t>(converted) > 0xFFFFFFFFull)
         return finish(false);
 
-    const bool same = !m_bFloat && target->m_nChannels == m_Info.m_nChannels &&
-        target->m_nSampleRate == m_Info.m_nSampleRate && target->m_nBitsPerSample == m_Info.m_nBitsPerSample;
+    const bool same = !m_bFloat && target->m_nChannels == m_Info.m_nChannels
+                      && target->m_nSampleRate == m_Info.m_nSampleRate
+                      && target->m_nBitsPerSample == m_Info.m_nBitsPerSample;
     const size_t blockBytes = BlockFrames(kCopyBlockFrames, static_cast<int>(frame)) * frame;
     std::vector<uint8_t> block(static_cast<size_t>(std::min<uint64_t>(blockBytes, std::max<uint64_t>(count, 1))));
     std::vector<uint8_t> convertedBlock;

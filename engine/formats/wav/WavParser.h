@@ -38,10 +38,8 @@ public:
     FileInfoStruct* GetFileInfo() override { return &m_Info; }
     // From the 10 ms table when each point covers 10 ms or more, else from
     // the file, block by block.
-    bool GetWaveform(int startMs, int endMs, std::vector<GraphSample>* out, int points,
-                     double msPerPoint) override;
-    bool WriteRange(int startMs, int lengthMs, std::fstream& out, FileInfoStruct* target,
-                    IProgress* progress) override;
+    bool GetWaveform(int startMs, int endMs, std::vector<GraphSample>* out, int points, double msPerPoint) override;
+    bool WriteRange(int startMs, int lengthMs, std::fstream& out, FileInfoStruct* target, IProgress* progress) override;
     std::vector<GraphSample>* GetPeaks() override { return &m_Peaks; }
     double GetPeakDuration() override { return 10.0; }
     SourceIdentity::State GetSourceState() override;

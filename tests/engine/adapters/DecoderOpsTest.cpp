@@ -18,8 +18,7 @@ std::vector<uint8_t> FrameBytes(const std::string& fixture, int* frames)
         return {};
     *frames = info.GetFrameCount() - 1;
     const std::vector<unsigned char> file = ReadFileBytes(FixturePath(fixture));
-    return std::vector<uint8_t>(file.begin() + info.GetFrameOffset(0),
-                                file.begin() + info.GetFrameOffset(*frames));
+    return std::vector<uint8_t>(file.begin() + info.GetFrameOffset(0), file.begin() + info.GetFrameOffset(*frames));
 }
 
 // Opens a fresh feed and decodes all of `input`, offering `chunk` bytes of
@@ -32,8 +31,7 @@ std::vector<uint8_t> DecodeAll(DecoderOps& ops, const std::vector<uint8_t>& inpu
     size_t done = 0;
     int result = ops.Decode(input.data(), input.size(), out.data(), chunk, &done);
     total += done;
-    while (result != DecoderOps::kNeedMore && result != DecoderOps::kError &&
-           total + chunk <= out.size()) {
+    while (result != DecoderOps::kNeedMore && result != DecoderOps::kError && total + chunk <= out.size()) {
         result = ops.Decode(nullptr, 0, out.data() + total, chunk, &done);
         total += done;
         if (done == 0 && result != DecoderOps::kNewFormat)
@@ -49,7 +47,7 @@ struct RateCase {
 };
 
 constexpr RateCase kRateCases[] = {
-    {"cbr-128-stereo.mp3", 1152}, // MPEG-1
+    {"cbr-128-stereo.mp3", 1152},  // MPEG-1
     {"mpeg2-stereo-cbr.mp3", 576}, // MPEG-2
     {"mpeg25-8k-mono.mp3", 576},   // MPEG-2.5
 };

@@ -154,8 +154,7 @@ TEST_F(Id3TagMapperTest, ReadsEveryEncodingAndTheRightComment)
     const Bytes second = Cat({{0}, B("eng"), B("b"), {0}, B("second")});
     const FileInfoStruct described = Read(MakeAudio(
         "described.mp3",
-        Tag(3, {{"COMM", first}, {"TIT2", TextBody(0, B("T"))}, {"COMM", second}, {"TCOM", TextBody(0, B("C"))}},
-            16)));
+        Tag(3, {{"COMM", first}, {"TIT2", TextBody(0, B("T"))}, {"COMM", second}, {"TCOM", TextBody(0, B("C"))}}, 16)));
     EXPECT_EQ(described.m_sTitle, L"T");
     EXPECT_EQ(described.m_sComment, L"first");
 }
@@ -284,7 +283,8 @@ TEST_F(Id3TagMapperTest, OtherReadersAcceptTheWrittenTags)
     const std::string path = MakeAudio("probe.mp3");
     ASSERT_TRUE(Id3TagMapper::WriteTags(Utf8ToWString(path), FullInfo()));
     const std::string cmd = "ffprobe -hide_banner -loglevel warning -show_entries format_tags=title,artist,comment "
-                            "-of default=nw=1 '" + path + "' 2>&1";
+                            "-of default=nw=1 '"
+                            + path + "' 2>&1";
     std::string out;
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[512];
@@ -300,13 +300,17 @@ TEST_F(Id3TagMapperTest, OtherReadersAcceptTheWrittenTags)
 
 TEST_F(Id3TagMapperTest, Id3v1TextsGoAsWindows1251ElseAsLatin1ElseBlank)
 {
-    const std::string longLatin = "Tr\xE8s longue chanson d'\xE9t\xE9 \xE0 Montr\xE9" "al";
+    const std::string longLatin = "Tr\xE8s longue chanson d'\xE9t\xE9 \xE0 Montr\xE9"
+                                  "al";
     const struct {
         const char* what;
         std::wstring text;
         std::string bytes; // the title field up to its first zero byte
     } cases[] = {
-        {"Latin-1 letters", L"Café Ünïcødé", "Caf\xE9 \xDCn\xEF" "c\xF8" "d\xE9"},
+        {"Latin-1 letters", L"Café Ünïcødé",
+         "Caf\xE9 \xDCn\xEF"
+         "c\xF8"
+         "d\xE9"},
         {"Cyrillic", L"Жук", "\xC6\xF3\xEA"},
         {"signs both code pages hold", L"«©»", "\xAB\xA9\xBB"},
         {"Latin-1 past 30 bytes", L"Très longue chanson d'été à Montréal", longLatin.substr(0, 30)},
@@ -326,7 +330,9 @@ TEST_F(Id3TagMapperTest, Id3v1TextsGoAsWindows1251ElseAsLatin1ElseBlank)
         const std::string title(v1.begin() + 3, v1.begin() + 33);
         EXPECT_EQ(title.substr(0, title.find('\0')), c.bytes);
         EXPECT_EQ(std::string(v1.begin() + 33, v1.begin() + 37), std::string("Zo\xEB\0", 4));
-        EXPECT_EQ(std::string(v1.begin() + 97, v1.begin() + 103), std::string("\xC7" "a va\0", 6));
+        EXPECT_EQ(std::string(v1.begin() + 97, v1.begin() + 103), std::string("\xC7"
+                                                                              "a va\0",
+                                                                              6));
         EXPECT_EQ(v1[125], 0);
         EXPECT_EQ(v1[126], 3);
     }
@@ -337,6 +343,8 @@ TEST_F(Id3TagMapperTest, Id3v1TextsGoAsWindows1251ElseAsLatin1ElseBlank)
     info.m_sTitle = L"Café Ünïcødé";
     ASSERT_TRUE(Id3TagMapper::WriteTags(Utf8ToWString(path), info));
     const Bytes file = ReadFileBytes(path);
-    EXPECT_EQ(std::string(file.end() - 125, file.end() - 113), "Caf\xE9 \xDCn\xEF" "c\xF8" "d\xE9");
+    EXPECT_EQ(std::string(file.end() - 125, file.end() - 113), "Caf\xE9 \xDCn\xEF"
+                                                               "c\xF8"
+                                                               "d\xE9");
     EXPECT_EQ(Read(path).m_sTitle, L"Café Ünïcødé");
 }

@@ -80,8 +80,9 @@ TEST(Id3v2Frames, ReadsFrameLayoutsOfEachVersion)
     }
     {
         // Compressed frames are passed over; a frame running past the tag ends it.
-        Bytes truncated = Tag(3, {{"TPE1", TextBody(0, B("zip")), 0x80}, {"TIT2", TextBody(0, B("ok"))},
-                                  {"TALB", TextBody(0, B("cut"))}});
+        Bytes truncated = Tag(
+            3,
+            {{"TPE1", TextBody(0, B("zip")), 0x80}, {"TIT2", TextBody(0, B("ok"))}, {"TALB", TextBody(0, B("cut"))}});
         truncated[9] -= 2;
         Id3v2Frames tag;
         ASSERT_TRUE(tag.Parse(truncated));
@@ -152,9 +153,8 @@ TEST(Id3v2Frames, KeepsFromId3libEveryTagItCannotParseSafely)
 {
     // id3lib 3.8.3 crashes on a compressed frame; 31 bytes are enough: a tag
     // with a 6-byte extended header and a title flagged compressed.
-    const Bytes crash = {0x49, 0x44, 0x33, 0x03, 0x00, 0x40, 0x00, 0x00, 0x00, 0x15, 0x00,
-                         0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x54, 0x49,
-                         0x54, 0x32, 0x00, 0x00, 0x00, 0x01, 0x00, 0x80, 0x78};
+    const Bytes crash = {0x49, 0x44, 0x33, 0x03, 0x00, 0x40, 0x00, 0x00, 0x00, 0x15, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00,
+                         0x00, 0x00, 0x00, 0x00, 0x54, 0x49, 0x54, 0x32, 0x00, 0x00, 0x00, 0x01, 0x00, 0x80, 0x78};
     const Bytes title = Frame3("TIT2", TextBody(0, B("Plain")));
     const Bytes plain = RawTag(3, 0, title);
     const Bytes zeros(16, 0);
@@ -170,13 +170,12 @@ TEST(Id3v2Frames, KeepsFromId3libEveryTagItCannotParseSafely)
         {"extended header, compressed frame", crash, false, crash.size(), L"<none>"},
         {"extended header, plain frame", RawTag(3, 0x40, Cat({BE32(6), {0, 0, 0, 0, 0, 0}, title})), true, 36,
          L"Plain"},
-        {"extended header with a CRC", RawTag(3, 0x40, Cat({BE32(10), {0x80, 0, 0, 0, 0, 0, 1, 2, 3, 4}, title})),
-         true, 40, L"Plain"},
+        {"extended header with a CRC", RawTag(3, 0x40, Cat({BE32(10), {0x80, 0, 0, 0, 0, 0, 1, 2, 3, 4}, title})), true,
+         40, L"Plain"},
         // id3lib skips 10 bytes whatever the size says: it would read other frames.
-        {"extended header of another size", RawTag(3, 0x40, Cat({BE32(8), {0, 0, 0, 0, 0, 0, 0, 0}, title})),
-         false, 38, L"Plain"},
-        {"compressed ID3v2.4 frame", RawTag(4, 0, Frame4("TIT2", TextBody(0, B("Zip")), 0x08)), false, 24,
-         L"<none>"},
+        {"extended header of another size", RawTag(3, 0x40, Cat({BE32(8), {0, 0, 0, 0, 0, 0, 0, 0}, title})), false, 38,
+         L"Plain"},
+        {"compressed ID3v2.4 frame", RawTag(4, 0, Frame4("TIT2", TextBody(0, B("Zip")), 0x08)), false, 24, L"<none>"},
         {"ID3v2.4 extended header", RawTag(4, 0x40, Cat({SyncSafe(6), {1, 0}, Frame4("TIT2", TextBody(3, B("Four")))})),
          true, 31, L"Four"},
         {"frame past its tag", RawTag(3, 0, Cat({B("TIT2"), BE32(50), {0, 0}, TextBody(0, B("x"))})), false, 22,

@@ -38,9 +38,28 @@ FileInfoStruct NineTexts()
 }
 
 const std::map<std::string, std::string> kNineItems = {
-    {"\xC2\xA9" "alb", "Альбом"}, {"\xC2\xA9" "ART", "Ärtist"}, {"\xC2\xA9" "nam", "Title 日本"},
-    {"\xC2\xA9" "cmt", "a comment"}, {"\xC2\xA9" "day", "2021"}, {"\xC2\xA9" "gen", "Jazz"},
-    {"\xC2\xA9" "wrt", "Composer"}, {"cprt", "(c) someone"},
+    {"\xC2\xA9"
+     "alb",
+     "Альбом"},
+    {"\xC2\xA9"
+     "ART",
+     "Ärtist"},
+    {"\xC2\xA9"
+     "nam",
+     "Title 日本"},
+    {"\xC2\xA9"
+     "cmt",
+     "a comment"},
+    {"\xC2\xA9"
+     "day",
+     "2021"},
+    {"\xC2\xA9"
+     "gen",
+     "Jazz"},
+    {"\xC2\xA9"
+     "wrt",
+     "Composer"},
+    {"cprt", "(c) someone"},
 };
 
 std::vector<std::vector<uint8_t>> AudioSamples(const std::wstring& path)

@@ -48,9 +48,8 @@ TEST(FormatTable, ExtensionsMatchIgnoringCase)
         const wchar_t* ext;
         int type;
     };
-    const Case cases[] = {{L"mp3", FT_MP3}, {L"Mp3", FT_MP3}, {L"WAVE", FT_WAV}, {L"wav", FT_WAV},
-                          {L"M4B", FT_AAC}, {L"aac", FT_AAC},  {L"wav2", -1},    {L"mp", -1},
-                          {L"cue", -1},     {L"", -1}};
+    const Case cases[] = {{L"mp3", FT_MP3}, {L"Mp3", FT_MP3}, {L"WAVE", FT_WAV}, {L"wav", FT_WAV}, {L"M4B", FT_AAC},
+                          {L"aac", FT_AAC}, {L"wav2", -1},    {L"mp", -1},       {L"cue", -1},     {L"", -1}};
     for (const Case& c : cases) {
         const FormatRow* row = FindFormatByExtension(c.ext);
         EXPECT_EQ(row ? row->m_nType : -1, c.type) << std::wstring(c.ext).size();

@@ -145,8 +145,9 @@ TEST(AACGain, MinusFortyDecibelsLowersEveryValueByTwentySevenSteps)
         Multiplicator envelope = Constant(-40.0);
         EXPECT_EQ(AACGain().ApplyEnvelope(Utf8ToWString(path), &envelope, nullptr), L"");
         const std::vector<GainNode> after = Nodes(path);
-        ASSERT_EQ(after.size() + size_t(std::count_if(before.begin(), before.end(),
-                                                       [](const GainNode& n) { return n.m_nValue <= 27; })),
+        ASSERT_EQ(after.size()
+                      + size_t(std::count_if(before.begin(), before.end(),
+                                             [](const GainNode& n) { return n.m_nValue <= 27; })),
                   before.size());
         size_t j = 0;
         for (const GainNode& node : before) {
@@ -264,7 +265,8 @@ TEST(AACGain, RunFailuresLeaveTheFileAsItWas)
         {"no-samples.m4a", BuildMp4(empty)},
         // Sample bytes 0x01 0x01...: read as a SCE with zero fields, then
         // elements until the limit; 0x02 bytes give a coupling element.
-        {"coupling.m4a", [&] {
+        {"coupling.m4a",
+         [&] {
              Bytes4 b = BuildMp4(coupling);
              const auto mdat = FindBox(b, "mdat");
              std::fill_n(b.begin() + long(mdat.first + 8), 8, uint8_t(0x40));
@@ -388,9 +390,8 @@ TEST(MP4MetaFile, PatchesKeepTheNeighbourBits)
     };
     // Value 0xA5 over bytes 1 and 2 of sample 2.
     const Case cases[] = {
-        {0, 0x00, 0xA5, 0x00}, {0, 0xFF, 0xA5, 0xFF},
-        {3, 0x00, 0x05, 0x28}, {3, 0xFF, 0xFD, 0x2F},
-        {5, 0x00, 0x14, 0xA0}, {5, 0xFF, 0xF4, 0xBF},
+        {0, 0x00, 0xA5, 0x00}, {0, 0xFF, 0xA5, 0xFF}, {3, 0x00, 0x05, 0x28},
+        {3, 0xFF, 0xFD, 0x2F}, {5, 0x00, 0x14, 0xA0}, {5, 0xFF, 0xF4, 0xBF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.bits) * 1000 + c.fill);

@@ -78,9 +78,8 @@ TEST(FifoGainTest, EveryGainRefusesAFifoWithoutWaiting)
         EXPECT_TRUE(ReturnsWithoutAWriter(fifo, [&] { faded = gain->FadeIn(path, nullptr); }));
         EXPECT_EQ(gained.empty(), onlyEnvelopes);
         EXPECT_EQ(faded.empty(), onlyEnvelopes);
-        EXPECT_TRUE(ReturnsWithoutAWriter(fifo, [&] {
-            EXPECT_FALSE(gain->ApplyEnvelope(path, &envelope, nullptr).empty());
-        }));
+        EXPECT_TRUE(
+            ReturnsWithoutAWriter(fifo, [&] { EXPECT_FALSE(gain->ApplyEnvelope(path, &envelope, nullptr).empty()); }));
         EXPECT_EQ(fs::status(fifo).type(), fs::fifo_file);
     }
     // MP3, WAV and AAC at least.

@@ -40,8 +40,7 @@ protected:
     std::string Copy(const std::string& fixture)
     {
         const std::string path = m_Work + "/" + fixture;
-        boost::filesystem::copy_file(FixturePath(fixture), path,
-                                     boost::filesystem::copy_options::overwrite_existing);
+        boost::filesystem::copy_file(FixturePath(fixture), path, boost::filesystem::copy_options::overwrite_existing);
         return path;
     }
 

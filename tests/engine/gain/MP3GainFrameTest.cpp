@@ -28,8 +28,7 @@ bool Rewrite(Bytes& frame, int steps)
 std::vector<SideInfoField> OtherFields(const unsigned char* frame)
 {
     std::vector<SideInfoField> fields = ParseSideInfo(frame);
-    fields.erase(std::remove_if(fields.begin(), fields.end(),
-                                [](const SideInfoField& f) { return f.m_bGlobalGain; }),
+    fields.erase(std::remove_if(fields.begin(), fields.end(), [](const SideInfoField& f) { return f.m_bGlobalGain; }),
                  fields.end());
     return fields;
 }
@@ -104,11 +103,8 @@ TEST(MP3GainFrame, ZeroStaysZeroAndValuesAreLimited)
         std::vector<int> result;
     };
     const Case cases[] = {
-        {10, {0, 255, 15, 138}},
-        {-27, {0, 223, 0, 101}},
-        {300, {0, 255, 255, 255}},
-        {-300, {0, 0, 0, 0}},
-        {0, {0, 250, 5, 128}},
+        {10, {0, 255, 15, 138}}, {-27, {0, 223, 0, 101}}, {300, {0, 255, 255, 255}},
+        {-300, {0, 0, 0, 0}},    {0, {0, 250, 5, 128}},
     };
     for (const Case& c : cases) {
         Bytes frame = BuildLayer3Frame(TestVersion::Mpeg1, true, true, {0, 250, 5, 128});
@@ -127,13 +123,8 @@ TEST(MP3GainFrame, LeavesAnythingButAWholeLayer3SideInformationAlone)
         unsigned char value;
     };
     const Case mutations[] = {
-        {"broken sync", 1, 0x1A},
-        {"Layer II", 1, 0xFC},
-        {"Layer I", 1, 0xFE},
-        {"reserved version", 1, 0xEA},
-        {"free format", 2, 0x00},
-        {"bitrate 15", 2, 0xF0},
-        {"sample rate 3", 2, 0x9C},
+        {"broken sync", 1, 0x1A}, {"Layer II", 1, 0xFC},   {"Layer I", 1, 0xFE},       {"reserved version", 1, 0xEA},
+        {"free format", 2, 0x00}, {"bitrate 15", 2, 0xF0}, {"sample rate 3", 2, 0x9C},
     };
     for (const Case& m : mutations) {
         Bytes frame = valid;
@@ -214,16 +205,11 @@ struct FixtureCase {
 TEST(MP3GainFrame, FixtureFramesKeepEverythingButTheirGains)
 {
     const FixtureCase cases[] = {
-        {"crc-cbr.mp3", true, true, true},
-        {"crc-vbr.mp3", true, true, true},
-        {"vbr-stereo.mp3", true, true, false},
-        {"mpeg1-mono-cbr.mp3", true, false, false},
-        {"mpeg1-mono-vbr.mp3", true, false, false},
-        {"mpeg2-stereo-cbr.mp3", false, true, false},
-        {"mpeg2-mono-vbr.mp3", false, false, false},
-        {"mpeg25-8k-mono.mp3", false, false, false},
-        {"mpeg25-11k-vbr.mp3", false, true, false},
-        {"tags-v23-utf16.mp3", true, true, false},
+        {"crc-cbr.mp3", true, true, true},           {"crc-vbr.mp3", true, true, true},
+        {"vbr-stereo.mp3", true, true, false},       {"mpeg1-mono-cbr.mp3", true, false, false},
+        {"mpeg1-mono-vbr.mp3", true, false, false},  {"mpeg2-stereo-cbr.mp3", false, true, false},
+        {"mpeg2-mono-vbr.mp3", false, false, false}, {"mpeg25-8k-mono.mp3", false, false, false},
+        {"mpeg25-11k-vbr.mp3", false, true, false},  {"tags-v23-utf16.mp3", true, true, false},
     };
     for (const FixtureCase& c : cases) {
         SCOPED_TRACE(c.file);

@@ -52,16 +52,13 @@ TEST_F(MP3GainTest, ConstantGainChangesEveryAudioFrameAndNothingElse)
         int steps;
     };
     const Case cases[] = {
-        {"crc-cbr.mp3", 6, 4},            // MPEG-1 joint stereo, CRC
-        {"crc-vbr.mp3", -8, -5},          // CRC, Xing frame
-        {"mpeg1-mono-vbr.mp3", 1, 1},
-        {"mpeg2-stereo-cbr.mp3", -1, -1},
-        {"mpeg2-mono-vbr.mp3", 5, 3},
-        {"mpeg25-8k-mono.mp3", -40, -27},
-        {"mpeg25-11k-vbr.mp3", 3, 2},
-        {"tags-v23-utf16.mp3", -3, -2},   // ID3v2 and ID3v1
-        {"tags-v1-only.mp3", 200, 133},   // limited at 255
-        {"vbr-stereo.mp3", -300, -200},   // limited at 0
+        {"crc-cbr.mp3", 6, 4},   // MPEG-1 joint stereo, CRC
+        {"crc-vbr.mp3", -8, -5}, // CRC, Xing frame
+        {"mpeg1-mono-vbr.mp3", 1, 1},   {"mpeg2-stereo-cbr.mp3", -1, -1},
+        {"mpeg2-mono-vbr.mp3", 5, 3},   {"mpeg25-8k-mono.mp3", -40, -27},
+        {"mpeg25-11k-vbr.mp3", 3, 2},   {"tags-v23-utf16.mp3", -3, -2}, // ID3v2 and ID3v1
+        {"tags-v1-only.mp3", 200, 133},                                 // limited at 255
+        {"vbr-stereo.mp3", -300, -200},                                 // limited at 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -89,8 +86,8 @@ TEST_F(MP3GainTest, LastFrameIsRewrittenUnlessItsSideInformationIsCut)
         ExpectGained(Bytes(cut.begin(), cut.begin() + static_cast<long>(last)),
                      Bytes(after.begin(), after.begin() + static_cast<long>(last)), [](int) { return 4; });
         if (keep < 38) {
-            EXPECT_TRUE(std::equal(cut.begin() + static_cast<long>(last), cut.end(),
-                                   after.begin() + static_cast<long>(last)));
+            EXPECT_TRUE(
+                std::equal(cut.begin() + static_cast<long>(last), cut.end(), after.begin() + static_cast<long>(last)));
         } else {
             std::vector<int> expected = GlobalGains(&cut[last]);
             for (int& g : expected)
@@ -277,7 +274,8 @@ TEST_F(MP3GainTest, OnlyRealFramesAreRewritten)
     const Bytes after = ReadFileBytes(path);
     ASSERT_EQ(after.size(), file.size());
     EXPECT_TRUE(std::equal(file.begin() + static_cast<long>(junkOffset),
-                           file.begin() + static_cast<long>(frameOffsets[20]), after.begin() + static_cast<long>(junkOffset)));
+                           file.begin() + static_cast<long>(frameOffsets[20]),
+                           after.begin() + static_cast<long>(junkOffset)));
     // Frames the scanner listed are rewritten; one it stepped over after the
     // rejected header stays as it was, like the junk.
     int listed = 0;
@@ -376,7 +374,7 @@ struct ScopedFileSizeLimit {
         ::setrlimit(RLIMIT_FSIZE, &m_Old);
         ::signal(SIGXFSZ, m_OldSignal);
     }
-    rlimit m_Old {};
+    rlimit m_Old{};
     sighandler_t m_OldSignal = SIG_DFL;
     bool m_bSet = false;
 };
@@ -439,16 +437,16 @@ TEST_F(MP3GainTest, EnvelopesPatchInPlaceAsTheStreamedLoopDoes)
     envelope.AddFragment(0, 800, -40.0, 0.0);
     envelope.AddFragment(2000, 1000, 0.0, -40.0);
     const char* files[] = {
-        "cbr-128-stereo.mp3",      // MPEG-1 joint stereo CBR
-        "crc-cbr.mp3",             // with CRCs
-        "crc-vbr.mp3",             // CRCs and a Xing frame
-        "vbr-stereo.mp3",          // Xing frame
-        "crc-mpeg1-mono-vbr.mp3",  // MPEG-1 mono
-        "mpeg2-mono-vbr.mp3",      // MPEG-2, one granule a frame
+        "cbr-128-stereo.mp3",     // MPEG-1 joint stereo CBR
+        "crc-cbr.mp3",            // with CRCs
+        "crc-vbr.mp3",            // CRCs and a Xing frame
+        "vbr-stereo.mp3",         // Xing frame
+        "crc-mpeg1-mono-vbr.mp3", // MPEG-1 mono
+        "mpeg2-mono-vbr.mp3",     // MPEG-2, one granule a frame
         "crc-mpeg2-stereo-vbr.mp3",
-        "mpeg25-8k-mono.mp3",      // MPEG-2.5
+        "mpeg25-8k-mono.mp3", // MPEG-2.5
         "crc-mpeg25-mono-cbr.mp3",
-        "tags-v23-utf16.mp3",      // ID3v2 and ID3v1 tags
+        "tags-v23-utf16.mp3", // ID3v2 and ID3v1 tags
     };
     for (const char* file : files) {
         SCOPED_TRACE(file);
@@ -617,10 +615,17 @@ TEST_F(MP3GainTest, MatchesTheReferenceToolByteForByte)
         int steps;
     };
     const Case cases[] = {
-        {"crc-cbr.mp3", 6, 4},          {"crc-vbr.mp3", -8, -5},           {"mpeg1-mono-cbr.mp3", 100, 67},
-        {"mpeg1-mono-vbr.mp3", -3, -2}, {"mpeg2-stereo-cbr.mp3", 5, 3},    {"mpeg2-mono-vbr.mp3", 3, 2},
-        {"mpeg25-8k-mono.mp3", -40, -27}, {"mpeg25-11k-vbr.mp3", -200, -133}, {"tags-v23-utf16.mp3", 1, 1},
-        {"tags-v1-only.mp3", -1, -1},   {"vbr-stereo.mp3", 9, 6},
+        {"crc-cbr.mp3", 6, 4},
+        {"crc-vbr.mp3", -8, -5},
+        {"mpeg1-mono-cbr.mp3", 100, 67},
+        {"mpeg1-mono-vbr.mp3", -3, -2},
+        {"mpeg2-stereo-cbr.mp3", 5, 3},
+        {"mpeg2-mono-vbr.mp3", 3, 2},
+        {"mpeg25-8k-mono.mp3", -40, -27},
+        {"mpeg25-11k-vbr.mp3", -200, -133},
+        {"tags-v23-utf16.mp3", 1, 1},
+        {"tags-v1-only.mp3", -1, -1},
+        {"vbr-stereo.mp3", 9, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -628,8 +633,8 @@ TEST_F(MP3GainTest, MatchesTheReferenceToolByteForByte)
         const std::string theirs = m_Work + "/reference-" + c.file;
         fs::copy_file(FixturePath(c.file), theirs, fs::copy_options::overwrite_existing);
         EXPECT_EQ(m_Gain.ApplyGain(Utf8ToWString(ours), c.dB, false, nullptr), L"");
-        const std::string command =
-            "mp3gain -q -g " + std::to_string(c.steps) + " -c -s s '" + theirs + "' >/dev/null 2>&1";
+        const std::string command = "mp3gain -q -g " + std::to_string(c.steps) + " -c -s s '" + theirs
+                                    + "' >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0);
         EXPECT_NE(ReadFileBytes(ours), ReadFileBytes(FixturePath(c.file)));
         EXPECT_EQ(ReadFileBytes(ours), ReadFileBytes(theirs));
@@ -656,8 +661,7 @@ double DecodedLevel(const std::string& path)
         size_t done = 0;
         int rc = MPG123_OK;
         while (rc == MPG123_OK || rc == MPG123_NEW_FORMAT) {
-            rc = mpg123_read(mh, reinterpret_cast<unsigned char*>(buffer.data()), buffer.size() * sizeof(float),
-                             &done);
+            rc = mpg123_read(mh, reinterpret_cast<unsigned char*>(buffer.data()), buffer.size() * sizeof(float), &done);
             for (size_t i = 0; i < done / sizeof(float); ++i)
                 sum += double(buffer[i]) * buffer[i];
             samples += static_cast<long>(done / sizeof(float));
@@ -693,8 +697,19 @@ TEST_F(MP3GainTest, NormalisingTakesTheStepsThatFitTheHeadroom)
     const struct {
         double headroomDb;
         int dB;
-    } cases[] = {{0.0, 0},  {1.5, 0},  {1.51, 1},  {3.0, 1},  {3.02, 3},   {4.2, 3},   {4.5, 3},
-                 {4.52, 4}, {5.62, 4}, {5.99, 4},  {20 * std::log10(2.0), 6}, {7.5, 6}, {20 * std::log10(128.0), 42}};
+    } cases[] = {{0.0, 0},
+                 {1.5, 0},
+                 {1.51, 1},
+                 {3.0, 1},
+                 {3.02, 3},
+                 {4.2, 3},
+                 {4.5, 3},
+                 {4.52, 4},
+                 {5.62, 4},
+                 {5.99, 4},
+                 {20 * std::log10(2.0), 6},
+                 {7.5, 6},
+                 {20 * std::log10(128.0), 42}};
     for (const auto& c : cases) {
         EXPECT_EQ(MP3Gain::NormalizeDb(c.headroomDb), c.dB) << c.headroomDb;
         // The dB gives exactly the steps that fit.

@@ -27,8 +27,8 @@ TEST(Multiplicator, FadeInRampFollowsAmplitude)
 {
     Multiplicator m;
     m.AddFragment(0, 1000, -40.0, 0.0);
-    ExpectGains(m, {{0, -40.0}, {100, -19.251}, {250, -11.784}, {500, -5.934}, {750, -2.470}, {999, -0.009},
-                    {1000, 0.0}});
+    ExpectGains(m,
+                {{0, -40.0}, {100, -19.251}, {250, -11.784}, {500, -5.934}, {750, -2.470}, {999, -0.009}, {1000, 0.0}});
 }
 
 TEST(Multiplicator, FadeOutRampIsTheMirror)

@@ -114,10 +114,12 @@ TEST(WAVGainFades, TheFloorIsOnTheFirstAndTheLastFrame)
         int64_t index, frames, in, out;
         double factor;
     } cases[] = {
-        {0, 1000, 100, 0, floor},         {50, 1000, 100, 0, 0.505},     {100, 1000, 100, 0, 1.0},
-        {999, 1000, 0, 101, floor},       {899, 1000, 0, 101, 1.0},      {949, 1000, 0, 101, 0.505},
-        {898, 1000, 0, 101, 1.0},         {0, 1, 0, 1, floor},           {5, 10, 10, 10, 0.505 * 0.45},
-        {0, 10, 10, 10, floor},           {9, 10, 10, 10, 0.901 * floor}, {3, 1000, 0, 0, 1.0},
+        {0, 1000, 100, 0, floor},       {50, 1000, 100, 0, 0.505},
+        {100, 1000, 100, 0, 1.0},       {999, 1000, 0, 101, floor},
+        {899, 1000, 0, 101, 1.0},       {949, 1000, 0, 101, 0.505},
+        {898, 1000, 0, 101, 1.0},       {0, 1, 0, 1, floor},
+        {5, 10, 10, 10, 0.505 * 0.45},  {0, 10, 10, 10, floor},
+        {9, 10, 10, 10, 0.901 * floor}, {3, 1000, 0, 0, 1.0},
     };
     for (const auto& c : cases)
         EXPECT_NEAR(WAVGain::FadeFactor(c.index, c.frames, c.in, c.out), c.factor, 1e-9)
@@ -151,7 +153,9 @@ TEST(WAVGainSamples, BytesBehindTheWholeFramesStayAsTheyAre)
 {
     // Three and a half frames of 16-bit stereo, then a pad byte and a chunk.
     std::string file = Mono16(7, 1000);
-    file += std::string("\x01\x02" "LIST\x04\x00\x00\x00INFO", 14);
+    file += std::string("\x01\x02"
+                        "LIST\x04\x00\x00\x00INFO",
+                        14);
     std::istringstream source(file);
     std::ostringstream temp;
     FileInfoStruct facts = Facts(2, 16, 14, 14);
@@ -180,9 +184,12 @@ TEST_F(WAVGainFileTest, MatchesSoxWithinOneStep)
         bool isFloat;
         int steps;
     } cases[] = {
-        {"pcm16-stereo-44k.wav", 2, false, 1},      {"pcm8-mono.wav", 1, false, 1},
-        {"pcm24-extensible-sox.wav", 3, false, 2},  {"pcm32-extensible-ffmpeg.wav", 4, false, 512},
-        {"six-channels.wav", 2, false, 1},          {"float32-fact.wav", 4, true, 0},
+        {"pcm16-stereo-44k.wav", 2, false, 1},
+        {"pcm8-mono.wav", 1, false, 1},
+        {"pcm24-extensible-sox.wav", 3, false, 2},
+        {"pcm32-extensible-ffmpeg.wav", 4, false, 512},
+        {"six-channels.wav", 2, false, 1},
+        {"float32-fact.wav", 4, true, 0},
         {"list-before-data-ffmpeg.wav", 2, false, 1},
     };
     for (int dB : {-6, 5}) {
@@ -192,10 +199,10 @@ TEST_F(WAVGainFileTest, MatchesSoxWithinOneStep)
             const Bytes before = ReadFileBytes(path);
             const std::string raw = m_Work + "/sox.raw";
             const double g = std::pow(10.0, dB / 20.0);
-            ASSERT_EQ(std::system(("sox -D '" + path + "' -t raw '" + raw + "' vol " + std::to_string(g) +
-                                   " 2>/dev/null")
-                                      .c_str()),
-                      0);
+            ASSERT_EQ(
+                std::system(
+                    ("sox -D '" + path + "' -t raw '" + raw + "' vol " + std::to_string(g) + " 2>/dev/null").c_str()),
+                0);
             WavParser parser;
             ASSERT_TRUE(parser.Open(Utf8ToWString(path), true, nullptr));
             const uint64_t offset = parser.GetFileInfo()->m_nDataOffset;
@@ -288,7 +295,8 @@ TEST_F(WAVGainFileTest, NormalisingNeverClips)
             const double peak = 32768.0 * std::pow(10.0, -c.headroomDb / 20.0);
             std::vector<int16_t> s;
             for (int i = 0; i < 44100; ++i) {
-                const auto v = static_cast<int16_t>(std::lround(sign * peak * std::sin(2 * M_PI * 441.0 * i / 44100.0)));
+                const auto v = static_cast<int16_t>(
+                    std::lround(sign * peak * std::sin(2 * M_PI * 441.0 * i / 44100.0)));
                 s.push_back(v);
                 s.push_back(static_cast<int16_t>(v / 2));
             }

@@ -22,15 +22,13 @@ TEST(CutLines, HitAreasAreHalfOpenAtTheirBorders)
 {
     const CutLines::List lines{Line(1000)};
     constexpr HitCase cases[] = {
-        {8.0, 0.0, 1000, -1},  {12.99, 82.99, 1000, -1}, {7.99, 40.0, -1, -1},
-        {13.0, 40.0, -1, -1},  {10.0, 83.0, -1, -1},     {10.0, 87.99, -1, -1},
-        {5.0, 88.0, -1, 1000}, {15.99, 97.99, -1, 1000}, {16.0, 90.0, -1, -1},
-        {4.99, 90.0, -1, -1},  {10.0, 98.0, -1, -1},     {10.0, -0.01, -1, -1},
+        {8.0, 0.0, 1000, -1}, {12.99, 82.99, 1000, -1}, {7.99, 40.0, -1, -1},  {13.0, 40.0, -1, -1},
+        {10.0, 83.0, -1, -1}, {10.0, 87.99, -1, -1},    {5.0, 88.0, -1, 1000}, {15.99, 97.99, -1, 1000},
+        {16.0, 90.0, -1, -1}, {4.99, 90.0, -1, -1},     {10.0, 98.0, -1, -1},  {10.0, -0.01, -1, -1},
     };
     for (const HitCase& c : cases) {
         EXPECT_EQ(CutLines::Find(lines, {c.x, c.y}, kZoom, kHeight), c.line) << c.x << "," << c.y;
-        EXPECT_EQ(CutLines::FindByCloseButton(lines, {c.x, c.y}, kZoom, kHeight), c.close)
-            << c.x << "," << c.y;
+        EXPECT_EQ(CutLines::FindByCloseButton(lines, {c.x, c.y}, kZoom, kHeight), c.close) << c.x << "," << c.y;
     }
     EXPECT_EQ(CutLines::LineRect(1000, kZoom, kHeight), QRectF(8, 0, 5, 83));
     EXPECT_EQ(CutLines::CloseRect(1000, kZoom, kHeight), QRectF(5, 88, 11, 10));

@@ -10,7 +10,7 @@ namespace {
 TEST(FadePreview, TagsGiveWholeSeconds)
 {
     const std::pair<int, int> cases[] = {{1110, 0}, {1111, 1000}, {1115, 5000}, {1120, 10000},
-                                         {1121, 0},  {1109, 0},    {0, 0},       {-1, 0}};
+                                         {1121, 0}, {1109, 0},    {0, 0},       {-1, 0}};
     for (const auto& [tag, ms] : cases)
         EXPECT_EQ(FadePreview::LengthForTag(tag), ms) << tag;
 }
@@ -42,8 +42,8 @@ TEST(FadePreview, PartRampsLeaveTheFilesOwnEdgesAlone)
     // column early, none at 0 s, none at the end.
     const std::vector<SplitFragment> parts = PartList::FromCutLines({Line(30000), Line(60000)}, 90000);
     EXPECT_EQ(Ramps(FadePreview::PartRamps(parts, 90000, 100.0, 2000, 2000)),
-              (std::vector<Ramp>{{28000, 2000, 0, -40}, {29900, 2000, -40, 0}, {58000, 2000, 0, -40},
-                                 {59900, 2000, -40, 0}}));
+              (std::vector<Ramp>{
+                  {28000, 2000, 0, -40}, {29900, 2000, -40, 0}, {58000, 2000, 0, -40}, {59900, 2000, -40, 0}}));
     EXPECT_EQ(Ramps(FadePreview::PartRamps(parts, 90000, 100.0, 0, 3000)),
               (std::vector<Ramp>{{27000, 3000, 0, -40}, {57000, 3000, 0, -40}}));
     EXPECT_EQ(Ramps(FadePreview::PartRamps(parts, 90000, 62.5, 1000, 0)),
@@ -51,13 +51,10 @@ TEST(FadePreview, PartRampsLeaveTheFilesOwnEdgesAlone)
 
     // Silence mode: ramps at the edges of the sound; silences at both ends
     // give every part both ramps.
-    const std::vector<SplitFragment> sound =
-        PartList::FromSilences({{0, 2000}, {40000, 5000}, {88000, 2000}}, 90000);
-    EXPECT_EQ(Ramps(FadePreview::PartRamps(sound, 90000, 100.0, 1000, 1000)),
-              (std::vector<Ramp>{{1900, 1000, -40, 0},
-                                 {39000, 1000, 0, -40},
-                                 {44900, 1000, -40, 0},
-                                 {87000, 1000, 0, -40}}));
+    const std::vector<SplitFragment> sound = PartList::FromSilences({{0, 2000}, {40000, 5000}, {88000, 2000}}, 90000);
+    EXPECT_EQ(
+        Ramps(FadePreview::PartRamps(sound, 90000, 100.0, 1000, 1000)),
+        (std::vector<Ramp>{{1900, 1000, -40, 0}, {39000, 1000, 0, -40}, {44900, 1000, -40, 0}, {87000, 1000, 0, -40}}));
 }
 
 TEST(FadePreview, FillReplacesTheEnvelope)

@@ -70,8 +70,7 @@ TEST(PartList, APartTakesTheTextsOfTheLastLineAtItsStart)
 {
     // In list order: the line at 0 names the first part; of the two lines at
     // 45 s the later one names the part after them.
-    const std::vector<Split> lines = {Line(45000, L"early", L"A"), Line(0, L"first", L"P"),
-                                      Line(45000, L"late", L"B")};
+    const std::vector<Split> lines = {Line(45000, L"early", L"A"), Line(0, L"first", L"P"), Line(45000, L"late", L"B")};
     const std::vector<SplitFragment> parts = PartList::FromCutLines(lines, 90000);
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_EQ(parts[0].m_sTitle, L"first");
@@ -112,8 +111,8 @@ TEST(PartList, SilencesLeaveTheStretchesOfSoundBetweenThem)
 
 TEST(PartList, OrderedSilencesKeepTheFirstOfEqualStarts)
 {
-    const std::vector<SilenceInterval> ordered =
-        PartList::OrderedSilences({{30000, 0}, {10000, 2000}, {30000, 7}, {10000, 9}, {5, 1}});
+    const std::vector<SilenceInterval> ordered = PartList::OrderedSilences(
+        {{30000, 0}, {10000, 2000}, {30000, 7}, {10000, 9}, {5, 1}});
     const std::vector<SilenceInterval> expected = {{5, 1}, {10000, 2000}, {30000, 0}};
     EXPECT_EQ(ordered, expected);
 }
@@ -128,8 +127,8 @@ TEST(PartList, PartsWithoutAudioAreLeftOut)
         return static_cast<int>((part.m_nStart + part.m_nLength) / frame) > static_cast<int>(part.m_nStart / frame);
     };
     const std::vector<SplitFragment> parts = {
-        Part(0, 10),    Part(10, 17),  Part(27, 10),  Part(37, 16),
-        Part(53, 1),    Part(54, 1017), Part(1071, 1), Part(1072, 0),
+        Part(0, 10), Part(10, 17),   Part(27, 10),  Part(37, 16),
+        Part(53, 1), Part(54, 1017), Part(1071, 1), Part(1072, 0),
     };
     EXPECT_EQ(Ranges(PartList::HoldingAudio(parts, holds)),
               (std::vector<Range>{{10, 17}, {37, 16}, {54, 1017}, {1071, 1}}));
@@ -145,14 +144,13 @@ TEST(PartList, ARemoveKeepsWhatLiesOutsideTheSelection)
     } cases[] = {
         {1000, 2000, {{0, 1000}, {3000, 7000}}},
         {0, 2000, {{2000, 8000}}},
-        {8000, 5000, {{0, 8000}}},  // past the end
+        {8000, 5000, {{0, 8000}}}, // past the end
         {0, 10000, {}},
         {-50, 100, {{50, 9950}}},
         {12000, 100, {{0, 10000}}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Ranges(PartList::OutsideSelection(c.start, c.length, 10000)), c.kept)
-            << c.start << " + " << c.length;
+        EXPECT_EQ(Ranges(PartList::OutsideSelection(c.start, c.length, 10000)), c.kept) << c.start << " + " << c.length;
 }
 
 } // namespace

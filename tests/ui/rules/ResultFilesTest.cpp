@@ -20,8 +20,7 @@ TEST(ResultFiles, SilenceRemovalsShiftByWhatWasTakenBefore)
               (Plan{{10000, 2000}, {48000, 5000}}));
     EXPECT_EQ(ResultFiles::SilenceRemovals({{50000, 5000}, {10000, 2000}, {10000, 9000}}),
               (Plan{{10000, 2000}, {48000, 5000}}));
-    EXPECT_EQ(ResultFiles::SilenceRemovals({{0, 1000}, {1000, 1000}, {5000, -3}}),
-              (Plan{{0, 1000}, {0, 1000}}));
+    EXPECT_EQ(ResultFiles::SilenceRemovals({{0, 1000}, {1000, 1000}, {5000, -3}}), (Plan{{0, 1000}, {0, 1000}}));
     EXPECT_TRUE(ResultFiles::SilenceRemovals({}).empty());
 }
 

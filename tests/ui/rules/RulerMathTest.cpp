@@ -14,13 +14,12 @@ TEST(RulerMath, StepRule)
         double step;
     };
     const Case cases[] = {
-        {40, 1000, 2500},   // N 20, T 40000, x 2000: e 2500, p 1000 not above x
-        {0.055, 1000, 2.5}, // N 20, T 55, x 2: e 5, p 2.5 above x
-        {1, 1000, 50},      // T 1000 = 50 x 20 reached exactly
-        {0.01, 1000, 0.5},  // T 10 <= N: e 1, and p 0.5 is above x = 0
-        {400, 900, 25000},
-        {40, 50, 2500},     // one label: N 1
-        {40, 49, 0},        // below 50 points there is no step
+        {40, 1000, 2500},                   // N 20, T 40000, x 2000: e 2500, p 1000 not above x
+        {0.055, 1000, 2.5},                 // N 20, T 55, x 2: e 5, p 2.5 above x
+        {1, 1000, 50},                      // T 1000 = 50 x 20 reached exactly
+        {0.01, 1000, 0.5},                  // T 10 <= N: e 1, and p 0.5 is above x = 0
+        {400, 900, 25000},  {40, 50, 2500}, // one label: N 1
+        {40, 49, 0},                        // below 50 points there is no step
         {0, 1000, 0},
     };
     for (const Case& c : cases)
@@ -50,8 +49,8 @@ TEST(RulerMath, Labels)
         const char* text;
     };
     const Case cases[] = {
-        {0, "00:00.0"},         {2500, "00:02.5"},      {50000, "00:50.0"},
-        {3599999, "59:59.9"},   {3600000, "01:00:00.0"}, {45296700, "12:34:56.7"},
+        {0, "00:00.0"},       {2500, "00:02.5"},       {50000, "00:50.0"},
+        {3599999, "59:59.9"}, {3600000, "01:00:00.0"}, {45296700, "12:34:56.7"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(RulerLabelText(c.ms).toStdString(), c.text) << c.ms;

@@ -12,7 +12,7 @@ struct PointCase {
 TEST(SelectionRules, StoredSelectionNeverReachesBeforeZero)
 {
     const PointCase cases[] = {
-        {{-1, 0}, {0, 0}},         {{500, 200}, {500, 200}}, {{500, -200}, {500, -200}},
+        {{-1, 0}, {0, 0}},          {{500, 200}, {500, 200}}, {{500, -200}, {500, -200}},
         {{500, -700}, {500, -500}}, {{-30, 100}, {0, 100}},   {{-30, -10}, {0, 0}},
     };
     for (const PointCase& c : cases)
@@ -34,8 +34,8 @@ TEST(SelectionRules, PressAnchorsUntruncatedAndDragTruncates)
     // From an anchor of 1000.6 ms at zoom 100: lengths come from the
     // untruncated anchor, the anchor itself becomes whole.
     const DragCase drags[] = {
-        {15.0, {1000, 499}},  // trunc(1500 - 1000.6)
-        {5.0, {1000, -500}},  // trunc(-500.6) leftwards
+        {15.0, {1000, 499}},    // trunc(1500 - 1000.6)
+        {5.0, {1000, -500}},    // trunc(-500.6) leftwards
         {0.0, {1000, -1000}},   // trunc(-1000.6) reaches 0 exactly
         {-0.01, {1000, -1000}}, // trunc(-1001.6) would pass 0: stops at 0
         {10.0, {1000, 0}},
@@ -50,8 +50,7 @@ TEST(SelectionRules, ReleaseDropsSelectionsOfThreeColumnsOrLess)
         double length;
         bool dropped;
     };
-    constexpr Case cases[] = {{0, true}, {300, true}, {-300, true}, {301, false}, {400, false},
-                              {-400, false}};
+    constexpr Case cases[] = {{0, true}, {300, true}, {-300, true}, {301, false}, {400, false}, {-400, false}};
     for (const Case& c : cases)
         EXPECT_EQ(SelectionRules::TooShortToKeep({1000, c.length}, 100.0), c.dropped) << c.length;
     EXPECT_EQ(SelectionRules::RangeStart({1000, -400}), 600.0);

@@ -52,9 +52,8 @@ struct EdgeCase {
 TEST(SilenceIntervals, EdgeDraggedPastTheOtherLeavesAnEmptyIntervalThatReleaseErases)
 {
     constexpr EdgeCase cases[] = {
-        {1, 1500, {1000, 500}}, {1, 2600, {1000, 1600}}, {1, 1000, {1000, 0}},
-        {1, 800, {1000, 0}},    {0, 1200, {1200, 800}},  {0, 500, {500, 1500}},
-        {0, 2000, {2000, 0}},   {0, 2500, {2000, 0}},
+        {1, 1500, {1000, 500}}, {1, 2600, {1000, 1600}}, {1, 1000, {1000, 0}}, {1, 800, {1000, 0}},
+        {0, 1200, {1200, 800}}, {0, 500, {500, 1500}},   {0, 2000, {2000, 0}}, {0, 2500, {2000, 0}},
     };
     for (const EdgeCase& c : cases) {
         List list{{1000, 1000}};
@@ -86,10 +85,9 @@ TEST(SilenceIntervals, EdgeHitsTryStartBeforeEndAndEarlierIntervalsFirst)
     // 248..300 (their inner edges overlap).
     const List list{{1000, 20}, {2000, 500}, {2480, 520}};
     constexpr HitCase cases[] = {
-        {97.9, 10, -1},  {98, 10, 0},    {101, 10, 0},   {102.9, 10, 0}, {103, 10, 1},
-        {104.9, 10, 1},  {105, 10, -1},  {94, 95, 0},    {93.9, 95, -1}, {105.9, 95, 1},
-        {108, 95, -1},   {94, 90.9, -1}, {249, 10, 3},   {248, 10, 3},   {247.9, 10, 4},
-        {252.9, 10, 3},  {298, 10, 5},
+        {97.9, 10, -1}, {98, 10, 0},  {101, 10, 0},   {102.9, 10, 0}, {103, 10, 1},  {104.9, 10, 1},
+        {105, 10, -1},  {94, 95, 0},  {93.9, 95, -1}, {105.9, 95, 1}, {108, 95, -1}, {94, 90.9, -1},
+        {249, 10, 3},   {248, 10, 3}, {247.9, 10, 4}, {252.9, 10, 3}, {298, 10, 5},
     };
     for (const HitCase& c : cases)
         EXPECT_EQ(S::EdgeAt(list, {c.x, c.y}, kZoom, kHeight), c.edge) << c.x << "," << c.y;
@@ -106,8 +104,7 @@ TEST(SilenceIntervals, CloseButtonIsCentredUpToTwelveColumns)
     constexpr Case cases[] = {{0, -6}, {1, -6}, {11, -1}, {12, 0}, {13, 0}, {14, 1}, {40, 27}};
     for (const Case& c : cases) {
         const SilenceInterval i{5000, c.columns * 10};
-        EXPECT_EQ(S::CloseRect(i, kZoom, kHeight), QRectF(500.0 + c.x, 75.0, 13.0, 12.0))
-            << c.columns;
+        EXPECT_EQ(S::CloseRect(i, kZoom, kHeight), QRectF(500.0 + c.x, 75.0, 13.0, 12.0)) << c.columns;
     }
     const List list{{5000, 400}, {5100, 300}};
     // Both buttons cover x 527..; the first in the list is found.

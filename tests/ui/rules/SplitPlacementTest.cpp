@@ -40,19 +40,11 @@ struct CountCase {
 TEST(SplitPlacement, CountGivesAtMostPartsMinusOneLines)
 {
     const CountCase cases[] = {
-        {3, 100, {33, 66}},
-        {3, 99, {33, 66}},
-        {2, 1000, {500}},
-        {2, 1, {}},
-        {50, 10, {}},
-        {1, 1000, {}},
-        {0, 1000, {}},
-        {-4, 1000, {}},
-        {4, 2, {}},
+        {3, 100, {33, 66}}, {3, 99, {33, 66}}, {2, 1000, {500}}, {2, 1, {}}, {50, 10, {}},
+        {1, 1000, {}},      {0, 1000, {}},     {-4, 1000, {}},   {4, 2, {}},
     };
     for (const CountCase& c : cases)
-        EXPECT_EQ(SplitPlacement::ByCount(c.parts, c.duration), c.lines)
-            << c.parts << " parts of " << c.duration;
+        EXPECT_EQ(SplitPlacement::ByCount(c.parts, c.duration), c.lines) << c.parts << " parts of " << c.duration;
 
     // 99 parts of 5 s: the step of 50 ms would fit 99 times before the last
     // step; the count keeps it at 98 lines, 99 parts.

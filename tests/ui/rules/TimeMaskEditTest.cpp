@@ -28,7 +28,10 @@ constexpr MaskCase kMaskCases[] = {
     {"everything deleted", "12:34:56", 0, 8, "", 0, true, "00:00:00", 0},
     {"backspace without selection", "12:34:56", 4, 0, "12:3:56", 3, false, "", 0},
     {"a letter", "00:00:00", 0, 0, "a00:00:00", 1, false, "", 0},
-    {"another script's digit", "00:00:00", 0, 0, "\xD9\xA3" "00:00:00", 1, false, "", 0},
+    {"another script's digit", "00:00:00", 0, 0,
+     "\xD9\xA3"
+     "00:00:00",
+     1, false, "", 0},
     {"a colon over a digit", "12:34:56", 0, 0, ":12:34:56", 1, true, ":2:34:56", 1},
     {"paste writes only the first character", "00:00:00", 0, 0, "9900:00:00", 2, true, "90:00:00", 1},
     {"paste over a selection", "12:34:56", 6, 2, "12:34:789", 9, true, "12:34:76", 7},

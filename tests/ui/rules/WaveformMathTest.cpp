@@ -26,17 +26,16 @@ TEST(WaveformMath, EnvelopeKeepsNineteenPointMargins)
         double y;
     };
     const Case cases[] = {
-        {0, 0, 19},                 // bottom margin
-        {255, 0, height - 19},      // top margin
-        {128, 0, 19 + 128},         // silence at mid-height
-        {128, 20, 19 + 128},        // gain leaves silence in place
-        {192, -6.0206, 19 + 160},   // half the amplitude: 128 + 64 / 2
-        {255, 20, height - 19},     // pushed beyond 255: clamped
-        {0, 20, 19},                // pushed below 0: clamped
+        {0, 0, 19},               // bottom margin
+        {255, 0, height - 19},    // top margin
+        {128, 0, 19 + 128},       // silence at mid-height
+        {128, 20, 19 + 128},      // gain leaves silence in place
+        {192, -6.0206, 19 + 160}, // half the amplitude: 128 + 64 / 2
+        {255, 20, height - 19},   // pushed beyond 255: clamped
+        {0, 20, 19},              // pushed below 0: clamped
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(EnvelopeY(c.value, GainFactor(c.dB), k), c.y, 0.01)
-            << c.value << " at " << c.dB << " dB";
+        EXPECT_NEAR(EnvelopeY(c.value, GainFactor(c.dB), k), c.y, 0.01) << c.value << " at " << c.dB << " dB";
     // The factor is single precision, as the drawing uses it.
     EXPECT_EQ(DrawYKoef(100), static_cast<float>(62.0 / 255.0));
 }
@@ -49,12 +48,11 @@ TEST(WaveformMath, ColumnRangeOfAStrip)
         int first, last;
     };
     const Case cases[] = {
-        {100, 10, 5, 100, 10, 15},
-        {100, 10.5, 2, 100, 10, 13},  // ceil of the far edge
-        {100, 90, 50, 100, 90, 99},   // past the last column
-        {100, -1, 3, 100, 0, 2},      // a strip left of the view starts at 0
-        {100, 0, 300, 50, 0, 50},     // the view is narrower than the data
-        {0, 0, 10, 100, 0, -1},       // nothing to draw
+        {100, 10, 5, 100, 10, 15},  {100, 10.5, 2, 100, 10, 13}, // ceil of the far edge
+        {100, 90, 50, 100, 90, 99},                              // past the last column
+        {100, -1, 3, 100, 0, 2},                                 // a strip left of the view starts at 0
+        {100, 0, 300, 50, 0, 50},                                // the view is narrower than the data
+        {0, 0, 10, 100, 0, -1},                                  // nothing to draw
     };
     for (const Case& c : cases) {
         const auto [first, last] = ColumnRange(c.n, c.x, c.w, c.viewWidth);
@@ -72,8 +70,7 @@ TEST(WaveformMath, LeftwardSelectionBandAndColumns)
     EXPECT_EQ(width, 5);
     // ...while the inside columns run from trunc(470 / 100) = 4 to 10 inclusive.
     for (int column = 0; column <= 12; ++column)
-        EXPECT_EQ(IsSelectionColumn(column, 1000, -530, 100), column >= 4 && column <= 10)
-            << column;
+        EXPECT_EQ(IsSelectionColumn(column, 1000, -530, 100), column >= 4 && column <= 10) << column;
     // The mirrored drag colours the same columns.
     for (int column = 0; column <= 12; ++column)
         EXPECT_EQ(IsSelectionColumn(column, 470, 530, 100), IsSelectionColumn(column, 1000, -530, 100));
@@ -131,9 +128,8 @@ TEST(WaveformMath, MouseTimeLabels)
         const char* text;
     };
     const Case cases[] = {
-        {0, "00:00.0"},       {99, "00:00.0"},         {100, "00:00.1"},
-        {61234, "01:01.2"},   {3599999, "59:59.9"},    {3600000, "1:00:00.0"},
-        {7384500, "2:03:04.5"}, {36000000, "10:00:00.0"},
+        {0, "00:00.0"},       {99, "00:00.0"},        {100, "00:00.1"},       {61234, "01:01.2"},
+        {3599999, "59:59.9"}, {3600000, "1:00:00.0"}, {7384500, "2:03:04.5"}, {36000000, "10:00:00.0"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(TimeLabelText(c.ms).toStdString(), c.text) << c.ms;
@@ -143,7 +139,7 @@ TEST(WaveformMath, TimeLabelMovesLeftNearTheVisibleRightEdge)
 {
     // Visible part 100..900.
     EXPECT_EQ(TimeLabelX(500, 900), 500);
-    EXPECT_EQ(TimeLabelX(850, 900), 850);  // 850 + 50 is not past 900
+    EXPECT_EQ(TimeLabelX(850, 900), 850); // 850 + 50 is not past 900
     EXPECT_EQ(TimeLabelX(851, 900), 801);
     EXPECT_EQ(TimeLabelX(899, 900), 849);
 }
@@ -162,8 +158,7 @@ TEST(ViewGeometry, FlipHalfOpenRectanglesAndScale)
         bool in;
     };
     const Case cases[] = {
-        {10, 10, true}, {14.9, 14.9, true}, {15, 12, false}, {12, 15, false},
-        {9.99, 12, false}, {12, 9.99, false},
+        {10, 10, true}, {14.9, 14.9, true}, {15, 12, false}, {12, 15, false}, {9.99, 12, false}, {12, 9.99, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PointInRect(QPointF(c.x, c.y), r), c.in) << c.x << "," << c.y;

@@ -12,11 +12,10 @@ namespace {
 
 // Every MPEG-4 fixture with its number of tracks and whether it has audio.
 const char* const kFixtures[] = {
-    "mono.m4a", "stereo.m4a", "surround51.m4a", "main-pred.m4a", "pce.m4a", "faststart.m4a",
-    "audio-video.mp4", "chapters.m4b", "alac.m4a", "mp3-in-mp4.m4a", "tagged.m4a",
-    "rate-8000.m4a", "rate-11025.m4a", "rate-12000.m4a", "rate-16000.m4a", "rate-22050.m4a",
-    "rate-24000.m4a", "rate-32000.m4a", "rate-44100.m4a", "rate-48000.m4a", "rate-64000.m4a",
-    "rate-88200.m4a", "rate-96000.m4a",
+    "mono.m4a",        "stereo.m4a",     "surround51.m4a", "main-pred.m4a",  "pce.m4a",        "faststart.m4a",
+    "audio-video.mp4", "chapters.m4b",   "alac.m4a",       "mp3-in-mp4.m4a", "tagged.m4a",     "rate-8000.m4a",
+    "rate-11025.m4a",  "rate-12000.m4a", "rate-16000.m4a", "rate-22050.m4a", "rate-24000.m4a", "rate-32000.m4a",
+    "rate-44100.m4a",  "rate-48000.m4a", "rate-64000.m4a", "rate-88200.m4a", "rate-96000.m4a",
 };
 
 int SoundTrack(const Mp4File& file)
@@ -56,10 +55,8 @@ TEST(Mp4File, ReadsTheAudioConfiguration)
         size_t tracks;
     };
     const Case cases[] = {
-        {"mono.m4a", Fourcc("mp4a"), 0x40, 1},
-        {"audio-video.mp4", Fourcc("mp4a"), 0x40, 2},
-        {"chapters.m4b", Fourcc("mp4a"), 0x40, 2},
-        {"alac.m4a", Fourcc("alac"), 0, 1},
+        {"mono.m4a", Fourcc("mp4a"), 0x40, 1},       {"audio-video.mp4", Fourcc("mp4a"), 0x40, 2},
+        {"chapters.m4b", Fourcc("mp4a"), 0x40, 2},   {"alac.m4a", Fourcc("alac"), 0, 1},
         {"mp3-in-mp4.m4a", Fourcc("mp4a"), 0x6B, 1},
     };
     for (const Case& c : cases) {
@@ -162,30 +159,66 @@ void SetBe32(Bytes4* bytes, size_t at, uint32_t v)
 const Corruption kCorruptions[] = {
     {"mdat size past the file", nullptr, [](Bytes4* b) { SetBe32(b, FindBox(*b, "mdat").first, 0x7FFFFFFF); }},
     {"box smaller than its header", nullptr, [](Bytes4* b) { SetBe32(b, FindBox(*b, "mdat").first, 4); }},
-    {"trak past moov", nullptr, [](Bytes4* b) {
+    {"trak past moov", nullptr,
+     [](Bytes4* b) {
          const auto trak = FindBox(*b, "moov/trak");
          SetBe32(b, trak.first, uint32_t(trak.second + 100));
      }},
     {"file cut inside moov", nullptr, [](Bytes4* b) { b->resize(b->size() - 30); }},
     {"stsz count past its box", [](SyntheticMp4* s) { s->m_nStszCountOverride = 1000000; }, nullptr},
     {"stco count past its box", [](SyntheticMp4* s) { s->m_nStcoCountOverride = 1000000; }, nullptr},
-    {"chunk offset 10^8", [](SyntheticMp4* s) { s->m_ChunkOffsets = {100000000, 100000030, 100000070}; }, nullptr},
-    {"chunk offset into moov", [](SyntheticMp4* s) { s->m_ChunkOffsets = {200, 260, 300}; }, nullptr},
-    {"sample size 10^6", nullptr, [](Bytes4* b) {
-         SetBe32(b, FindBox(*b, "moov/trak/mdia/minf/stbl/stsz").first + 20 + 4 * 4, 1000000);
-     }},
-    {"samples per chunk 0", [](SyntheticMp4* s) { s->m_Stsc = {{1, 0}}; }, nullptr},
-    {"first chunk 0", [](SyntheticMp4* s) { s->m_Stsc = {{0, 2}, {3, 1}}; }, nullptr},
-    {"first chunks not rising", [](SyntheticMp4* s) { s->m_Stsc = {{2, 2}, {2, 1}}; }, nullptr},
-    {"first chunk past the chunks", [](SyntheticMp4* s) { s->m_Stsc = {{1, 2}, {4, 1}}; }, nullptr},
-    {"samples left unmapped", [](SyntheticMp4* s) { s->m_Stsc = {{1, 1}}; s->m_ChunksPerRun = {3}; }, nullptr},
-    {"more samples mapped than stored", [](SyntheticMp4* s) { s->m_Stsc = {{1, 2}}; s->m_ChunksPerRun = {3}; }, nullptr},
+    {"chunk offset 10^8",
+     [](SyntheticMp4* s) {
+         s->m_ChunkOffsets = {100000000, 100000030, 100000070};
+     },
+     nullptr},
+    {"chunk offset into moov",
+     [](SyntheticMp4* s) {
+         s->m_ChunkOffsets = {200, 260, 300};
+     },
+     nullptr},
+    {"sample size 10^6", nullptr,
+     [](Bytes4* b) { SetBe32(b, FindBox(*b, "moov/trak/mdia/minf/stbl/stsz").first + 20 + 4 * 4, 1000000); }},
+    {"samples per chunk 0",
+     [](SyntheticMp4* s) {
+         s->m_Stsc = {{1, 0}};
+     },
+     nullptr},
+    {"first chunk 0",
+     [](SyntheticMp4* s) {
+         s->m_Stsc = {{0, 2}, {3, 1}};
+     },
+     nullptr},
+    {"first chunks not rising",
+     [](SyntheticMp4* s) {
+         s->m_Stsc = {{2, 2}, {2, 1}};
+     },
+     nullptr},
+    {"first chunk past the chunks",
+     [](SyntheticMp4* s) {
+         s->m_Stsc = {{1, 2}, {4, 1}};
+     },
+     nullptr},
+    {"samples left unmapped",
+     [](SyntheticMp4* s) {
+         s->m_Stsc = {{1, 1}};
+         s->m_ChunksPerRun = {3};
+     },
+     nullptr},
+    {"more samples mapped than stored",
+     [](SyntheticMp4* s) {
+         s->m_Stsc = {{1, 2}};
+         s->m_ChunksPerRun = {3};
+     },
+     nullptr},
     {"top-level moof", [](SyntheticMp4* s) { s->m_bAddMoof = true; }, nullptr},
-    {"no moov", nullptr, [](Bytes4* b) {
+    {"no moov", nullptr,
+     [](Bytes4* b) {
          const auto moov = FindBox(*b, "moov");
          b->erase(b->begin() + long(moov.first), b->begin() + long(moov.first + moov.second));
      }},
-    {"two moov boxes", nullptr, [](Bytes4* b) {
+    {"two moov boxes", nullptr,
+     [](Bytes4* b) {
          const auto moov = FindBox(*b, "moov");
          Bytes4 copy(b->begin() + long(moov.first), b->begin() + long(moov.first + moov.second));
          b->insert(b->end(), copy.begin(), copy.end());

@@ -48,8 +48,8 @@ TEST(Mp4Optimizer, PutsMoovFirstAndKeepsEveryTracksSamples)
 {
     ScopedTempDir dir;
     const bool tools = HaveTool("ffmpeg") && HaveTool("ffprobe");
-    for (const char* name : {"mono.m4a", "surround51.m4a", "audio-video.mp4", "chapters.m4b",
-                             "alac.m4a", "mp3-in-mp4.m4a"}) {
+    for (const char* name :
+         {"mono.m4a", "surround51.m4a", "audio-video.mp4", "chapters.m4b", "alac.m4a", "mp3-in-mp4.m4a"}) {
         SCOPED_TRACE(name);
         const std::string source = FixturePath(std::string("mp4/") + name);
         Mp4File before;
@@ -96,7 +96,8 @@ TEST(Mp4Optimizer, KeepsEveryItemOfATaggedFileWithMoovLast)
         if (&box != &moov)
             moovLast.insert(moovLast.end(), bytes.begin() + long(box.m_nOffset),
                             bytes.begin() + long(box.m_nOffset + box.m_nSize));
-    std::vector<uint8_t> moovBytes(bytes.begin() + long(moov.m_nOffset), bytes.begin() + long(moov.m_nOffset + moov.m_nSize));
+    std::vector<uint8_t> moovBytes(bytes.begin() + long(moov.m_nOffset),
+                                   bytes.begin() + long(moov.m_nOffset + moov.m_nSize));
     // Every chunk offset moves back by the moov's size.
     for (const Mp4Track& track : tagged.GetTracks())
         for (size_t c = 0; c < track.m_ChunkOffsets.size(); ++c) {

@@ -21,10 +21,14 @@ TEST(BucketMinMax, SplitsSamplesIntoPointBuckets)
     const BucketCase cases[] = {
         // b = 7 / 3: the edges fall at j >= 2.33 and j >= 4.67, so the buckets
         // take 3, 2 and 2 samples.
-        {"fractional width", {128, 200, 60, 130, 90, 255, 0}, 3,
+        {"fractional width",
+         {128, 200, 60, 130, 90, 255, 0},
+         3,
          {MakePeak(60, 200), MakePeak(90, 130), MakePeak(0, 255)}},
         // b = 10 / 4 = 2.5: buckets of 3, 2, 3 and 2 samples.
-        {"half width", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 4,
+        {"half width",
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+         4,
          {MakePeak(1, 3), MakePeak(4, 5), MakePeak(6, 8), MakePeak(9, 10)}},
         {"one sample a point", {10, 20, 30}, 3, {MakePeak(10, 10), MakePeak(20, 20), MakePeak(30, 30)}},
         {"fewer samples than points", {50, 70}, 5, {MakePeak(50, 50), MakePeak(70, 70)}},
@@ -34,8 +38,7 @@ TEST(BucketMinMax, SplitsSamplesIntoPointBuckets)
     };
     for (const BucketCase& c : cases) {
         std::vector<GraphSample> out = {MakePeak(1, 2)};
-        EXPECT_TRUE(BucketMinMax(c.data.data(), static_cast<int>(c.data.size()), &out, c.points))
-            << c.name;
+        EXPECT_TRUE(BucketMinMax(c.data.data(), static_cast<int>(c.data.size()), &out, c.points)) << c.name;
         EXPECT_TRUE(SamePeaks(c.expected, out)) << c.name;
     }
 }
@@ -47,7 +50,7 @@ TEST(BucketMinMax, ExactWidthGivesOneBucketPerFrame)
     constexpr int kPerFrame = 288;
     std::vector<uint8_t> data(kFrames * kPerFrame, 128);
     for (int k = 0; k < kFrames; ++k) {
-        data[k * kPerFrame] = static_cast<uint8_t>(100 - k);          // first byte of the frame
+        data[k * kPerFrame] = static_cast<uint8_t>(100 - k);                 // first byte of the frame
         data[k * kPerFrame + kPerFrame - 1] = static_cast<uint8_t>(150 + k); // last byte
     }
     std::vector<GraphSample> out;
@@ -101,8 +104,8 @@ TEST(BucketMinMax, EdgesFallWhereTheSampleRulePutsThem)
             sizes.push_back({len, points});
     // Batches of quarter-rate frames (288 and 144 bytes), a sample short,
     // and widths just off a whole number.
-    for (const Size s : {Size{28800, 100}, Size{28799, 100}, Size{14400, 100}, Size{1000003, 997},
-                         Size{300, 299}, Size{299, 300}})
+    for (const Size s :
+         {Size{28800, 100}, Size{28799, 100}, Size{14400, 100}, Size{1000003, 997}, Size{300, 299}, Size{299, 300}})
         sizes.push_back(s);
     for (const Size& s : sizes) {
         std::vector<uint8_t> data(static_cast<size_t>(s.len));

@@ -18,15 +18,14 @@ namespace {
 
 uint32_t Be32(const std::vector<unsigned char>& d, size_t at)
 {
-    return (uint32_t(d[at]) << 24) | (uint32_t(d[at + 1]) << 16) | (uint32_t(d[at + 2]) << 8) |
-           uint32_t(d[at + 3]);
+    return (uint32_t(d[at]) << 24) | (uint32_t(d[at + 1]) << 16) | (uint32_t(d[at + 2]) << 8) | uint32_t(d[at + 3]);
 }
 
 struct FixtureFacts {
     const char* name;
-    int frames;      // audio frames (a VBR header frame is not one)
+    int frames; // audio frames (a VBR header frame is not one)
     int firstOffset;
-    int durationMs;  // truncated sum of length * 8 / bitrate
+    int durationMs; // truncated sum of length * 8 / bitrate
     unsigned bitrate;
     int versionId;
     int mode;
@@ -94,8 +93,8 @@ TEST(CMP3InfoTest, FixtureTablesChainFrameByFrameToTheEndOfTheAudio)
         // Every entry is a header whose length leads to the next entry, and
         // the last one ends where the audio ends (before an ID3v1 tag).
         size_t audioEnd = bytes.size();
-        if (audioEnd >= 128 && bytes[audioEnd - 128] == 'T' && bytes[audioEnd - 127] == 'A' &&
-            bytes[audioEnd - 126] == 'G')
+        if (audioEnd >= 128 && bytes[audioEnd - 128] == 'T' && bytes[audioEnd - 127] == 'A'
+            && bytes[audioEnd - 126] == 'G')
             audioEnd -= 128;
         for (int i = 0; i < info.GetFrameCount(); ++i) {
             uint32_t v = Be32(bytes, info.GetFrameOffset(i));
@@ -147,12 +146,8 @@ TEST(CMP3InfoTest, SyntheticVersionsAndModesGiveLengthsAndDurations)
     mpeg1At48k.rateIndex = 1;
     mpeg1At48k.bitrateIndex = 14;
     const Case cases[] = {
-        {Mpeg1Stereo(), 417, 3, 44100, 128},
-        {padded, 418, 3, 44100, 128},
-        {mpeg1At48k, 960, 3, 48000, 320},
-        {Mpeg2Stereo(), 208, 2, 22050, 64},
-        {Mpeg2Mono(), 208, 2, 22050, 64},
-        {Mpeg25Mono(), 144, 1, 8000, 16},
+        {Mpeg1Stereo(), 417, 3, 44100, 128}, {padded, 418, 3, 44100, 128},     {mpeg1At48k, 960, 3, 48000, 320},
+        {Mpeg2Stereo(), 208, 2, 22050, 64},  {Mpeg2Mono(), 208, 2, 22050, 64}, {Mpeg25Mono(), 144, 1, 8000, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
@@ -234,7 +229,7 @@ TEST(CMP3InfoTest, JunkAndFalseSyncsBetweenFrames)
     AppendFrames(bytes, Mpeg1Stereo(), 2);
     const size_t junk = bytes.size();
     bytes.insert(bytes.end(), {0x12, 0xFF, 0x34, 0xFF, 0xE0, 0x55, 0x66}); // no header here
-    AppendHeader(bytes, reserved);                                          // fails the test
+    AppendHeader(bytes, reserved);                                         // fails the test
     const size_t falseSyncs = bytes.size();
     // Each rejected header is followed by the skip of the last good frame.
     AppendFrame(bytes, badBitrate, 0, 417);
@@ -407,8 +402,8 @@ TEST(CMP3InfoTest, ScanAcrossTheBufferRefill)
     const int boundary = CMP3Info::kBufferSize;
     struct Case {
         const char* what;
-        int lead;    // zero bytes before the first frame
-        int junkAt;  // frame index after which 7 junk bytes follow, or -1
+        int lead;   // zero bytes before the first frame
+        int junkAt; // frame index after which 7 junk bytes follow, or -1
     };
     const int perFrame = 417;
     const int straddle = boundary - 2;

@@ -30,8 +30,8 @@ std::vector<uint8_t> DecodeSequential(Mp3Controller& controller, bool quarterRat
     std::ifstream in(ToPath(controller.GetFileInfo()->m_sPath).string(), std::ios::binary);
     DecoderOps* decoder = CreateLibraryDecoderOps();
     decoder->SetQuarterRate(quarterRate ? 1 : 0);
-    const int len = Mp3Controller::DecodeFrames(out.data(), static_cast<int>(out.size()), frames,
-                                                true, info, in, decoder);
+    const int len = Mp3Controller::DecodeFrames(out.data(), static_cast<int>(out.size()), frames, true, info, in,
+                                                decoder);
     FreeDecoderOps(decoder);
     out.resize(static_cast<size_t>(len));
     return out;
@@ -57,23 +57,19 @@ GraphSample MakePeak(int min, int max)
 
 static bool Same(const GraphSample& a, const GraphSample& b)
 {
-    return a.m_nMin == b.m_nMin && a.m_nMax == b.m_nMax &&
-           a.m_nReserved16[0] == b.m_nReserved16[0] && a.m_nReserved16[1] == b.m_nReserved16[1] &&
-           a.m_nReserved8 == b.m_nReserved8;
+    return a.m_nMin == b.m_nMin && a.m_nMax == b.m_nMax && a.m_nReserved16[0] == b.m_nReserved16[0]
+           && a.m_nReserved16[1] == b.m_nReserved16[1] && a.m_nReserved8 == b.m_nReserved8;
 }
 
-::testing::AssertionResult SamePeaks(const std::vector<GraphSample>& expected,
-                                     const std::vector<GraphSample>& actual)
+::testing::AssertionResult SamePeaks(const std::vector<GraphSample>& expected, const std::vector<GraphSample>& actual)
 {
     if (expected.size() != actual.size())
-        return ::testing::AssertionFailure()
-               << "sizes differ: " << expected.size() << " vs " << actual.size();
+        return ::testing::AssertionFailure() << "sizes differ: " << expected.size() << " vs " << actual.size();
     for (size_t i = 0; i < expected.size(); ++i) {
         if (!Same(expected[i], actual[i]))
             return ::testing::AssertionFailure()
-                   << "entry " << i << ": " << int(expected[i].m_nMin) << "/"
-                   << int(expected[i].m_nMax) << " vs " << int(actual[i].m_nMin) << "/"
-                   << int(actual[i].m_nMax);
+                   << "entry " << i << ": " << int(expected[i].m_nMin) << "/" << int(expected[i].m_nMax) << " vs "
+                   << int(actual[i].m_nMin) << "/" << int(actual[i].m_nMax);
     }
     return ::testing::AssertionSuccess();
 }

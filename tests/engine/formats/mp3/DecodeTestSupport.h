@@ -25,8 +25,7 @@ std::vector<uint8_t> DecodeSequential(Mp3Controller& controller, bool quarterRat
 std::vector<GraphSample> SequentialPeaks(Mp3Controller& controller);
 
 GraphSample MakePeak(int min, int max);
-::testing::AssertionResult SamePeaks(const std::vector<GraphSample>& expected,
-                                     const std::vector<GraphSample>& actual);
+::testing::AssertionResult SamePeaks(const std::vector<GraphSample>& expected, const std::vector<GraphSample>& actual);
 bool IsSilentFiller(const GraphSample& s);
 
 // Installs a decoder factory while it lives; the previous one comes back.

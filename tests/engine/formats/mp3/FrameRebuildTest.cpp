@@ -167,10 +167,8 @@ TEST(FrameRebuildTest, RebuiltFramesCarryTheirOwnMainData)
     EXPECT_NE((f.bytes[kLen + 4] << 8) | f.bytes[kLen + 5], (expected[4] << 8) | expected[5]);
 
     // Frame 2 cannot hold its main data: frame 3 is rebuilt in its place.
-    EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 2 * kLen, buffer.begin() + 3 * kLen),
-              f.Slice(3 * kLen, kLen));
-    EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 3 * kLen, buffer.begin() + 4 * kLen),
-              f.Slice(3 * kLen, kLen));
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 2 * kLen, buffer.begin() + 3 * kLen), f.Slice(3 * kLen, kLen));
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 3 * kLen, buffer.begin() + 4 * kLen), f.Slice(3 * kLen, kLen));
 }
 
 TEST(FrameRebuildTest, ReservoirBeforeTheFirstFrameLeavesTheFrameOut)
@@ -202,8 +200,8 @@ TEST(FrameRebuildTest, FrameCrcMatchesTheEncoder)
 
 TEST(FrameRebuildTest, RebuildingRealStreamsGivesValidSelfContainedFrames)
 {
-    for (const char* name : {"crc-cbr.mp3", "crc-vbr.mp3", "mpeg2-mono-vbr.mp3",
-                             "cbr-128-stereo-notag.mp3", "mpeg25-11k-vbr.mp3"}) {
+    for (const char* name :
+         {"crc-cbr.mp3", "crc-vbr.mp3", "mpeg2-mono-vbr.mp3", "cbr-128-stereo-notag.mp3", "mpeg25-11k-vbr.mp3"}) {
         SCOPED_TRACE(name);
         ScannedFile f(name);
         const int n = f.info.GetFrameCount();
@@ -218,15 +216,14 @@ TEST(FrameRebuildTest, RebuildingRealStreamsGivesValidSelfContainedFrames)
         int rebuilt = 0;
         for (const FrameRange& r : all) {
             std::vector<uint8_t> out(Mp3Controller::kRebuildRoom, 0xEE);
-            int len = Mp3Controller::RebuildFrame(r, out.data(), int(out.size()), window.data(),
-                                                  windowBytes, windowStart, &f.info);
+            int len = Mp3Controller::RebuildFrame(r, out.data(), int(out.size()), window.data(), windowBytes,
+                                                  windowStart, &f.info);
             if (len <= 0)
                 continue;
             ++rebuilt;
             // A frame too small for its main data is replaced by a later one,
             // so the length is that of the frame actually written.
-            const uint32_t v = (uint32_t(out[0]) << 24) | (uint32_t(out[1]) << 16) |
-                               (uint32_t(out[2]) << 8) | out[3];
+            const uint32_t v = (uint32_t(out[0]) << 24) | (uint32_t(out[1]) << 16) | (uint32_t(out[2]) << 8) | out[3];
             ASSERT_EQ(len, CMP3Info::FrameLengthOf(v)) << r.m_nIndex;
             // Header bytes 0-3 survive; main data starts right away.
             EXPECT_EQ(out[0], 0xFF);
@@ -271,8 +268,10 @@ TEST(FrameRebuildTest, RebuiltFramesDecodeAsInTheStreamAfterALeadIn)
         const char* name;
         int samples; // per frame
     };
-    const Case cases[] = {{"cbr-128-stereo-notag.mp3", 1152}, {"vbr-stereo.mp3", 1152},
-                          {"mpeg2-stereo-cbr.mp3", 576}, {"crc-cbr.mp3", 1152}};
+    const Case cases[] = {{"cbr-128-stereo-notag.mp3", 1152},
+                          {"vbr-stereo.mp3", 1152},
+                          {"mpeg2-stereo-cbr.mp3", 576},
+                          {"crc-cbr.mp3", 1152}};
     DecoderOps* decoder = CreateDecoderOps();
     ASSERT_NE(decoder, nullptr);
     ASSERT_TRUE(decoder->HasHandle());
@@ -289,8 +288,8 @@ TEST(FrameRebuildTest, RebuiltFramesDecodeAsInTheStreamAfterALeadIn)
         // the next frame's) is replaced by its successor; compare frames that
         // are rebuilt as themselves, with two such frames before them.
         auto ownRebuild = [&](int i) {
-            return MainDataBegin(f.bytes.data() + f.info.GetFrameOffset(i)) <=
-                   MainDataBegin(f.bytes.data() + f.info.GetFrameOffset(i + 1));
+            return MainDataBegin(f.bytes.data() + f.info.GetFrameOffset(i))
+                   <= MainDataBegin(f.bytes.data() + f.info.GetFrameOffset(i + 1));
         };
         int compared = 0;
         for (int k = 20; k + 2 < n; ++k) {
@@ -300,14 +299,12 @@ TEST(FrameRebuildTest, RebuiltFramesDecodeAsInTheStreamAfterALeadIn)
             auto ranges = Mp3Controller::ListFrameRanges(Range(k - 10, k + 2), &f.info);
             std::vector<uint8_t> rebuilt;
             int length = 0;
-            ASSERT_TRUE(
-                Mp3Controller::GatherFrames(ranges, &rebuilt, &length, false, f.in, &f.info));
+            ASSERT_TRUE(Mp3Controller::GatherFrames(ranges, &rebuilt, &length, false, f.in, &f.info));
             rebuilt.resize(size_t(length));
             const std::vector<uint8_t> out = DecodeAll(decoder, rebuilt, 12);
             ASSERT_GE(int(out.size()), 11 * c.samples);
             const auto expected = inStream.begin() + size_t(k) * c.samples;
-            ASSERT_TRUE(std::equal(out.begin() + 10 * c.samples, out.begin() + 11 * c.samples,
-                                   expected))
+            ASSERT_TRUE(std::equal(out.begin() + 10 * c.samples, out.begin() + 11 * c.samples, expected))
                 << "frame " << k;
             // Not trivially silent.
             EXPECT_NE(*std::max_element(expected, expected + c.samples), 128);
@@ -325,8 +322,8 @@ TEST(FrameRebuildTest, RebuiltFramesDecodeAsInTheStreamAfterALeadIn)
 TEST(FrameRebuildTest, SideInformationFieldsAreReadAndWrittenInPlace)
 {
     const char* const sources[] = {
-        "cbr-128-stereo.mp3",     "mpeg1-mono-vbr.mp3", "crc-vbr.mp3",
-        "crc-mpeg1-mono-vbr.mp3", "mpeg2-mono-vbr.mp3", "crc-mpeg2-stereo-vbr.mp3",
+        "cbr-128-stereo.mp3",     "mpeg1-mono-vbr.mp3",      "crc-vbr.mp3",
+        "crc-mpeg1-mono-vbr.mp3", "mpeg2-mono-vbr.mp3",      "crc-mpeg2-stereo-vbr.mp3",
         "mpeg25-11k-vbr.mp3",     "crc-mpeg25-mono-cbr.mp3", "music-vbr-v0.mp3",
     };
     for (const char* name : sources) {

@@ -18,14 +18,26 @@ using Bytes = std::vector<unsigned char>;
 
 // MPEG-1, 2 and 2.5; mono and stereo; CBR and VBR; with and without CRC.
 const char* const kSources[] = {
-    "cbr-128-stereo.mp3",   "vbr-stereo.mp3",           "mpeg1-mono-cbr.mp3",
-    "mpeg1-mono-vbr.mp3",   "crc-cbr.mp3",              "crc-vbr.mp3",
-    "crc-mpeg1-mono-vbr.mp3", "mpeg2-stereo-cbr.mp3",   "mpeg2-mono-vbr.mp3",
-    "crc-mpeg2-stereo-vbr.mp3", "mpeg25-8k-mono.mp3",   "mpeg25-11k-vbr.mp3",
-    "crc-mpeg25-mono-cbr.mp3", "long-mono-32.mp3",      "tone-silence-tone.mp3",
+    "cbr-128-stereo.mp3",
+    "vbr-stereo.mp3",
+    "mpeg1-mono-cbr.mp3",
+    "mpeg1-mono-vbr.mp3",
+    "crc-cbr.mp3",
+    "crc-vbr.mp3",
+    "crc-mpeg1-mono-vbr.mp3",
+    "mpeg2-stereo-cbr.mp3",
+    "mpeg2-mono-vbr.mp3",
+    "crc-mpeg2-stereo-vbr.mp3",
+    "mpeg25-8k-mono.mp3",
+    "mpeg25-11k-vbr.mp3",
+    "crc-mpeg25-mono-cbr.mp3",
+    "long-mono-32.mp3",
+    "tone-silence-tone.mp3",
     "cbr-320-stereo.mp3",
     // Chords over noise: dense frames that borrow most of the reservoir.
-    "music-cbr-192.mp3",        "music-cbr-320.mp3",        "music-vbr-v0.mp3",
+    "music-cbr-192.mp3",
+    "music-cbr-320.mp3",
+    "music-vbr-v0.mp3",
     "music-vbr-v2.mp3",
 };
 
@@ -89,12 +101,8 @@ TEST(JoinFrame, EveryFrameOfTheSourcesDecodesAsTheFirstFrameOfAnOutput)
                 ++tally.m_nUnchanged;
                 EXPECT_EQ(k, n - 1);
                 continue;
-            case JoinFrame::kRebuilt:
-                ++tally.m_nRebuilt;
-                break;
-            case JoinFrame::kEnlarged:
-                ++tally.m_nEnlarged;
-                break;
+            case JoinFrame::kRebuilt: ++tally.m_nRebuilt; break;
+            case JoinFrame::kEnlarged: ++tally.m_nEnlarged; break;
             case JoinFrame::kRun:
             case JoinFrame::kSilenced: {
                 ++(frame.GetOutcome() == JoinFrame::kRun ? tally.m_nRun : tally.m_nSilenced);
@@ -146,7 +154,8 @@ TEST(JoinFrame, EveryFrameOfTheSourcesDecodesAsTheFirstFrameOfAnOutput)
                 continue;
             const std::string out = dir.File("first.mp3");
             Bytes written = bytes;
-            const size_t next = static_cast<size_t>(info.GetFrameOffset(k)) + static_cast<size_t>(frame.GetSourceLength());
+            const size_t next = static_cast<size_t>(info.GetFrameOffset(k))
+                                + static_cast<size_t>(frame.GetSourceLength());
             written.insert(written.end(), file.begin() + static_cast<long>(next), file.end());
             ASSERT_TRUE(WriteFileBytes(out, written));
             EXPECT_TRUE(DecodesAsItsSources(out, {{path, k, n}}));
@@ -155,9 +164,8 @@ TEST(JoinFrame, EveryFrameOfTheSourcesDecodesAsTheFirstFrameOfAnOutput)
         const int borrowing = tally.m_nFrames - tally.m_nSelfContained;
         std::printf("%-26s %4d frames, %4d borrowing: %5.1f%% rebuilt alone (%d larger bitrate), "
                     "%5.1f%% as a run, %5.1f%% with silent granules, %d unchanged\n",
-                    name, tally.m_nFrames, borrowing,
-                    Share(tally.m_nRebuilt + tally.m_nEnlarged, borrowing), tally.m_nEnlarged,
-                    Share(tally.m_nRun, borrowing), Share(tally.m_nSilenced, borrowing),
+                    name, tally.m_nFrames, borrowing, Share(tally.m_nRebuilt + tally.m_nEnlarged, borrowing),
+                    tally.m_nEnlarged, Share(tally.m_nRun, borrowing), Share(tally.m_nSilenced, borrowing),
                     tally.m_nUnchanged);
         all.m_nFrames += tally.m_nFrames;
         all.m_nEnlarged += tally.m_nEnlarged;

@@ -28,19 +28,13 @@ struct OpenFacts {
 };
 
 const OpenFacts kOpenFacts[] = {
-    {"cbr-128-stereo.mp3", L"1", 1, false, L"Join Stereo", 2, 44100, 1152000.0 / 44100, 417, 116,
-     false, true, 128},
-    {"crc-vbr.mp3", L"1", 1, false, L"Join Stereo", 2, 44100, 1152000.0 / 44100, 417, 116, true,
-     false, 84},
-    {"mpeg1-mono-vbr.mp3", L"1", 1, false, L"Mono", 1, 44100, 1152000.0 / 44100, 417, 116, true,
-     true, 74},
-    {"mpeg2-stereo-cbr.mp3", L"2", 2, true, L"Join Stereo", 2, 22050, 576000.0 / 22050, 208, 117,
-     false, true, 64},
+    {"cbr-128-stereo.mp3", L"1", 1, false, L"Join Stereo", 2, 44100, 1152000.0 / 44100, 417, 116, false, true, 128},
+    {"crc-vbr.mp3", L"1", 1, false, L"Join Stereo", 2, 44100, 1152000.0 / 44100, 417, 116, true, false, 84},
+    {"mpeg1-mono-vbr.mp3", L"1", 1, false, L"Mono", 1, 44100, 1152000.0 / 44100, 417, 116, true, true, 74},
+    {"mpeg2-stereo-cbr.mp3", L"2", 2, true, L"Join Stereo", 2, 22050, 576000.0 / 22050, 208, 117, false, true, 64},
     {"mpeg25-8k-mono.mp3", L"2.5", 25, true, L"Mono", 1, 8000, 72.0, 0, 44, false, true, 16},
-    {"mpeg25-11k-vbr.mp3", L"2.5", 25, true, L"Join Stereo", 2, 11025, 576000.0 / 11025, 208, 60,
-     true, true, 19},
-    {"tags-v23-utf16.mp3", L"1", 1, false, L"Join Stereo", 2, 44100, 1152000.0 / 44100, 668, 116,
-     false, true, 128},
+    {"mpeg25-11k-vbr.mp3", L"2.5", 25, true, L"Join Stereo", 2, 11025, 576000.0 / 11025, 208, 60, true, true, 19},
+    {"tags-v23-utf16.mp3", L"1", 1, false, L"Join Stereo", 2, 44100, 1152000.0 / 44100, 668, 116, false, true, 128},
 };
 
 std::wstring WriteSynthetic(const ScopedTempDir& dir, const std::vector<uint8_t>& bytes,
@@ -136,8 +130,7 @@ TEST(Mp3ControllerTest, FirstHeaderDecidesModeLastFrameDecidesFlags)
         int emphasis;
         const wchar_t* text;
     };
-    const Case cases[] = {{0, L"None"}, {1, L"50/15 Microseconds"}, {2, L"Unknown"},
-                          {3, L"CCIT j.17"}};
+    const Case cases[] = {{0, L"None"}, {1, L"50/15 Microseconds"}, {2, L"Unknown"}, {3, L"CCIT j.17"}};
     for (const Case& e : cases) {
         SCOPED_TRACE(e.emphasis);
         std::vector<uint8_t> file = bytes;
@@ -194,8 +187,7 @@ TEST(Mp3ControllerTest, ReadBytesAndClose)
         int count;
         int result;
     };
-    const Case cases[] = {{0, 16, 16}, {size - 5, 16, 5}, {size, 16, 0}, {size + 100, 4, 0},
-                          {100, 16, 16}};
+    const Case cases[] = {{0, 16, 16}, {size - 5, 16, 5}, {size, 16, 0}, {size + 100, 4, 0}, {100, 16, 16}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.offset);
         EXPECT_EQ(c.ReadBytes(b, k.count, k.offset), k.result);

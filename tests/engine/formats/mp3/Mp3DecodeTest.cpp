@@ -46,16 +46,15 @@ TEST(Mp3Decode, DecodeFramesEdgeCases)
         {"beyond the table", out.data(), 5000, {count, count + 5}, decoder},
     };
     for (const Case& k : cases)
-        EXPECT_EQ(Mp3Controller::DecodeFrames(k.out, k.size, k.frames, true, info, in, k.decoder), 0)
-            << k.name;
+        EXPECT_EQ(Mp3Controller::DecodeFrames(k.out, k.size, k.frames, true, info, in, k.decoder), 0) << k.name;
     EXPECT_EQ(out[0], 0xAA);
 
     // Two frames decode, also from a stream that an earlier read left at its end.
     in.seekg(0, std::ios::end);
     in.get();
     ASSERT_TRUE(in.eof());
-    const int len = Mp3Controller::DecodeFrames(out.data(), static_cast<int>(out.size()),
-                                                {100, 101}, true, info, in, decoder);
+    const int len = Mp3Controller::DecodeFrames(out.data(), static_cast<int>(out.size()), {100, 101}, true, info, in,
+                                                decoder);
     EXPECT_EQ(len, 2 * 576);
     // An area too small for the output stops when it is full.
     EXPECT_EQ(Mp3Controller::DecodeFrames(out.data(), 700, some, true, info, in, decoder), 700);
@@ -114,9 +113,8 @@ TEST(Mp3Decode, MissingInstanceForALaterQuarterLeavesTheTableEmpty)
 {
     int made = 0;
     // The shared instance comes first; the second of the three extra ones fails.
-    ScopedDecoderFactory factory([&made]() -> DecoderOps* {
-        return ++made == 3 ? nullptr : CreateLibraryDecoderOps();
-    });
+    ScopedDecoderFactory factory(
+        [&made]() -> DecoderOps* { return ++made == 3 ? nullptr : CreateLibraryDecoderOps(); });
     MessageRecorder messages;
     Mp3Controller c;
     ASSERT_TRUE(c.Open(WFixturePath(kLong), true, nullptr));
@@ -129,9 +127,8 @@ TEST(Mp3Decode, QuarterWithoutDecoderKeepsItsPlace)
 {
     int made = 0;
     // The shared instance has no handle; the three extra ones work.
-    ScopedDecoderFactory factory([&made]() -> DecoderOps* {
-        return ++made == 1 ? new DecoderOps : CreateLibraryDecoderOps();
-    });
+    ScopedDecoderFactory factory(
+        [&made]() -> DecoderOps* { return ++made == 1 ? new DecoderOps : CreateLibraryDecoderOps(); });
     MessageRecorder messages;
     Mp3Controller c;
     EXPECT_EQ(messages.Messages(), std::vector<std::wstring>(1, kNoDecoder));

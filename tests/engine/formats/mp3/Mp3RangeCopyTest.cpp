@@ -67,12 +67,9 @@ TEST(Mp3RangeCopy, PartsAreTheSourceFramesByteForByte)
     };
     // Frame durations from the standard: 1152 (MPEG-1) or 576 (LSF) samples.
     const Case sources[] = {
-        {"cbr-128-stereo.mp3", 1152000.0 / 44100},
-        {"vbr-stereo.mp3", 1152000.0 / 44100},
-        {"mpeg2-mono-vbr.mp3", 576000.0 / 22050},
-        {"mpeg25-8k-mono.mp3", 576000.0 / 8000},
-        {"crc-cbr.mp3", 1152000.0 / 44100},
-        {"crc-vbr.mp3", 1152000.0 / 44100},
+        {"cbr-128-stereo.mp3", 1152000.0 / 44100}, {"vbr-stereo.mp3", 1152000.0 / 44100},
+        {"mpeg2-mono-vbr.mp3", 576000.0 / 22050},  {"mpeg25-8k-mono.mp3", 576000.0 / 8000},
+        {"crc-cbr.mp3", 1152000.0 / 44100},        {"crc-vbr.mp3", 1152000.0 / 44100},
         {"tags-v1-only.mp3", 1152000.0 / 44100},
     };
     for (const Case& src : sources) {
@@ -88,7 +85,7 @@ TEST(Mp3RangeCopy, PartsAreTheSourceFramesByteForByte)
             {0, 1000, 0, static_cast<int>(1000 / msf)},
             {500, 700, static_cast<int>(500 / msf), static_cast<int>(1200 / msf)},
             {total / 2, total, static_cast<int>((total / 2) / msf), n}, // to the end of the file
-            {total + 5000, 100, n - 1, n},                               // past the end: the last frame
+            {total + 5000, 100, n - 1, n},                              // past the end: the last frame
             {100, 1, static_cast<int>(100 / msf), static_cast<int>(101 / msf)},
         };
         for (const auto& r : ranges) {
@@ -172,7 +169,9 @@ Bytes ApeTag(bool withHeader)
 
 Bytes Lyrics3v2()
 {
-    const std::string body = "LYRICSBEGININD00002" "11" "LYR00005Hello";
+    const std::string body = "LYRICSBEGININD00002"
+                             "11"
+                             "LYR00005Hello";
     char size[7];
     std::snprintf(size, sizeof size, "%06zu", body.size());
     const std::string all = body + size + "LYRICS200";

@@ -111,11 +111,11 @@ struct DecodeCase {
 TEST(Mp3Waveform, DecodeWayMatchesASequentialDecode)
 {
     const DecodeCase cases[] = {
-        {"cbr-128-stereo.mp3", 1000, 50, 2.0, false},   // F >= 10: 10 lead-in frames
-        {"cbr-128-stereo.mp3", 1000, 30, 20.0, true},   // 33 frames for 30 points: quarter rate
-        {"cbr-128-stereo.mp3", 0, 40, 3.0, false},      // F < 10, span < 10: 10 tail frames
-        {"cbr-128-stereo.mp3", 0, 20, 30.0, true},      // F < 10, span >= 10: the range alone
-        {"long-mono-32.mp3", 20013, 100, 5.0, false},   // MPEG-2, deep in the file
+        {"cbr-128-stereo.mp3", 1000, 50, 2.0, false}, // F >= 10: 10 lead-in frames
+        {"cbr-128-stereo.mp3", 1000, 30, 20.0, true}, // 33 frames for 30 points: quarter rate
+        {"cbr-128-stereo.mp3", 0, 40, 3.0, false},    // F < 10, span < 10: 10 tail frames
+        {"cbr-128-stereo.mp3", 0, 20, 30.0, true},    // F < 10, span >= 10: the range alone
+        {"long-mono-32.mp3", 20013, 100, 5.0, false}, // MPEG-2, deep in the file
         {"long-mono-32.mp3", 20013, 64, 25.0, true},
     };
     for (const DecodeCase& c : cases) {
@@ -139,8 +139,8 @@ TEST(Mp3Waveform, DecodeWayMatchesASequentialDecode)
         std::vector<GraphSample> out;
         ASSERT_TRUE(controller.GetWaveform(c.startMs, 0, &out, c.points, c.msPerPoint));
         EXPECT_EQ(GetSharedDecoder()->GetQuarterRate(), c.quarter ? 1 : 0) << c.fixture;
-        EXPECT_TRUE(SamePeaks(expected, out)) << c.fixture << " from " << c.startMs << " ms, "
-                                              << c.points << " x " << c.msPerPoint << " ms";
+        EXPECT_TRUE(SamePeaks(expected, out))
+            << c.fixture << " from " << c.startMs << " ms, " << c.points << " x " << c.msPerPoint << " ms";
     }
 }
 
@@ -159,8 +159,7 @@ TEST_F(Mp3WaveformTest, ThirtyMillisecondsIsTheLastDecodedZoom)
     for (const GraphSample& s : peaks)
         EXPECT_TRUE(Same(s, entry));
     ASSERT_EQ(decoded.size(), 10u);
-    EXPECT_FALSE(std::all_of(decoded.begin(), decoded.end(),
-                             [&](const GraphSample& s) { return Same(s, entry); }));
+    EXPECT_FALSE(std::all_of(decoded.begin(), decoded.end(), [&](const GraphSample& s) { return Same(s, entry); }));
 }
 
 TEST_F(Mp3WaveformTest, QuarterRateFromSixteenMillisecondsAPoint)
@@ -195,11 +194,11 @@ TEST(Mp3Waveform, TrimCutsExtraFramesAndFractions)
         int first, remaining; // first byte kept, bytes kept
     };
     const Case cases[] = {
-        {2000, 20, true, false, 0.0, 0.0, 1000, 1000},  // 100 bytes a frame
+        {2000, 20, true, false, 0.0, 0.0, 1000, 1000}, // 100 bytes a frame
         {2000, 20, false, true, 0.0, 0.0, 0, 1000},
-        {2000, 20, true, false, 0.25, 0.5, 1025, 925},  // g from the untrimmed length
-        {2000, 20, false, false, 0.004, 0.0, 0, 2000},  // rounds to no byte
-        {500, 10, true, false, 0.0, 0.0, 0, 500},       // nothing would be left
+        {2000, 20, true, false, 0.25, 0.5, 1025, 925}, // g from the untrimmed length
+        {2000, 20, false, false, 0.004, 0.0, 0, 2000}, // rounds to no byte
+        {500, 10, true, false, 0.0, 0.0, 0, 500},      // nothing would be left
         {500, 10, false, true, 0.0, 0.0, 0, 500},
     };
     for (const Case& c : cases) {
@@ -207,8 +206,7 @@ TEST(Mp3Waveform, TrimCutsExtraFramesAndFractions)
         for (int i = 0; i < c.length; ++i)
             bytes[i] = static_cast<uint8_t>(i % 251);
         int length = c.length;
-        controller.TrimDecoded(bytes.data(), &length, c.listed, c.lead, c.tail, c.head,
-                               c.tailFraction);
+        controller.TrimDecoded(bytes.data(), &length, c.listed, c.lead, c.tail, c.head, c.tailFraction);
         EXPECT_EQ(length, c.remaining);
         EXPECT_EQ(bytes[0], static_cast<uint8_t>(c.first % 251));
     }

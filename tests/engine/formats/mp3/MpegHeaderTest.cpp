@@ -22,10 +22,9 @@ uint32_t HeaderAt(const std::vector<unsigned char>& file, size_t at)
 TEST(MpegHeader, AgreesWithAnIndependentReadingOfRealFrames)
 {
     const char* const files[] = {
-        "cbr-128-stereo.mp3",    "mpeg1-mono-vbr.mp3",      "mpeg2-mono-vbr.mp3",
-        "mpeg2-stereo-cbr.mp3",  "mpeg25-8k-mono.mp3",      "mpeg25-11k-vbr.mp3",
-        "crc-cbr.mp3",           "crc-mpeg1-mono-vbr.mp3",  "crc-mpeg2-stereo-vbr.mp3",
-        "crc-mpeg25-mono-cbr.mp3", "vbr-stereo.mp3",
+        "cbr-128-stereo.mp3",       "mpeg1-mono-vbr.mp3",      "mpeg2-mono-vbr.mp3", "mpeg2-stereo-cbr.mp3",
+        "mpeg25-8k-mono.mp3",       "mpeg25-11k-vbr.mp3",      "crc-cbr.mp3",        "crc-mpeg1-mono-vbr.mp3",
+        "crc-mpeg2-stereo-vbr.mp3", "crc-mpeg25-mono-cbr.mp3", "vbr-stereo.mp3",
     };
     for (const char* name : files) {
         const std::vector<unsigned char> file = ReadFileBytes(FixturePath(name));
@@ -69,8 +68,8 @@ TEST(MpegHeader, SmallestBitrateHoldingABodySize)
         {0xFFFB9244u, 417, 0xFFFB9044u},  // its own bitrate without the padding
         {0xFFFB9244u, 1044, 0xFFFBE044u}, // 320 kbit/s, the largest
         {0xFFFB9244u, 1045, 0},
-        {0xFFF240C4u, 105, 0xFFF250C4u},  // 40 kbit/s: 130 bytes
-        {0xFFF240C4u, 418, 0xFFF2D0C4u},  // 144 kbit/s: 470 bytes
+        {0xFFF240C4u, 105, 0xFFF250C4u}, // 40 kbit/s: 130 bytes
+        {0xFFF240C4u, 418, 0xFFF2D0C4u}, // 144 kbit/s: 470 bytes
         {0xFFF240C4u, 523, 0},
     };
     for (const Case& c : cases) {

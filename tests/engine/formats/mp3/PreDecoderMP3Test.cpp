@@ -87,11 +87,11 @@ TEST(PreDecoderMP3, FourThreadTableEqualsOneSequentialDecode)
         int frames; // 0: the whole file
     };
     const Source sources[] = {
-        {kLong, 0},                     // MPEG-2 mono, 1035 entries over 11 batches
-        {kLong, 1000},                  // the 250-frame quarters
-        {kLong, 5},                     // one frame a quarter
-        {"cbr-128-stereo.mp3", 0},      // MPEG-1 joint stereo
-        {"vbr-stereo.mp3", 0},          // a deep bit reservoir
+        {kLong, 0},                // MPEG-2 mono, 1035 entries over 11 batches
+        {kLong, 1000},             // the 250-frame quarters
+        {kLong, 5},                // one frame a quarter
+        {"cbr-128-stereo.mp3", 0}, // MPEG-1 joint stereo
+        {"vbr-stereo.mp3", 0},     // a deep bit reservoir
         {"mpeg25-8k-mono.mp3", 0},
         {"crc-cbr.mp3", 0},
     };
@@ -155,8 +155,8 @@ std::vector<GraphSample> FreshFeedPerBatch(Mp3Controller& c)
             for (int f = list.front() - lead; f <= list.back() + 1; ++f)
                 frames.push_back(f);
             std::vector<uint8_t> out(frames.size() * Mp3Controller::kDecodeAreaPerFrame);
-            const int len = Mp3Controller::DecodeFrames(out.data(), static_cast<int>(out.size()), frames,
-                                                        true, scanner, in, decoder);
+            const int len = Mp3Controller::DecodeFrames(out.data(), static_cast<int>(out.size()), frames, true, scanner,
+                                                        in, decoder);
             const int count = static_cast<int>(list.size());
             const int skip = std::min(lead * perFrame, len);
             const int take = std::min(len - skip, count * perFrame);
@@ -182,10 +182,10 @@ TEST(PreDecoderMP3, RunningFeedGivesWhatAFreshFeedPerBatchGives)
         int times;
     };
     const Source sources[] = {
-        {"cbr-128-stereo.mp3", 12},   // MPEG-1: about 430 frames a quarter
-        {"vbr-stereo.mp3", 12},       // a deep bit reservoir
-        {"mpeg2-mono-vbr.mp3", 12},   // MPEG-2: 576 samples a frame
-        {"mpeg25-8k-mono.mp3", 30},   // frames of a few dozen bytes
+        {"cbr-128-stereo.mp3", 12}, // MPEG-1: about 430 frames a quarter
+        {"vbr-stereo.mp3", 12},     // a deep bit reservoir
+        {"mpeg2-mono-vbr.mp3", 12}, // MPEG-2: 576 samples a frame
+        {"mpeg25-8k-mono.mp3", 30}, // frames of a few dozen bytes
     };
     for (const Source& s : sources) {
         const std::string path = dir.File(std::string("repeated-") + s.fixture);
@@ -288,17 +288,13 @@ TEST(PreDecoderMP3, MinMaxOverEntries)
         int index, count, min, max;
     };
     const Case cases[] = {
-        {0, 4, 90, 200},
-        {1, 1, 90, 140},
-        {2, 0, 120, 200},  // a count of 0 gives the entry itself
-        {2, 100, 120, 200}, // cut at the table's end
-        {3, 1, 128, 128},
-        {4, 1, 128, 128},  // past the end: the previous answer
+        {0, 4, 90, 200},    {1, 1, 90, 140},  {2, 0, 120, 200}, // a count of 0 gives the entry itself
+        {2, 100, 120, 200},                                     // cut at the table's end
+        {3, 1, 128, 128},   {4, 1, 128, 128},                   // past the end: the previous answer
         {-1, 2, 128, 128},
     };
     for (const Case& k : cases)
-        EXPECT_EQ(p.GetMinMax(k.index, k.count), std::make_pair(k.min, k.max))
-            << k.index << "+" << k.count;
+        EXPECT_EQ(p.GetMinMax(k.index, k.count), std::make_pair(k.min, k.max)) << k.index << "+" << k.count;
 }
 
 } // namespace

@@ -111,8 +111,8 @@ TEST(XingHeader, TagPositionFollowsVersionAndChannels)
         const char* m_sFile;
         size_t m_nAt;
     } cases[] = {
-        {"vbr-stereo.mp3", 36}, {"mpeg1-mono-vbr.mp3", 21}, {"mpeg2-mono-vbr.mp3", 13}, {"mpeg25-11k-vbr.mp3", 21},
-        {"crc-vbr.mp3", 36},
+        {"vbr-stereo.mp3", 36},     {"mpeg1-mono-vbr.mp3", 21}, {"mpeg2-mono-vbr.mp3", 13},
+        {"mpeg25-11k-vbr.mp3", 21}, {"crc-vbr.mp3", 36},
     };
     for (const auto& t : cases) {
         Mp3Controller c;
@@ -120,7 +120,9 @@ TEST(XingHeader, TagPositionFollowsVersionAndChannels)
         bool ok = false;
         const Bytes frame = WriteFrame({{&c, 0, 1000}}, dir.File("x.mp3"), &ok);
         ASSERT_TRUE(ok) << t.m_sFile;
-        EXPECT_EQ(std::string(frame.begin() + static_cast<long>(t.m_nAt), frame.begin() + static_cast<long>(t.m_nAt) + 4), "Xing")
+        EXPECT_EQ(
+            std::string(frame.begin() + static_cast<long>(t.m_nAt), frame.begin() + static_cast<long>(t.m_nAt) + 4),
+            "Xing")
             << t.m_sFile;
     }
 }
@@ -135,8 +137,10 @@ TEST(XingHeader, TheSeekTableRunsOnAcrossSources)
     const double msf = a.GetFileInfo()->m_dFrameDuration;
     // 50 frames of each, from frame 10 of a and frame 20 of b.
     const std::vector<AudioFragment> fragments = {
-        {&a, static_cast<int>(std::ceil(10 * msf)), static_cast<int>(std::ceil(60 * msf)) - static_cast<int>(std::ceil(10 * msf))},
-        {&b, static_cast<int>(std::ceil(20 * msf)), static_cast<int>(std::ceil(70 * msf)) - static_cast<int>(std::ceil(20 * msf))},
+        {&a, static_cast<int>(std::ceil(10 * msf)),
+         static_cast<int>(std::ceil(60 * msf)) - static_cast<int>(std::ceil(10 * msf))},
+        {&b, static_cast<int>(std::ceil(20 * msf)),
+         static_cast<int>(std::ceil(70 * msf)) - static_cast<int>(std::ceil(20 * msf))},
     };
     // Both first frames are written self-contained, with their own lengths.
     const int growthA = Growth(a, 10);

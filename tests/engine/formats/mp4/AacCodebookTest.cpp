@@ -166,9 +166,9 @@ TEST(AacCodebooks, MatchTheDecoderLibrary)
 {
 #ifdef PARVELLO_CODEBOOK_PROBE
     std::string output;
-    EXPECT_TRUE(CaptureCommand(std::string("'") + PARVELLO_CODEBOOK_PROBE + "' --check '" + PARVELLO_ROOT_DIR +
-                               "/engine/formats/mp4/AacCodebookData.h' 2>&1",
-                           &output))
+    EXPECT_TRUE(CaptureCommand(std::string("'") + PARVELLO_CODEBOOK_PROBE + "' --check '" + PARVELLO_ROOT_DIR
+                                   + "/engine/formats/mp4/AacCodebookData.h' 2>&1",
+                               &output))
         << output;
 #else
     GTEST_SKIP() << "no static decoder library: the probe was not built";

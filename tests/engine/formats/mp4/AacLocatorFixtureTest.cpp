@@ -47,12 +47,17 @@ Walked WalkFixture(const std::string& name)
 
 // Every AAC fixture and its channel count.
 const std::pair<const char*, int> kAacFixtures[] = {
-    {"mono.m4a", 1}, {"stereo.m4a", 2}, {"surround51.m4a", 6}, {"main-pred.m4a", 2}, {"pce.m4a", 2},
-    {"faststart.m4a", 2}, {"audio-video.mp4", 2}, {"chapters.m4b", 1}, {"tagged.m4a", 2},
-    {"rate-8000.m4a", 1}, {"rate-11025.m4a", 1}, {"rate-12000.m4a", 1}, {"rate-16000.m4a", 1},
-    {"rate-22050.m4a", 1}, {"rate-24000.m4a", 1}, {"rate-32000.m4a", 1}, {"rate-44100.m4a", 1},
-    {"rate-48000.m4a", 1}, {"rate-64000.m4a", 1}, {"rate-88200.m4a", 1}, {"rate-96000.m4a", 1},
-    {"bench-stereo-48k-5s.m4a", 2},
+    {"mono.m4a", 1},        {"stereo.m4a", 2},
+    {"surround51.m4a", 6},  {"main-pred.m4a", 2},
+    {"pce.m4a", 2},         {"faststart.m4a", 2},
+    {"audio-video.mp4", 2}, {"chapters.m4b", 1},
+    {"tagged.m4a", 2},      {"rate-8000.m4a", 1},
+    {"rate-11025.m4a", 1},  {"rate-12000.m4a", 1},
+    {"rate-16000.m4a", 1},  {"rate-22050.m4a", 1},
+    {"rate-24000.m4a", 1},  {"rate-32000.m4a", 1},
+    {"rate-44100.m4a", 1},  {"rate-48000.m4a", 1},
+    {"rate-64000.m4a", 1},  {"rate-88200.m4a", 1},
+    {"rate-96000.m4a", 1},  {"bench-stereo-48k-5s.m4a", 2},
 };
 
 TEST(AacLocatorFixtures, EveryAccessUnitWalksToItsEnd)

@@ -24,7 +24,10 @@ public:
         }
         return *this;
     }
-    BitWriter& Codeword(int book, int index) { return Put(AacHuffman::Code(book, index), AacHuffman::Length(book, index)); }
+    BitWriter& Codeword(int book, int index)
+    {
+        return Put(AacHuffman::Code(book, index), AacHuffman::Length(book, index));
+    }
     BitWriter& Align()
     {
         while (m_nBits % 8)
@@ -363,7 +366,7 @@ std::vector<uint8_t> PulseBeyondTheFrame()
     BitWriter b = SingleChannel();
     IcsInfo(b, 49);
     b.Put(0, 4).Put(31, 5).Put(18, 5); // one zero section of 49 bands
-    b.Put(1, 1).Put(3, 2).Put(48, 6); // four pulses from band 48 (line 928)
+    b.Put(1, 1).Put(3, 2).Put(48, 6);  // four pulses from band 48 (line 928)
     for (int i = 0; i < 4; ++i)
         b.Put(31, 5).Put(1, 4);
     b.Put(0, 2);
@@ -543,9 +546,9 @@ TEST(AacLocator, NegativeRvlcLengthFailsTheSample)
     BitWriter b;
     b.Put(0, 4).Put(100, 8);
     IcsInfo(b, 1);
-    Section(b, 13, 1);                 // a noise band: the RVLC length loses 9 bits
-    b.Put(0, 1).Put(0, 8).Put(5, 9);   // concealment, rev_global_gain, length 5
-    b.Put(0, 9);                       // dpcm_noise_nrg
+    Section(b, 13, 1);               // a noise band: the RVLC length loses 9 bits
+    b.Put(0, 1).Put(0, 8).Put(5, 9); // concealment, rev_global_gain, length 5
+    b.Put(0, 9);                     // dpcm_noise_nrg
     const Walked w = Walk(b.Align().Bytes(), c);
     EXPECT_NE(w.m_nResult, 0);
     EXPECT_NE(w.m_nResult, 4);
@@ -572,12 +575,9 @@ TEST(AacStreamConfig, ReadsTheConfigurationBits)
         bool sbr;
     };
     const Case cases[] = {
-        {{0x12, 0x08}, 2, 4, 1, 1024, false},
-        {{0x12, 0x10}, 2, 4, 2, 1024, false},
-        {{0x13, 0x88}, 2, 7, 1, 1024, false},
-        {{0x12, 0x0C}, 2, 4, 1, 960, false},
-        {{0x0A, 0x10}, 1, 4, 2, 1024, false},
-        {{0x2B, 0x92, 0x08, 0x00}, 2, 7, 2, 1024, true},
+        {{0x12, 0x08}, 2, 4, 1, 1024, false}, {{0x12, 0x10}, 2, 4, 2, 1024, false},
+        {{0x13, 0x88}, 2, 7, 1, 1024, false}, {{0x12, 0x0C}, 2, 4, 1, 960, false},
+        {{0x0A, 0x10}, 1, 4, 2, 1024, false}, {{0x2B, 0x92, 0x08, 0x00}, 2, 7, 2, 1024, true},
     };
     for (const Case& c : cases) {
         AacStreamConfig config;

@@ -145,8 +145,12 @@ TEST_F(Mp4SaveTest, ASaveOverAFileWithBytesWritesItsTagsEvenUnasked)
     std::map<std::string, std::string> items;
     ASSERT_TRUE(Mp4Tags::ReadItems(Utf8ToWString(target), &items));
     EXPECT_EQ(items["\xC2\xA9nam"], "Part title");
-    EXPECT_EQ(items["\xC2\xA9" "ART"], "Part artist");
-    EXPECT_EQ(items["\xC2\xA9" "alb"], "");
+    EXPECT_EQ(items["\xC2\xA9"
+                    "ART"],
+              "Part artist");
+    EXPECT_EQ(items["\xC2\xA9"
+                    "alb"],
+              "");
     Done(doc);
 }
 

@@ -107,8 +107,8 @@ TEST_F(WavParserTest, FixtureFactsMatchFfprobe)
         SCOPED_TRACE(f.file);
         int status = 0;
         std::istringstream out(RunCommand("ffprobe -v error -show_entries stream=sample_rate,channels,bits_per_sample"
-                                          ":format=duration -of csv=p=0 '" +
-                                              FixturePath(f.file) + "'",
+                                          ":format=duration -of csv=p=0 '"
+                                              + FixturePath(f.file) + "'",
                                           &status));
         ASSERT_EQ(status, 0);
         int rate = 0, channels = 0, bits = 0;
@@ -165,12 +165,18 @@ TEST_F(WavParserTest, RefusesWhatItCannotReadAsLinearPcm)
         const char* what;
         WavLayout layout;
     } cases[] = {
-        {"zero channels", zeroChannels}, {"zero rate", zeroRate},
-        {"zero byte rate", zeroByteRate}, {"zero frame size", zeroFrame},
-        {"mu-law", ulaw}, {"16-bit float", float16},
-        {"extensible without sub-format", shortExtensible}, {"extensible A-law", extensibleAlaw},
-        {"over INT_MAX ms", tooLong}, {"empty data chunk", emptyData},
-        {"no data chunk", noData}, {"ends before byte 34", riffOnly},
+        {"zero channels", zeroChannels},
+        {"zero rate", zeroRate},
+        {"zero byte rate", zeroByteRate},
+        {"zero frame size", zeroFrame},
+        {"mu-law", ulaw},
+        {"16-bit float", float16},
+        {"extensible without sub-format", shortExtensible},
+        {"extensible A-law", extensibleAlaw},
+        {"over INT_MAX ms", tooLong},
+        {"empty data chunk", emptyData},
+        {"no data chunk", noData},
+        {"ends before byte 34", riffOnly},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -308,18 +314,12 @@ TEST(WavPeakValue, MapsEveryFormatOntoTheSameScale)
         bool isFloat;
         uint8_t value;
     } cases[] = {
-        {{0xFF, 0x7F}, false, 0xFF},
-        {{0x00, 0x80}, false, 0x00},
-        {{0x00, 0x00}, false, 0x80},
-        {{0x37}, false, 0x37},
-        {{0x00, 0x00, 0x80}, false, 0x00},
-        {{0xFF, 0xFF, 0xFF, 0x7F}, false, 0xFF},
-        {Float32({0.0f}), true, 128},
-        {Float32({-1.0f}), true, 0},
-        {Float32({1.0f}), true, 255},
-        {Float32({4.0f}), true, 255},
-        {Float32({-0.5f}), true, 64},
-        {Float32({std::numeric_limits<float>::quiet_NaN()}), true, 128},
+        {{0xFF, 0x7F}, false, 0xFF},       {{0x00, 0x80}, false, 0x00},
+        {{0x00, 0x00}, false, 0x80},       {{0x37}, false, 0x37},
+        {{0x00, 0x00, 0x80}, false, 0x00}, {{0xFF, 0xFF, 0xFF, 0x7F}, false, 0xFF},
+        {Float32({0.0f}), true, 128},      {Float32({-1.0f}), true, 0},
+        {Float32({1.0f}), true, 255},      {Float32({4.0f}), true, 255},
+        {Float32({-0.5f}), true, 64},      {Float32({std::numeric_limits<float>::quiet_NaN()}), true, 128},
     };
     for (const auto& c : cases)
         EXPECT_EQ(WavParser::PeakValue(c.sample.data(), static_cast<int>(c.sample.size()), c.isFloat), c.value);
@@ -470,10 +470,12 @@ TEST_F(WavParserTest, ConvertsBetweenFormats)
         {"44.1 to 22.05 kHz", half, facts(1, 22050, 16), Pcm16({1, 3, 5})},
         {"22.05 to 44.1 kHz", doubled, facts(1, 44100, 16), Pcm16({1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6})},
         {"six channels kept", six, facts(6, 44100, 16), six.m_Data},
-        {"stereo into four channels, 8-bit silence", stereoTo8, facts(4, 44100, 8),
+        {"stereo into four channels, 8-bit silence",
+         stereoTo8,
+         facts(4, 44100, 8),
          {0xFF, 0x80, 0x80, 0x80, 0x00, 0x80, 0x80, 0x80, 0x92, 0x80, 0x80, 0x80, 0xD6, 0x80, 0x80, 0x80}},
-        {"16-bit to 24-bit", wide, facts(2, 44100, 24), Pcm24({0x7FFF00, 0x100, int32_t(0xFF800000), 0x200,
-                                                                0x123400, 0x300, 0x567800, 0x400})},
+        {"16-bit to 24-bit", wide, facts(2, 44100, 24),
+         Pcm24({0x7FFF00, 0x100, int32_t(0xFF800000), 0x200, 0x123400, 0x300, 0x567800, 0x400})},
         {"float limited to 32-bit integer", floats, facts(2, 44100, 32),
          Pcm32({0x40000000, 0x7FFFFFFF, int32_t(0x80000000), 0})},
     };
