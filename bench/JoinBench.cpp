@@ -128,6 +128,37 @@ long PeakRssKiB()
     return usage.ru_maxrss;
 }
 
+// The resident set's high-water mark since the last ResetPeakRss (Linux);
+// -1 when it cannot be read.
+long PeakRssSinceResetKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// Starts the high-water mark afresh from the resident set now.
+bool ResetPeakRss()
+{
+    std::ofstream refs("/proc/self/clear_refs");
+    refs << "5";
+    refs.close();
+    return static_cast<bool>(refs);
+}
+
+long ResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -174,9 +205,14 @@ int main(int argc, char** argv)
     const double openTime = Seconds(t);
 
     const std::string joined = (folder / "joined.mp3").string();
+    // What the join itself holds: the high-water mark over the resident set
+    // the open documents already have.
+    const long beforeJoin = ResidentKiB();
+    const bool reset = ResetPeakRss();
     t = Clock::now();
     const bool ok = GetSplitApp()->Join(documents, Utf8ToWString(joined), nullptr);
     const double joinTime = Seconds(t);
+    const long joinPeak = reset ? PeakRssSinceResetKiB() : -1;
     for (AudioFile* document : documents)
         GetSplitApp()->CloseFile(document);
     if (!ok)
@@ -201,5 +237,8 @@ int main(int argc, char** argv)
     std::printf("peak RSS through the join: %.1f MiB (target: at most 64 MiB, flat in the length); "
                 "whole run %.1f MiB\n",
                 joinRss / 1024.0, PeakRssKiB() / 1024.0);
+    if (joinPeak >= 0 && beforeJoin >= 0)
+        std::printf("the join alone: %.1f MiB above the %.1f MiB the open documents hold\n",
+                    (joinPeak - beforeJoin) / 1024.0, beforeJoin / 1024.0);
     return same ? 0 : 1;
 }
