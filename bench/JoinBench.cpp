@@ -128,15 +128,16 @@ long PeakRssKiB()
     return usage.ru_maxrss;
 }
 
-// The resident set's high-water mark since the last ResetPeakRss (Linux);
-// -1 when it cannot be read.
-long PeakRssSinceResetKiB()
+// A size line of /proc/self/status ("VmHWM", the resident set's high-water
+// mark since the last ResetPeakRss, or "VmRSS", the resident set now) in
+// KiB; -1 when it cannot be read (Linux only).
+long StatusKiB(const std::string& key)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atol(line.c_str() + 6);
+        if (line.rfind(key + ":", 0) == 0)
+            return std::atol(line.c_str() + key.size() + 1);
     return -1;
 }
 
@@ -147,16 +148,6 @@ bool ResetPeakRss()
     refs << "5";
     refs.close();
     return static_cast<bool>(refs);
-}
-
-long ResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
 }
 
 } // namespace
@@ -207,12 +198,12 @@ int main(int argc, char** argv)
     const std::string joined = (folder / "joined.mp3").string();
     // What the join itself holds: the high-water mark over the resident set
     // the open documents already have.
-    const long beforeJoin = ResidentKiB();
+    const long beforeJoin = StatusKiB("VmRSS");
     const bool reset = ResetPeakRss();
     t = Clock::now();
     const bool ok = GetSplitApp()->Join(documents, Utf8ToWString(joined), nullptr);
     const double joinTime = Seconds(t);
-    const long joinPeak = reset ? PeakRssSinceResetKiB() : -1;
+    const long joinPeak = reset ? StatusKiB("VmHWM") : -1;
     for (AudioFile* document : documents)
         GetSplitApp()->CloseFile(document);
     if (!ok)
