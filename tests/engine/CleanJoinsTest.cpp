@@ -15,21 +15,8 @@ protected:
     static ::testing::AssertionResult CleanAndExact(const std::string& output, const std::vector<SourceRun>& runs);
 };
 
-// MPEG-1, 2 and 2.5; mono and stereo; CBR and VBR; with and without CRC.
-const char* const kSources[] = {
-    "cbr-128-stereo.mp3",
-    "vbr-stereo.mp3",
-    "mpeg1-mono-cbr.mp3",
-    "mpeg1-mono-vbr.mp3",
-    "crc-cbr.mp3",
-    "crc-vbr.mp3",
-    "crc-mpeg1-mono-vbr.mp3",
-    "mpeg2-stereo-cbr.mp3",
-    "mpeg2-mono-vbr.mp3",
-    "crc-mpeg2-stereo-vbr.mp3",
-    "mpeg25-8k-mono.mp3",
-    "mpeg25-11k-vbr.mp3",
-    "crc-mpeg25-mono-cbr.mp3",
+// Every stream layout, and files that stress the reservoir.
+const std::vector<std::string> kSources = StreamLayoutFixtures({
     "tone-silence-tone.mp3",
     // Chords over noise at 192 and 320 kbit/s, -V0 and -V2: frames that
     // borrow most of the reservoir. Files ending in an APE tag and in a
@@ -40,7 +27,7 @@ const char* const kSources[] = {
     "music-vbr-v2.mp3",
     "music-apetag-mp3gain.mp3",
     "music-lyrics3-id3v1.mp3",
-};
+});
 
 // The save the window's Remove makes: the whole edited document, aside.
 bool SaveDocumentTo(AudioFile* document, const std::string& path)
@@ -125,7 +112,7 @@ std::vector<SourceRun> WithSilences(std::vector<SourceRun> runs, const std::vect
 TEST_F(CleanJoinsTest, RemovesPartsAndJoinsDecodeAsTheirSources)
 {
     Tally tally;
-    for (const char* name : kSources) {
+    for (const std::string& name : kSources) {
         SCOPED_TRACE(name);
         AudioFile* doc = OpenCopy(name, "a.mp3");
         ASSERT_NE(doc, nullptr);

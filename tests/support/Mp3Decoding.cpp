@@ -398,3 +398,16 @@ FrameKinds ClassifyFrames(const std::string& output, const std::vector<SourceRun
         kinds.m_sFirstOther = output + " holds " + std::to_string(out.size()) + " frames, not " + std::to_string(at);
     return kinds;
 }
+
+std::vector<std::string> StreamLayoutFixtures(std::initializer_list<const char*> more)
+{
+    std::vector<std::string> names = {
+        "cbr-128-stereo.mp3",       "vbr-stereo.mp3",       "mpeg1-mono-cbr.mp3",
+        "mpeg1-mono-vbr.mp3",       "crc-cbr.mp3",          "crc-vbr.mp3",
+        "crc-mpeg1-mono-vbr.mp3",   "mpeg2-stereo-cbr.mp3", "mpeg2-mono-vbr.mp3",
+        "crc-mpeg2-stereo-vbr.mp3", "mpeg25-8k-mono.mp3",   "mpeg25-11k-vbr.mp3",
+        "crc-mpeg25-mono-cbr.mp3",
+    };
+    names.insert(names.end(), more.begin(), more.end());
+    return names;
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -66,3 +67,7 @@ FrameKinds ClassifyFrames(const std::string& output, const std::vector<SourceRun
 
 // Frames a file holds by the engine's scanner (its VBR header frame not counted).
 int ScannedFrameCount(const std::string& path);
+
+// Fixtures of every stream layout: MPEG-1, 2 and 2.5; mono and stereo; CBR
+// and VBR; with and without CRC. Then `more`, in their order.
+std::vector<std::string> StreamLayoutFixtures(std::initializer_list<const char*> more = {});

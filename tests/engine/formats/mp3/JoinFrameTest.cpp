@@ -16,21 +16,8 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// MPEG-1, 2 and 2.5; mono and stereo; CBR and VBR; with and without CRC.
-const char* const kSources[] = {
-    "cbr-128-stereo.mp3",
-    "vbr-stereo.mp3",
-    "mpeg1-mono-cbr.mp3",
-    "mpeg1-mono-vbr.mp3",
-    "crc-cbr.mp3",
-    "crc-vbr.mp3",
-    "crc-mpeg1-mono-vbr.mp3",
-    "mpeg2-stereo-cbr.mp3",
-    "mpeg2-mono-vbr.mp3",
-    "crc-mpeg2-stereo-vbr.mp3",
-    "mpeg25-8k-mono.mp3",
-    "mpeg25-11k-vbr.mp3",
-    "crc-mpeg25-mono-cbr.mp3",
+// Every stream layout, and files that stress the reservoir.
+const std::vector<std::string> kSources = StreamLayoutFixtures({
     "long-mono-32.mp3",
     "tone-silence-tone.mp3",
     "cbr-320-stereo.mp3",
@@ -39,7 +26,7 @@ const char* const kSources[] = {
     "music-cbr-320.mp3",
     "music-vbr-v0.mp3",
     "music-vbr-v2.mp3",
-};
+});
 
 uint32_t HeaderOf(const unsigned char* p)
 {
@@ -76,7 +63,7 @@ TEST(JoinFrame, EveryFrameOfTheSourcesDecodesAsTheFirstFrameOfAnOutput)
 {
     ScopedTempDir dir;
     Tally all;
-    for (const char* name : kSources) {
+    for (const std::string& name : kSources) {
         SCOPED_TRACE(name);
         const std::string path = FixturePath(name);
         const Bytes file = ReadFileBytes(path);
@@ -164,7 +151,7 @@ TEST(JoinFrame, EveryFrameOfTheSourcesDecodesAsTheFirstFrameOfAnOutput)
         const int borrowing = tally.m_nFrames - tally.m_nSelfContained;
         std::printf("%-26s %4d frames, %4d borrowing: %5.1f%% rebuilt alone (%d larger bitrate), "
                     "%5.1f%% as a run, %5.1f%% with silent granules, %d unchanged\n",
-                    name, tally.m_nFrames, borrowing, Share(tally.m_nRebuilt + tally.m_nEnlarged, borrowing),
+                    name.c_str(), tally.m_nFrames, borrowing, Share(tally.m_nRebuilt + tally.m_nEnlarged, borrowing),
                     tally.m_nEnlarged, Share(tally.m_nRun, borrowing), Share(tally.m_nSilenced, borrowing),
                     tally.m_nUnchanged);
         all.m_nFrames += tally.m_nFrames;
