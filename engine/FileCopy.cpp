@@ -120,41 +120,72 @@ bool ReplaceFileWith(const std::wstring& from, const std::wstring& to)
     return ok;
 }
 
-bool ReplaceFileThrough(const std::wstring& to, const std::function<bool(int fd)>& fill)
+std::wstring ReplacedFile(const std::wstring& to)
 {
     namespace fs = boost::filesystem;
+    if (to.empty())
+        return {};
+    boost::system::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(ToPath(to), ec)))
+        return to;
+    const fs::path resolved = fs::canonical(ToPath(to), ec);
+    return ec ? std::wstring() : FromPath(resolved);
+}
+
+int CreateFileBeside(const std::wstring& target, std::wstring* path)
+{
+    const boost::filesystem::path folder = ToPath(target).parent_path();
+    // Names are random: a clash with a file already there is rare, and that
+    // file is never ours to open.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const std::wstring name = MakeUniqueName(L"KD%%%%%%%%.tmp");
+        if (name.empty())
+            return -1;
+        const boost::filesystem::path made = folder / ToPath(name);
+        const int fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            *path = FromPath(made);
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+bool RenameOver(const std::wstring& made, const std::wstring& target)
+{
+    namespace fs = boost::filesystem;
+    boost::system::error_code ec;
+    // The new file takes the old one's mode, as a write over it would.
+    const fs::file_status status = fs::status(ToPath(target), ec);
+    if (!ec && fs::is_regular_file(status))
+        fs::permissions(ToPath(made), status.permissions(), ec);
+    fs::rename(ToPath(made), ToPath(target), ec);
+    return !ec;
+}
+
+bool ReplaceFileThrough(const std::wstring& to, const std::function<bool(int fd)>& fill)
+{
     if (to.empty() || !fill)
         return false;
-    boost::system::error_code ec;
-    // A link keeps pointing at its file, which gets the new bytes.
-    std::wstring target = to;
-    if (fs::is_symlink(fs::symlink_status(ToPath(to), ec))) {
-        const fs::path resolved = fs::canonical(ToPath(to), ec);
-        if (ec)
-            return false;
-        target = FromPath(resolved);
-    }
-    const std::wstring suffix = MakeUniqueName(L".KD%%%%%%%%.tmp");
-    if (target.empty() || suffix.empty())
+    const std::wstring target = ReplacedFile(to);
+    if (target.empty())
         return false;
-    const std::wstring sibling = target + suffix;
-    const std::string siblingPath = ToPath(sibling).string();
-    // O_EXCL: a file already there is not ours.
-    const int out = ::open(siblingPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // A folder, device or FIFO is never replaced by a file.
+    boost::system::error_code ec;
+    const boost::filesystem::file_status status = boost::filesystem::status(ToPath(target), ec);
+    if (boost::filesystem::exists(status) && !boost::filesystem::is_regular_file(status))
+        return false;
+    std::wstring sibling;
+    const int out = CreateFileBeside(target, &sibling);
     if (out < 0)
         return false;
     bool ok = fill(out);
     ok = (::close(out) == 0) && ok;
-    if (ok) {
-        // The new file takes the old one's mode, as a write over it would.
-        const fs::file_status status = fs::status(ToPath(target), ec);
-        if (!ec && fs::is_regular_file(status))
-            fs::permissions(ToPath(sibling), status.permissions(), ec);
-        fs::rename(ToPath(sibling), ToPath(target), ec);
-        ok = !ec;
-    }
+    ok = ok && RenameOver(sibling, target);
     if (!ok)
-        fs::remove(ToPath(sibling), ec);
+        RemoveFileQuietly(sibling);
     return ok;
 }
 

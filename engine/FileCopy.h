@@ -16,7 +16,8 @@ bool CopyFileBytes(const std::wstring& from, const std::wstring& to, bool exclus
 // Puts a copy of `from` in place of `to` without ever leaving `to` half
 // written: the bytes go to a new file beside the target, which takes the
 // target's mode and is then renamed over it. A link is followed, so it keeps
-// pointing at its file. False on any error; `to` is then as it was.
+// pointing at its file; only a regular file is replaced (never a folder, a
+// device or a FIFO). False on any error; `to` is then as it was.
 bool ReplaceFileWith(const std::wstring& from, const std::wstring& to);
 
 // The same replace for bytes made on the fly: `fill` gets the descriptor of
@@ -25,6 +26,22 @@ bool ReplaceFileWith(const std::wstring& from, const std::wstring& to);
 // file closes without error; on any failure the new file is removed and `to`
 // is as it was.
 bool ReplaceFileThrough(const std::wstring& to, const std::function<bool(int fd)>& fill);
+
+// The file that a replace of `to` renames its new bytes over: `to` itself,
+// or the file a link at `to` leads to, so that the link keeps pointing at
+// its file. Empty when a link leads nowhere.
+std::wstring ReplacedFile(const std::wstring& to);
+
+// A new, empty file in the folder of `target`, named from the model
+// "KD%%%%%%%%.tmp" (a short name, so that it fits wherever the target's name
+// does) and created exclusively; open for writing and reading on the
+// returned descriptor, its path through `path`. -1 when none can be made.
+int CreateFileBeside(const std::wstring& target, std::wstring* path);
+
+// Renames the finished file `made` over `target` (both in one folder), the
+// new file taking an existing target's mode first. False when the rename
+// fails; `made` is then still there for its maker to remove.
+bool RenameOver(const std::wstring& made, const std::wstring& target);
 
 // Writes all `size` bytes to the descriptor, going on after short writes and
 // interruptions; false on an error.

@@ -7,6 +7,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,69 @@ TEST(FileCopy, ReplacingThroughAWriterRenamesOnlyWhatItCompleted)
     bool called = false;
     EXPECT_FALSE(ReplaceFileThrough(tmp.WFile("missing/t"), [&](int) { return called = true; }));
     EXPECT_FALSE(called);
+}
+
+// Names in `folder` other than `known`.
+std::vector<std::string> OthersIn(const std::string& folder, const std::vector<std::string>& known)
+{
+    std::vector<std::string> others;
+    for (fs::directory_iterator it(folder), end; it != end; ++it) {
+        const std::string name = it->path().filename().string();
+        if (std::find(known.begin(), known.end(), name) == known.end())
+            others.push_back(name);
+    }
+    return others;
+}
+
+bool IsWriterTempName(const std::string& name)
+{
+    if (name.size() != 14 || name.compare(0, 2, "KD") != 0 || name.compare(10, 4, ".tmp") != 0)
+        return false;
+    return std::all_of(name.begin() + 2, name.begin() + 10,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The new bytes are written under a short name of their own in the folder of
+// the file they replace (for a link, the folder of its file), so that a
+// target whose name has the longest length a name may have is replaced too.
+TEST(FileCopy, TheNewFileIsMadeBesideTheReplacedFileUnderAShortName)
+{
+    ScopedTempDir tmp;
+    fs::create_directory(tmp.File("real"));
+    const std::string longest(255, 'n');
+    ASSERT_TRUE(WriteFileBytes(tmp.File("real/" + longest), {1}));
+    fs::create_symlink(tmp.File("real/" + longest), tmp.File("link"));
+    const std::vector<unsigned char> made{4, 5, 6};
+    for (const std::string& to : {"real/" + longest, std::string("link")}) {
+        SCOPED_TRACE(to);
+        std::vector<std::string> beside;
+        std::vector<std::string> elsewhere;
+        ASSERT_TRUE(ReplaceFileThrough(tmp.WFile(to), [&](int fd) {
+            beside = OthersIn(tmp.File("real"), {longest});
+            elsewhere = OthersIn(tmp.Path(), {"real", "link"});
+            return WriteAllBytes(fd, made.data(), made.size());
+        }));
+        ASSERT_EQ(beside.size(), 1u);
+        EXPECT_TRUE(IsWriterTempName(beside[0])) << beside[0];
+        EXPECT_TRUE(elsewhere.empty());
+        EXPECT_EQ(ReadFileBytes(tmp.File("real/" + longest)), made);
+        EXPECT_TRUE(OthersIn(tmp.File("real"), {longest}).empty());
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(tmp.File("link"))));
+    }
+    ASSERT_TRUE(WriteFileBytes(tmp.File("new"), {8, 8}));
+    ASSERT_TRUE(ReplaceFileWith(tmp.WFile("new"), tmp.WFile("real/" + longest)));
+    EXPECT_EQ(ReadFileBytes(tmp.File("real/" + longest)), (std::vector<unsigned char>{8, 8}));
+
+    // A link that leads nowhere, a folder and a device are not replaced.
+    fs::create_symlink(tmp.File("nowhere"), tmp.File("dangling"));
+    for (const std::string& to : {tmp.File("dangling"), tmp.File("real"), std::string("/dev/null")}) {
+        bool called = false;
+        EXPECT_FALSE(ReplaceFileThrough(Utf8ToWString(to), [&](int) { return called = true; })) << to;
+        EXPECT_FALSE(called) << to;
+    }
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(tmp.File("dangling"))));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp.File("nowhere"))));
+    EXPECT_TRUE(fs::is_other(fs::status("/dev/null")));
 }
 
 TEST(FileCopy, WholeReadsAndWrites)
