@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <new>
 
+#include <unistd.h>
+
 namespace fs = boost::filesystem;
 
 namespace {
@@ -102,8 +104,7 @@ bool FileWriter::SaveThrough(const std::vector<AudioFragment>& fragments, const 
                              IProgress* progress)
 {
     SplitApp* app = GetSplitApp();
-    // The document list would hand back the open document for its path, and
-    // the target is emptied before the fragments are read.
+    // The document list would hand back the open document for its path.
     if (target.empty() || app->IsOpenFile(target))
         return false;
     DocumentList* documents = app->GetDocuments();
@@ -180,22 +181,15 @@ bool FileWriter::WriteDocument(AudioFile* document, bool useTemp, bool writeTags
     }
 
     const std::wstring& own = document->GetInfo()->m_sPath;
-    // Opening the output empties it, and the sources are read afterwards.
+    // A direct save never replaces one of the document's own sources: a
+    // rewrite of its own file asks for useTemp.
     if (!useTemp && IsOwnSource(document, own))
         return Fail(kCreateFailed);
-    m_sPath = useTemp ? MakeTempPath(L"KD%%%%%%%%.tmp") : own;
-    if (!m_sPath.empty()) {
-        // An empty file is opened as it is: emptying it again would make the
-        // file system write the whole output back when the stream closes.
-        boost::system::error_code ec;
-        const fs::path target = ToPath(m_sPath);
-        const bool empty = fs::is_regular_file(target, ec) && fs::file_size(target, ec) == 0 && !ec;
-        m_Stream.open(target.c_str(), std::ios::in | std::ios::out | std::ios::binary
-                                          | (empty ? std::ios::openmode() : std::ios::trunc));
-    }
-    if (m_sPath.empty() || !m_Stream.is_open()) {
+    // The output goes beside the target and is renamed over it only once it
+    // is complete: a save that fails leaves the target as it was.
+    if (!OpenOutputBeside(own)) {
         Abort();
-        return Fail(kCreateFailed);
+        return Fail(useTemp ? Replace(kRewriteFailed, L"%s", own) : kCreateFailed);
     }
 
     if ((writeTags && !WriteLeadingTags(document)) || !WriteHeaderPlaceholder(document) || !m_Stream) {
@@ -236,21 +230,42 @@ bool FileWriter::WriteDocument(AudioFile* document, bool useTemp, bool writeTags
         return Fail(kSaveFailed);
     }
 
-    if (useTemp) {
-        if (!FileExists(m_sPath) || !ReplaceFileWith(m_sPath, own)) {
-            Abort();
-            return Fail(Replace(kRewriteFailed, L"%s", own));
-        }
-        boost::system::error_code ec;
-        fs::remove(ToPath(m_sPath), ec);
-        m_sPath.clear();
+    if (!RenameOver(m_sPath, m_sTarget)) {
+        Abort();
+        return Fail(useTemp ? Replace(kRewriteFailed, L"%s", own) : kSaveFailed);
     }
+    m_sPath.clear();
 
     if (reopen && !Reopen(document, release, progress))
         return false;
 
     document->SetModified(false);
     return true;
+}
+
+bool FileWriter::OpenOutputBeside(const std::wstring& target)
+{
+    m_sPath.clear();
+    m_sTarget = ReplacedFile(target);
+    if (m_sTarget.empty())
+        return false;
+    // Only a regular file is ever replaced, and only one that could be
+    // written over: a rename would replace a folder's entry whatever the
+    // file's own permissions say.
+    boost::system::error_code ec;
+    const fs::path replaced = ToPath(m_sTarget);
+    const fs::file_status status = fs::status(replaced, ec);
+    if (fs::exists(status) && (!fs::is_regular_file(status) || ::access(replaced.c_str(), W_OK) != 0))
+        return false;
+    const int fd = CreateFileBeside(m_sTarget, &m_sPath);
+    if (fd < 0)
+        return false;
+    if (::close(fd) != 0)
+        return false;
+    // Opened without truncation: the new file is empty, and emptying it again
+    // would make the file system write the whole output back when it closes.
+    m_Stream.open(ToPath(m_sPath).c_str(), std::ios::in | std::ios::out | std::ios::binary);
+    return m_Stream.is_open();
 }
 
 FormatWriter& FileWriter::FormatFor(AudioFile* document)

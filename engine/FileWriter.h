@@ -27,7 +27,8 @@ struct SaveParams {
 
 // Renders a document into one file without decoding: a header where the
 // format needs one, every fragment's range copied by its source controller,
-// then the tags. A failed save removes its output and answers false; its
+// then the tags, into a new file that takes the target's place only once
+// it is complete. A failed save removes that file and answers false; its
 // message is built for GetLastMessage() and shown nowhere. A save whose
 // ranges copy no audio at all fails too. What the format writes comes from
 // one FormatWriter a save, made by the document's format row.
@@ -57,9 +58,10 @@ public:
     // first fragment's source gives it its facts and tags.
     bool SaveFragments(const std::vector<AudioFragment>& fragments, const std::wstring& target,
                        const SaveParams& params, IProgress* progress);
-    // Writes the document to its own path, or through a new temporary file
-    // copied over it; reopens it as its own only fragment when asked. A
-    // direct save never writes over one of the document's own sources.
+    // Writes the document to a new file beside its own path and renames it
+    // over that path once complete, so that a failed save leaves a file there
+    // as it was. Only with `useTemp` may that path be one of the document's
+    // own sources. Reopens it as its own only fragment when asked.
     bool SaveDocument(AudioFile* document, bool useTemp, bool writeTags, bool reopen, bool release,
                       IProgress* progress);
     // Tags written into the empty output ahead of everything else (for MP3,
@@ -92,7 +94,8 @@ public:
     // theirs as they are written.
     bool WriteTags(AudioFile* document);
 
-    // The output of the save under way; empty when idle or cleaned up.
+    // The output of the save under way (the new file beside the target);
+    // empty when idle or cleaned up.
     const std::wstring& GetPath() const { return m_sPath; }
     // The message of the last failure; empty after a good save.
     const std::wstring& GetLastMessage() const { return m_sMessage; }
@@ -113,8 +116,14 @@ private:
     bool SaveAac(AudioFile* document, IProgress* progress);
     bool WriteMp4Tags(AudioFile* document);
     bool Fail(const std::wstring& message);
+    // Opens the stream on a new file beside `target` (for a link, beside the
+    // file it leads to), which m_sPath then names; false when the target is
+    // no regular file that could be written, or nothing can be made there.
+    bool OpenOutputBeside(const std::wstring& target);
 
     std::wstring m_sPath;
+    // The file that the output replaces once it is complete.
+    std::wstring m_sTarget;
     std::fstream m_Stream;
     std::wstring m_sMessage;
     // The format writer of the save under way, and its document (null when

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 
 namespace {
 
@@ -53,27 +52,24 @@ IFormatController* SilenceGenerator::CreateWav(int seconds)
     if (path.empty())
         return nullptr;
     const int64_t dataBytes = int64_t(seconds) * 8000;
-    bool written = false;
-    {
-        std::ofstream out(ToPath(path).c_str(), std::ios::binary | std::ios::trunc);
+    const bool written = ReplaceFileThrough(path, [dataBytes](int out) {
         WavHeader header; // 8 kHz 8-bit mono
         header.m_nDataBytes = static_cast<uint32_t>(dataBytes);
         const std::array<uint8_t, WavHeader::kSize> bytes = header.Bytes();
-        out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (!WriteAllBytes(out, bytes.data(), bytes.size()))
+            return false;
         // Unsigned 8-bit PCM is silent at 0x80.
         const std::vector<char> block(1 << 20, char(0x80));
-        for (int64_t left = dataBytes; out && left > 0;) {
-            const std::streamsize n = static_cast<std::streamsize>(std::min<int64_t>(left, block.size()));
-            out.write(block.data(), n);
-            left -= n;
+        for (int64_t left = dataBytes; left > 0;) {
+            const size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(block.size())));
+            if (!WriteAllBytes(out, block.data(), n))
+                return false;
+            left -= static_cast<int64_t>(n);
         }
-        out.close();
-        written = out.good();
-    }
-    if (!written) {
-        RemoveFileQuietly(path);
+        return true;
+    });
+    if (!written)
         return nullptr;
-    }
     return OpenClip(path);
 }
 
@@ -91,17 +87,23 @@ bool SilenceGenerator::RepeatFile(const std::vector<uint8_t>& pattern, const std
 {
     if (pattern.empty() || copies < 1 || target.empty())
         return false;
-    bool written = false;
-    {
-        std::ofstream out(ToPath(target).c_str(), std::ios::binary | std::ios::trunc);
-        for (int i = 0; out && i < copies; ++i)
-            out.write(reinterpret_cast<const char*>(pattern.data()), static_cast<std::streamsize>(pattern.size()));
-        out.close();
-        written = out.good();
-    }
-    if (!written)
-        RemoveFileQuietly(target);
-    return written;
+    // Written beside the target and renamed over it when complete: a
+    // failure leaves no file of its own and a file at the target as it was.
+    return ReplaceFileThrough(target, [&pattern, copies](int out) {
+        // Whole copies of the template, about 64 KiB a write.
+        const int perBlock = std::max<int>(1, static_cast<int>((size_t(1) << 16) / pattern.size()));
+        std::vector<uint8_t> block;
+        block.reserve(pattern.size() * static_cast<size_t>(std::min(perBlock, copies)));
+        for (int i = 0; i < std::min(perBlock, copies); ++i)
+            block.insert(block.end(), pattern.begin(), pattern.end());
+        for (int left = copies; left > 0;) {
+            const int n = std::min(left, perBlock);
+            if (!WriteAllBytes(out, block.data(), pattern.size() * static_cast<size_t>(n)))
+                return false;
+            left -= n;
+        }
+        return true;
+    });
 }
 
 std::vector<uint8_t> SilenceGenerator::SilentFrame(int sampleRate, bool mono)

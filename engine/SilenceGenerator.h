@@ -17,8 +17,9 @@ public:
     IFormatController* Create(int format, int sampleRate, bool mono, int count);
     IFormatController* CreateWav(int seconds);
     IFormatController* CreateMp3(int sampleRate, bool mono, int copies);
-    // Writes the template `copies` times into a new file at `target`; false
-    // on any error, and then no file is left.
+    // Writes the template `copies` times into a new file that takes the
+    // place of `target`; false on any error, and then a file at `target` is
+    // as it was and no new file is left.
     static bool RepeatFile(const std::vector<uint8_t>& pattern, const std::wstring& target, int copies);
 
     // The silent frame used for the rate and mode; other rates get the

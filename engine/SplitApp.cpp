@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <fstream>
 
 namespace fs = boost::filesystem;
 
@@ -118,13 +117,12 @@ bool SplitApp::SaveFragment(AudioFile* source, const SplitFragment& fragment, co
     if (!source)
         return false;
 
-    // The target is emptied before the range is read, and the document list
-    // would hand back an open document for its path: an open file is never
-    // a target, and stays as it is.
+    // The document list would hand back an open document for its path: an
+    // open file is never a target, and stays as it is.
     if (!path.empty() && IsOpenFile(path))
         return false;
-    // A source changed since it was opened is not read, and the target is
-    // not even created.
+    // A source changed since it was opened is not read, and nothing is
+    // written.
     if (!FileWriter::SourcesUnchanged(source->GetRange(fragment.m_nStart, fragment.m_nLength)))
         return false;
     std::wstring target = path;
@@ -132,8 +130,6 @@ bool SplitApp::SaveFragment(AudioFile* source, const SplitFragment& fragment, co
         target = MakeTempPath(L"KDSP%%%%%%%%.tmp");
         if (target.empty())
             return false;
-    } else {
-        std::ofstream create(ToPath(target).c_str(), std::ios::binary | std::ios::trunc);
     }
 
     SaveParams params;
@@ -141,16 +137,14 @@ bool SplitApp::SaveFragment(AudioFile* source, const SplitFragment& fragment, co
     params.m_bWriteTags = true;
     params.m_bReopen = false;
     params.m_bRelease = false;
-    const bool saved = m_Writer.SaveRange(
+    // A failed save leaves whatever stood at the target as it was.
+    return m_Writer.SaveRange(
         source, fragment.m_nStart, fragment.m_nLength, target, params,
         [&](AudioFile& part) {
             part.CopyTags(*source->GetInfo());
             part.SetTags(fragment);
         },
         progress);
-    if (!saved)
-        RemoveFileQuietly(target);
-    return saved;
 }
 
 bool SplitApp::SaveFile(AudioFile* document, IProgress* progress)

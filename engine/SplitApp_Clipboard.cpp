@@ -184,7 +184,8 @@ bool SplitApp::Join(const std::vector<AudioFile*>& documents, const std::wstring
 {
     if (documents.empty() || path.empty())
         return false;
-    // The writer empties the target before it reads the sources.
+    // The document list would hand back an open document for its path, and
+    // an open source is never replaced.
     if (IsOpenFile(path))
         return false;
     std::vector<AudioFragment> fragments;
@@ -197,7 +198,7 @@ bool SplitApp::Join(const std::vector<AudioFile*>& documents, const std::wstring
     }
     if (fragments.empty())
         return false;
-    // Everything the writer would refuse after emptying the target is
+    // Everything the writer would refuse once it has begun writing is
     // refused before it.
     const FileInfoStruct& first = *fragments.front().m_pSource->GetFileInfo();
     for (const AudioFragment& fragment : fragments) {
@@ -210,6 +211,7 @@ bool SplitApp::Join(const std::vector<AudioFile*>& documents, const std::wstring
 
     SaveParams params;
     params.m_bWriteTags = true;
-    // On failure the writer removes the file it made.
+    // On failure the writer removes the file it made, and the target stays
+    // as it was.
     return m_Writer.SaveFragments(fragments, path, params, progress);
 }

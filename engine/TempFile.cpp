@@ -1,5 +1,6 @@
 #include "engine/TempFile.h"
 
+#include "engine/FileCopy.h"
 #include "engine/StringConv.h"
 
 #include <boost/filesystem.hpp>
@@ -74,11 +75,6 @@ std::wstring TempFile::CopyToTemp() const
     const std::wstring copy = MakeTempPath(L"KDC%%%%%%%%.tmp");
     if (copy.empty())
         return {};
-    boost::system::error_code ec;
-    fs::copy_file(ToPath(m_sPath), ToPath(copy), fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        fs::remove(ToPath(copy), ec);
-        return {};
-    }
-    return copy;
+    // Complete or not there at all.
+    return ReplaceFileWith(m_sPath, copy) ? copy : std::wstring();
 }

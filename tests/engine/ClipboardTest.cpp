@@ -9,6 +9,7 @@
 #include "engine/formats/mp3/Mp3Controller.h"
 #include "tests/engine/EngineFixture.h"
 #include "tests/engine/WriterFixture.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/Mp3Decoding.h"
 #include "tests/support/Mp3TestFrames.h"
 #include "tests/support/TestSupport.h"
@@ -140,6 +141,19 @@ TEST_F(ClipboardTest, CopyEdgeCases)
     }
     EXPECT_FALSE(GetSplitApp()->Copy(nullptr, 0, 100));
     EXPECT_EQ(KdcFilesIn(m_Temp.Path()), 1);
+
+    // A copy the file system has no room for keeps the clipboard as it was
+    // and leaves nothing of its own.
+    {
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.Works());
+        EXPECT_FALSE(GetSplitApp()->Copy(document, 0, 3000));
+    }
+    EXPECT_EQ(ClipboardPath(), held);
+    EXPECT_TRUE(fs::exists(held));
+    std::vector<std::string> expected = {"cbr-128-stereo.mp3", fs::path(held).filename().string()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FilesIn(m_Temp.Path()), expected);
     GetSplitApp()->CloseFile(document);
 }
 
@@ -415,6 +429,20 @@ TEST_F(ClipboardTest, RefusedJoinsLeaveTheTargetAsItWas)
     tiny->Clear(false);
     Documents()->Close(tiny);
     EXPECT_EQ(Documents()->GetCount(), 3);
+
+    // A join that fails midway (the file system full) leaves the file at
+    // its target as it was, and no file of its own beside it.
+    {
+        FileSizeLimit limit(8192);
+        ASSERT_TRUE(limit.Works());
+        EXPECT_FALSE(GetSplitApp()->Join({mpeg1, mpeg1}, target, nullptr));
+    }
+    EXPECT_EQ(ReadFileBytes(existing), content);
+    EXPECT_EQ(FilesIn(m_Temp.Path()), (std::vector<std::string>{"a.mp3", "b.mp3", "existing.mp3"}));
+    // Where it fits, the join takes the target's place.
+    EXPECT_TRUE(GetSplitApp()->Join({mpeg1, mpeg1}, target, nullptr));
+    EXPECT_GT(ReadFileBytes(existing).size(), 8192u);
+    EXPECT_EQ(FilesIn(m_Temp.Path()), (std::vector<std::string>{"a.mp3", "b.mp3", "existing.mp3"}));
     Documents()->Close(empty);
     GetSplitApp()->CloseFile(mpeg1);
     GetSplitApp()->CloseFile(mpeg2);

@@ -13,6 +13,7 @@
 #include "engine/gain/Multiplicator.h"
 #include "tests/engine/EngineFixture.h"
 #include "tests/support/FakeController.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/Mp3TestFrames.h"
 #include "tests/support/OpenRecorder.h"
 #include "tests/support/TestSupport.h"
@@ -129,6 +130,31 @@ TEST_F(EffectsTest, FadesThatCannotBeApplied)
     ASSERT_EQ(fakes.Made().size(), 2u);
     for (FakeController* made : fakes.Made())
         EXPECT_FALSE(FakeController::IsAlive(made));
+}
+
+// A fade that cannot write its bytes (the file system full) fails and leaves
+// the written part as it was, with no file of its own beside it.
+TEST_F(EffectsTest, AFadeThatCannotBeWrittenLeavesThePartAsItWas)
+{
+    for (const char* fixture : {"pcm16-stereo-44k.wav", "long-mono-32.mp3"}) {
+        SCOPED_TRACE(fixture);
+        const std::string name = std::string("part") + fs::path(fixture).extension().string();
+        const std::string path = WritePart(fixture, 0, 3000, name);
+        const Bytes before = ReadFileBytes(path);
+        ASSERT_GT(before.size(), 8192u);
+        {
+            FileSizeLimit limit(4096);
+            ASSERT_TRUE(limit.Works());
+            EXPECT_FALSE(Effects()->ApplyFades(Utf8ToWString(path), 500, 500));
+        }
+        EXPECT_EQ(ReadFileBytes(path), before);
+        std::vector<std::string> names;
+        for (fs::directory_iterator it(m_Temp.Path()), end; it != end; ++it)
+            names.push_back(it->path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{name});
+        fs::remove(path);
+        EXPECT_EQ(Registry()->GetCount(), 0);
+    }
 }
 
 TEST_F(EffectsTest, FadesLeaveAControllerThatADocumentHolds)

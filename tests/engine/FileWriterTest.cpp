@@ -5,6 +5,7 @@
 #include "engine/adapters/Id3TagMapper.h"
 #include "tests/engine/WriterFixture.h"
 #include "tests/support/FakeController.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/FormatSamples.h"
 
 #include <boost/filesystem.hpp>
@@ -132,6 +133,7 @@ TEST_F(FileWriterTest, FailuresRemoveTheOutput)
         }
         for (const Case& c : it->second) {
             SCOPED_TRACE(c.m_bUseTemp ? "through a temporary file" : "straight to the target");
+            fs::remove(ToPath(target));
             AudioFile* doc = Documents()->OpenOrCreate(target);
             ASSERT_NE(doc, nullptr);
             auto* source = static_cast<FakeController*>(Registry()->Create(FT_MP3));
@@ -145,26 +147,54 @@ TEST_F(FileWriterTest, FailuresRemoveTheOutput)
             EXPECT_FALSE(Writer()->SaveDocument(doc, c.m_bUseTemp, true, false, false, nullptr));
             EXPECT_EQ(Writer()->GetLastMessage(), c.m_sMessage);
             EXPECT_TRUE(FilesIn(m_Temp.Path()).empty());
+
+            // A file at the target stays as it was.
+            const Bytes old(4000, 0x33);
+            ASSERT_TRUE(WriteFileBytes(m_Temp.File("out.mp3"), old));
+            EXPECT_FALSE(Writer()->SaveDocument(doc, c.m_bUseTemp, true, false, false, nullptr));
+            EXPECT_EQ(Writer()->GetLastMessage(), c.m_sMessage);
+            EXPECT_EQ(ReadFileBytes(m_Temp.File("out.mp3")), old);
+            EXPECT_EQ(FilesIn(m_Temp.Path()), std::vector<std::string>{"out.mp3"});
             Documents()->Close(doc);
         }
     }
 }
 
-TEST_F(FileWriterTest, AFullDeviceFailsAtTheFlush)
+TEST_F(FileWriterTest, AFullFileSystemFailsAtTheFlushAndKeepsTheTarget)
 {
     FakeControllerFactory factory;
-    const std::string link = m_Temp.File("full.mp3");
-    fs::create_symlink("/dev/full", link);
-    AudioFile* doc = Documents()->OpenOrCreate(Utf8ToWString(link));
+    const std::string path = m_Temp.File("full.mp3");
+    const Bytes old(5000, 0x44);
+    ASSERT_TRUE(WriteFileBytes(path, old));
+    AudioFile* doc = Documents()->OpenOrCreate(Utf8ToWString(path));
     auto* source = static_cast<FakeController*>(Registry()->Create(FT_MP3));
     source->SetDuration(1000);
     source->SetWriteText("small enough to stay in the stream's buffer");
     doc->AppendFragment(source, 0, 1000, false);
-    EXPECT_FALSE(Writer()->SaveDocument(doc, false, true, false, false, nullptr));
-    EXPECT_EQ(Writer()->GetLastMessage(), kSaveFailed);
-    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(link)));
+    for (const bool useTemp : {false, true}) {
+        SCOPED_TRACE(useTemp ? "through a temporary file" : "straight to the target");
+        {
+            FileSizeLimit limit(1);
+            ASSERT_TRUE(limit.Works());
+            EXPECT_FALSE(Writer()->SaveDocument(doc, useTemp, true, false, false, nullptr));
+        }
+        EXPECT_EQ(Writer()->GetLastMessage(), kSaveFailed);
+        EXPECT_EQ(ReadFileBytes(path), old);
+        EXPECT_EQ(FilesIn(m_Temp.Path()), std::vector<std::string>{"full.mp3"});
+        EXPECT_TRUE(Writer()->GetPath().empty());
+    }
+
+    // A device behind a link is no file to replace: the link and the device stay.
+    const std::string link = m_Temp.File("device.mp3");
+    fs::create_symlink("/dev/full", link);
+    AudioFile* linked = Documents()->OpenOrCreate(Utf8ToWString(link));
+    linked->AppendFragment(source, 0, 1000, false);
+    EXPECT_FALSE(Writer()->SaveDocument(linked, false, true, false, false, nullptr));
+    EXPECT_EQ(Writer()->GetLastMessage(), kCreateFailed);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
     EXPECT_TRUE(fs::exists("/dev/full"));
     Documents()->Close(doc);
+    Documents()->Close(linked);
 }
 
 TEST_F(FileWriterTest, ATemporaryOutputThatCannotBeCopiedBackIsRemoved)

@@ -7,11 +7,15 @@
 #include "engine/formats/mp3/JoinFrame.h"
 #include "tests/support/Mp3Decoding.h"
 #include "tests/engine/WriterFixture.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = boost::filesystem;
 
@@ -273,26 +277,129 @@ TEST_F(SaveFragmentTest, AFailedSaveLeavesNothingBehind)
     EXPECT_FALSE(GetSplitApp()->SaveFragment(doc, part, Utf8ToWString(missing), nullptr));
     EXPECT_FALSE(fs::exists(missing));
 
-    // A full device behind the target name: the name goes, the device stays.
+    // A device behind the target name is no file to replace: the link and
+    // the device stay.
     const std::string full = m_Temp.File("full.mp3");
     fs::create_symlink("/dev/full", full);
     EXPECT_FALSE(GetSplitApp()->SaveFragment(doc, part, Utf8ToWString(full), nullptr));
-    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(full)));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(full)));
     struct stat st {};
     ASSERT_EQ(::stat("/dev/full", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
-
-    // A range past the end covers nothing; the existing target is removed too.
-    const std::string existing = m_Temp.File("existing.mp3");
-    WriteFileBytes(existing, {1, 2, 3});
-    part.m_nStart = 100000;
-    EXPECT_FALSE(GetSplitApp()->SaveFragment(doc, part, Utf8ToWString(existing), nullptr));
-    EXPECT_FALSE(fs::exists(existing));
+    fs::remove(full);
 
     EXPECT_EQ(Documents()->GetCount(), 1);
     EXPECT_EQ(doc->GetFragmentCount(), 1);
-    for (const std::string& name : FilesIn(m_Temp.Path()))
-        EXPECT_EQ(name, "cbr-128-stereo.mp3");
+    EXPECT_EQ(FilesIn(m_Temp.Path()), std::vector<std::string>{"cbr-128-stereo.mp3"});
+    GetSplitApp()->CloseFile(doc);
+}
+
+// However a save fails, a file at its target stays byte for byte as it was,
+// with its mode, and the folder holds no file of the save's own; where no
+// file stood, none is made. The same part saved afterwards replaces it.
+TEST_F(SaveFragmentTest, AFailedSaveLeavesTheTargetAsItWas)
+{
+    AudioFile* doc = OpenCopy("cbr-128-stereo.mp3");
+    ASSERT_NE(doc, nullptr);
+    SplitFragment good;
+    good.m_nStart = 0;
+    good.m_nLength = 2000;
+    ASSERT_TRUE(GetSplitApp()->SaveFragment(doc, good, m_Temp.WFile("fresh.mp3"), nullptr));
+    const Bytes fresh = ReadFileBytes(m_Temp.File("fresh.mp3"));
+    ASSERT_GT(fresh.size(), 20000u);
+    fs::remove(m_Temp.File("fresh.mp3"));
+
+    struct Case {
+        const char* m_sWhat;
+        int m_nStart;
+        int m_nLength;
+        uint64_t m_nFileLimit; // bytes a file may reach; 0: no limit
+    };
+    const Case cases[] = {
+        {"a range past the end", 100000, 2000, 0},
+        {"a length of 0", 0, 0, 0},
+        {"a full file system at the first write", 0, 2000, 1},
+        {"a full file system midway", 0, 2000, 16384},
+    };
+    const Bytes old(3000, 0x5a);
+    fs::create_directory(m_Temp.File("real"));
+    for (const Case& c : cases) {
+        for (const char* target : {"none", "existing", "through a link"}) {
+            SCOPED_TRACE(std::string(c.m_sWhat) + ", " + target);
+            const std::string path = m_Temp.File("part.mp3");
+            const std::string linked = m_Temp.File("real/part.mp3");
+            const bool existing = std::string(target) != "none";
+            const bool link = std::string(target) == "through a link";
+            const std::string file = link ? linked : path;
+            if (existing) {
+                ASSERT_TRUE(WriteFileBytes(file, old));
+                ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+            }
+            if (link)
+                fs::create_symlink(linked, path);
+            SplitFragment part;
+            part.m_nStart = c.m_nStart;
+            part.m_nLength = c.m_nLength;
+            {
+                std::unique_ptr<FileSizeLimit> limit;
+                if (c.m_nFileLimit != 0) {
+                    limit = std::make_unique<FileSizeLimit>(c.m_nFileLimit);
+                    ASSERT_TRUE(limit->Works());
+                }
+                EXPECT_FALSE(GetSplitApp()->SaveFragment(doc, part, Utf8ToWString(path), nullptr));
+            }
+            std::vector<std::string> expected = {"cbr-128-stereo.mp3", "real"};
+            if (existing) {
+                EXPECT_EQ(ReadFileBytes(file), old);
+                struct stat st {};
+                ASSERT_EQ(::stat(file.c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 0777, 0640u);
+                expected.push_back("part.mp3");
+                std::sort(expected.begin(), expected.end());
+            }
+            EXPECT_EQ(link, fs::is_symlink(fs::symlink_status(path)));
+            EXPECT_EQ(FilesIn(m_Temp.Path()), expected);
+            EXPECT_EQ(FilesIn(m_Temp.File("real")).size(), link ? 1u : 0u);
+
+            // The part itself takes the target's place, the old file's mode
+            // with it; a link keeps pointing at its file.
+            ASSERT_TRUE(GetSplitApp()->SaveFragment(doc, good, Utf8ToWString(path), nullptr));
+            EXPECT_EQ(ReadFileBytes(file), fresh);
+            EXPECT_EQ(link, fs::is_symlink(fs::symlink_status(path)));
+            if (existing) {
+                struct stat st {};
+                ASSERT_EQ(::stat(file.c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 0777, 0640u);
+            }
+            EXPECT_EQ(FilesIn(m_Temp.Path()), (std::vector<std::string>{"cbr-128-stereo.mp3", "part.mp3", "real"}));
+            EXPECT_EQ(FilesIn(m_Temp.File("real")).size(), link ? 1u : 0u);
+            fs::remove(path);
+            fs::remove(linked);
+        }
+    }
+    EXPECT_EQ(Documents()->GetCount(), 1);
+    GetSplitApp()->CloseFile(doc);
+}
+
+// A file the user may not write is not replaced, as it was not written over.
+TEST_F(SaveFragmentTest, AReadOnlyTargetIsRefusedAndKept)
+{
+    AudioFile* doc = OpenCopy("cbr-128-stereo.mp3");
+    ASSERT_NE(doc, nullptr);
+    const std::string path = m_Temp.File("locked.mp3");
+    const Bytes old(100, 7);
+    ASSERT_TRUE(WriteFileBytes(path, old));
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    if (::access(path.c_str(), W_OK) == 0) { // root writes anyway
+        GetSplitApp()->CloseFile(doc);
+        GTEST_SKIP() << "every file is writable here";
+    }
+    SplitFragment part;
+    part.m_nStart = 0;
+    part.m_nLength = 2000;
+    EXPECT_FALSE(GetSplitApp()->SaveFragment(doc, part, Utf8ToWString(path), nullptr));
+    EXPECT_EQ(ReadFileBytes(path), old);
+    EXPECT_EQ(FilesIn(m_Temp.Path()), (std::vector<std::string>{"cbr-128-stereo.mp3", "locked.mp3"}));
     GetSplitApp()->CloseFile(doc);
 }
 
@@ -342,7 +449,8 @@ TEST_F(SaveFragmentTest, WithoutATargetThePartGoesToTheTemporaryFolder)
 }
 
 // A range that covers no whole frame copies no audio: the save answers false
-// and leaves no file, not one of a VBR header frame and tags alone.
+// and writes no file, not one of a VBR header frame and tags alone; a file at
+// the target stays as it was.
 TEST_F(SaveFragmentTest, AnOutputWithoutAudioIsNotWritten)
 {
     const struct {
@@ -365,12 +473,12 @@ TEST_F(SaveFragmentTest, AnOutputWithoutAudioIsNotWritten)
         const std::string out = m_Temp.File("part.mp3");
         WriteFileBytes(out, {1, 2, 3});
         EXPECT_FALSE(GetSplitApp()->SaveFragment(doc, part, Utf8ToWString(out), nullptr));
-        EXPECT_FALSE(fs::exists(out));
+        EXPECT_EQ(ReadFileBytes(out), Bytes({1, 2, 3}));
         EXPECT_FALSE(GetSplitApp()->SaveFragment(doc, part, L"", nullptr));
-        // Only the sources' copies: no part, no temporary file.
+        // Only the sources' copies and the old target: no part, no temporary file.
         for (const std::string& name : FilesIn(m_Temp.Path()))
             EXPECT_EQ(name.substr(name.size() - 4), ".mp3") << name;
-        EXPECT_FALSE(fs::exists(out));
+        EXPECT_EQ(ReadFileBytes(out), Bytes({1, 2, 3}));
 
         // One frame more is a part.
         part.m_nLength += static_cast<int>(std::ceil(SourceOf(doc)->GetFileInfo()->m_dFrameDuration));

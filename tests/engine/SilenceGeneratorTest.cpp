@@ -7,6 +7,7 @@
 #include "tests/engine/EngineFixture.h"
 #include "engine/SplitFragment.h"
 #include "tests/engine/WriterFixture.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/Mp3TestFrames.h"
 #include "tests/support/TestSupport.h"
 
@@ -143,12 +144,40 @@ TEST_F(SilenceGeneratorTest, AFailedWriteLeavesNoFile)
     EXPECT_FALSE(SilenceGenerator::RepeatFile({}, m_Temp.WFile("clip.tmp"), 3));
     EXPECT_FALSE(SilenceGenerator::RepeatFile({1}, m_Temp.WFile("clip.tmp"), 0));
     if (fs::exists("/dev/full")) {
+        // A device is no file to replace: the link and the device stay.
         fs::create_symlink("/dev/full", m_Temp.File("full.tmp"));
         EXPECT_FALSE(SilenceGenerator::RepeatFile(Bytes(4096, 0), m_Temp.WFile("full.tmp"), 4));
-        EXPECT_FALSE(fs::exists(fs::symlink_status(m_Temp.File("full.tmp"))));
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(m_Temp.File("full.tmp"))));
+        EXPECT_TRUE(fs::is_other(fs::status("/dev/full")));
+        fs::remove(m_Temp.File("full.tmp"));
     }
+    EXPECT_TRUE(FilesIn(m_Temp.Path()).empty());
     EXPECT_TRUE(SilenceGenerator::RepeatFile({1, 2}, m_Temp.WFile("clip.tmp"), 3));
     EXPECT_EQ(ReadFileBytes(m_Temp.File("clip.tmp")), (Bytes{1, 2, 1, 2, 1, 2}));
+}
+
+// A clip that cannot be written whole (the file system full midway) leaves a
+// file at its target as it was, and no clip or half clip of its own.
+TEST_F(SilenceGeneratorTest, AFullFileSystemLeavesTheTargetAndNoClip)
+{
+    const Bytes old(100, 9);
+    ASSERT_TRUE(WriteFileBytes(m_Temp.File("clip.tmp"), old));
+    {
+        FileSizeLimit limit(50000);
+        ASSERT_TRUE(limit.Works());
+        // 1000 frames of 104 bytes pass the limit.
+        EXPECT_FALSE(
+            SilenceGenerator::RepeatFile(SilenceGenerator::SilentFrame(44100, false), m_Temp.WFile("clip.tmp"), 1000));
+        EXPECT_EQ(Generator()->CreateMp3(44100, false, 1000), nullptr);
+        EXPECT_EQ(Generator()->CreateWav(10), nullptr);
+    }
+    EXPECT_EQ(ReadFileBytes(m_Temp.File("clip.tmp")), old);
+    EXPECT_EQ(FilesIn(m_Temp.Path()), std::vector<std::string>{"clip.tmp"});
+    // The same clip in full, where it fits.
+    EXPECT_TRUE(
+        SilenceGenerator::RepeatFile(SilenceGenerator::SilentFrame(44100, false), m_Temp.WFile("clip.tmp"), 1000));
+    EXPECT_EQ(ReadFileBytes(m_Temp.File("clip.tmp")).size(), 104000u);
+    EXPECT_EQ(FilesIn(m_Temp.Path()), std::vector<std::string>{"clip.tmp"});
 }
 
 TEST_F(SilenceGeneratorTest, APastedClipIsOneSilenceOfTheDocument)
