@@ -165,12 +165,15 @@ int PreDecoderMP3::FeedStart(const CMP3Info& frames, int frame)
         return 0;
     frame = std::min(frame, count - 1);
     const bool mpeg1 = frames.m_nVersionId == 3;
-    const int reservoir = mpeg1 ? 511 : 255;
+    // With CRC-protected frames a feed that holds the reservoir once still
+    // decodes a few frames differently (measured on lame's VBR streams); one
+    // that holds it twice does not.
+    const int reach = (mpeg1 ? 511 : 255) * (frames.m_bProtection ? 1 : 2);
     // Header, side information of two channels and a CRC: the least room a
     // frame leaves for main data, so the count never overstates the reservoir.
     const int overhead = CMP3Info::SideInfoSize(frames.m_nVersionId, 0) + 2;
     int start = std::max(frame - 2, 0);
-    for (int held = 0; start > 0 && held < reservoir;) {
+    for (int held = 0; start > 0 && held < reach;) {
         --start;
         held += std::max(frames.GetFrameOffset(start + 1) - frames.GetFrameOffset(start) - overhead, 0);
     }

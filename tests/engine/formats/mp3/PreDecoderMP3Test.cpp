@@ -5,6 +5,7 @@
 #include "engine/StringConv.h"
 #include "engine/formats/mp3/BucketMinMax.h"
 #include "tests/engine/formats/mp3/DecodeTestSupport.h"
+#include "tests/support/Mp3Decoding.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -264,6 +265,31 @@ TEST(PreDecoderMP3, PeaksAtOnsetsEqualAFullDecode)
                 EXPECT_TRUE(SamePeaks(FullDecodePeaks(cut), *q.GetPeaks())) << cut;
             }
         }
+    }
+}
+
+// A fresh feed at any frame of any stream layout (CRC-protected VBR needs
+// more than the bit reservoir) gives the entries of one full decode.
+TEST(PreDecoderMP3, FreshFeedAtEveryFrameEqualsAFullDecode)
+{
+    for (const std::string& fixture : StreamLayoutFixtures({"music-vbr-v0.mp3", "tone-silence-tone.mp3"})) {
+        const std::string path = FixturePath(fixture);
+        const std::vector<GraphSample> full = FullDecodePeaks(path);
+        Mp3Controller c;
+        ASSERT_TRUE(c.Open(Utf8ToWString(path), false, nullptr)) << fixture;
+        const int entries = c.GetScanner()->GetFrameCount() - 1;
+        ASSERT_EQ(static_cast<int>(full.size()), entries) << fixture;
+        DecoderOps* decoder = CreateLibraryDecoderOps();
+        ASSERT_TRUE(decoder->HasHandle());
+        decoder->SetQuarterRate(1);
+        for (int first = 0; first < entries; ++first) {
+            const int end = std::min(first + 2, entries);
+            PreDecoderMP3 p(&c, c.GetScanner(), decoder);
+            ASSERT_TRUE(p.Decode(first, end, decoder));
+            const std::vector<GraphSample> expected(full.begin() + first, full.begin() + end);
+            EXPECT_TRUE(SamePeaks(expected, p.GetPeaks())) << fixture << " from frame " << first;
+        }
+        FreeDecoderOps(decoder);
     }
 }
 
