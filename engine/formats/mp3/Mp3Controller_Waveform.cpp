@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -205,13 +206,30 @@ bool Mp3Controller::GetWaveform(int startMs, int endMs, std::vector<GraphSample>
     }
     if (listed <= 0)
         return false;
+    std::vector<int> listedFrames;
+    PrepareFrames(&listedFrames, first, listed, points);
+    // The decoder restarts at every call. The first frame shown decodes as
+    // from the file's start only when the feed starts far enough back for
+    // the bit reservoir it and the two before it borrow, and in the phase of
+    // the synthesis filter there; a frame fed without its reservoir decodes
+    // as silence. Those earlier frames' output goes first.
+    const int period = PreDecoderMP3::SynthesisPeriod(m_Scanner);
+    int from = std::min(first, PreDecoderMP3::FeedStart(m_Scanner, static_cast<int>(base)));
+    if (from > 0)
+        from -= from % period;
+    const int extra = first - from;
     std::vector<int> frames;
-    PrepareFrames(&frames, first, listed, points);
-    // The decoder restarts at every call, so the lead-in frames (or, at the
-    // file's start, the frames from the first one) rebuild its state.
-    std::vector<uint8_t> area(DecodeBufferSize(listed));
+    for (int i = from; i < first; ++i)
+        frames.push_back(i);
+    frames.insert(frames.end(), listedFrames.begin(), listedFrames.end());
+    std::vector<uint8_t> area(DecodeBufferSize(static_cast<int>(frames.size())));
     int len = DecodeFrames(area.data(), static_cast<int>(area.size()), frames, true, &m_Scanner, m_Stream,
                            GetSharedDecoder());
+    if (extra > 0) {
+        const int k = static_cast<int>(int64_t{len} * extra / (extra + listed));
+        std::memmove(area.data(), area.data() + k, static_cast<size_t>(len - k));
+        len -= k;
+    }
     if (len == 0)
         return false;
     TrimDecoded(area.data(), &len, listed, dropLead, dropTail, f - base, endF - span - f);

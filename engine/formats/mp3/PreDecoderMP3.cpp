@@ -158,6 +158,35 @@ bool PreDecoderMP3::NextBatch(std::vector<int>* list, int d, int first, int end)
     return stop < end && more;
 }
 
+int PreDecoderMP3::FeedStart(const CMP3Info& frames, int frame)
+{
+    const int count = frames.GetFrameCount();
+    if (frame <= 0 || count <= 0)
+        return 0;
+    frame = std::min(frame, count - 1);
+    const bool mpeg1 = frames.m_nVersionId == 3;
+    // With CRC-protected frames a feed that holds the reservoir once still
+    // decodes a few frames differently (measured on lame's VBR streams); one
+    // that holds it twice does not.
+    const int reach = (mpeg1 ? 511 : 255) * (frames.m_bProtection ? 1 : 2);
+    // Header, side information of two channels and a CRC: the least room a
+    // frame leaves for main data, so the count never overstates the reservoir.
+    const int overhead = CMP3Info::SideInfoSize(frames.m_nVersionId, 0) + 2;
+    int start = std::max(frame - 2, 0);
+    for (int held = 0; start > 0 && held < reach;) {
+        --start;
+        held += std::max(frames.GetFrameOffset(start + 1) - frames.GetFrameOffset(start) - overhead, 0);
+    }
+    return start - start % SynthesisPeriod(frames);
+}
+
+int PreDecoderMP3::SynthesisPeriod(const CMP3Info& frames)
+{
+    // The ring turns once in 16 blocks of 32 samples: 4 frames of 1152
+    // samples, 8 of 576.
+    return frames.m_nVersionId == 3 ? 4 : 8;
+}
+
 bool PreDecoderMP3::FeedFrames(Feed* feed, int end, std::istream& in, DecoderOps* decoder)
 {
     feed->m_Frames.clear();
@@ -195,26 +224,20 @@ void PreDecoderMP3::DecodeBatch(const std::vector<int>& list, std::istream& in, 
             BucketMinMax(feed->m_Out.data(), len, entries, n);
         return;
     }
-    // A fresh feed decodes the first frames whose main data reaches back
-    // before it as silence, so a batch that starts one feeds the frames
-    // before it too and drops their output. A batch goes on in the running
-    // feed when that feed decoded every frame before it and the synthesis
-    // filter, whose ring turns once in 16 blocks of 32 samples, stands where
-    // a fresh feed from the lead frames would stand.
+    // Every frame yields its nominal count, a frame fed without its bit
+    // reservoir too (as silence), so the lead frames' share is known. A
+    // running feed stands where a feed from the file's start would.
     const int samples = m_pOwner->GetFileInfo()->m_bLsf ? 576 : 1152;
     const int perFrame = decoder->GetQuarterRate() ? samples / 4 : samples;
     const int front = list.front();
     const int end = list.back() + 1;
-    const int lead = std::min(kLeadFrames, front);
-    const int start = front - lead;
-    const int64_t blocks = int64_t{start - feed->m_nStart} * (samples / 32);
     int skipFrames = 0;
-    if (!feed->m_bOpen || feed->m_nNext != front || blocks % 16 != 0) {
+    if (!feed->m_bOpen || feed->m_nNext != front) {
+        const int start = FeedStart(*m_pFrames, front);
         decoder->OpenFeed();
         feed->m_bOpen = true;
-        feed->m_nStart = start;
         feed->m_nNext = start;
-        skipFrames = lead;
+        skipFrames = front - start;
     }
     bool read = FeedFrames(feed, end, in, decoder);
     const int wanted = (skipFrames + n) * perFrame;

@@ -27,9 +27,18 @@ class PreDecoderMP3 {
 public:
     static constexpr int kBatchFrames = 100;
     static constexpr int kAreaPerFrame = 5000;
-    // Frames decoded in front of a batch in the same feed, so that the bit
-    // reservoir and the synthesis history are those of a decode from the start.
-    static constexpr int kLeadFrames = 10;
+
+    // The frame a fresh feed starts at so that `frame` and every frame after
+    // it decode as in one feed from the file's start: the two frames before
+    // it (whose output the synthesis and the overlap carry into it) find the
+    // whole bit reservoir they may borrow (511 bytes in MPEG-1, 255 in MPEG-2
+    // and 2.5, counted over the frames' main data from the frame table), and
+    // the synthesis filter stands in the phase it has in that feed. A frame
+    // fed without its reservoir decodes as silence.
+    static int FeedStart(const CMP3Info& frames, int frame);
+    // Frames after which the synthesis filter stands in the same phase again:
+    // a fresh feed at a multiple of it decodes in the phase of the file's start.
+    static int SynthesisPeriod(const CMP3Info& frames);
 
     // None of the three is owned; they must outlive the pre-decoder.
     PreDecoderMP3(Mp3Controller* owner, CMP3Info* frames, DecoderOps* decoder);
@@ -80,9 +89,8 @@ private:
     // batch that must start afresh decodes lead frames.
     struct Feed {
         bool m_bOpen = false;
-        int m_nStart = 0; // the first frame fed since the feed was opened
-        int m_nNext = 0;  // the next frame to feed
-        int m_nFill = 0;  // output bytes of the current batch in m_Out
+        int m_nNext = 0; // the next frame to feed
+        int m_nFill = 0; // output bytes of the current batch in m_Out
         std::vector<int> m_Frames;
         std::vector<uint8_t> m_Input;
         std::vector<uint8_t> m_Out;

@@ -5,7 +5,10 @@
 #include "engine/formats/mp3/CMP3Info.h"
 #include "engine/formats/mp3/Mp3Controller.h"
 #include "engine/StringConv.h"
+#include "tests/support/Mp3Decoding.h"
 #include "tests/support/TestSupport.h"
+
+#include <algorithm>
 
 #include <fstream>
 
@@ -44,6 +47,55 @@ std::vector<GraphSample> SequentialPeaks(Mp3Controller& controller)
     std::vector<GraphSample> peaks;
     if (frames > 0 && !bytes.empty())
         BucketMinMax(bytes.data(), static_cast<int>(bytes.size()), &peaks, frames);
+    return peaks;
+}
+
+namespace {
+
+// Per frame of the file but the last, the engine decoder's bytes.
+std::vector<std::vector<uint8_t>> FullDecodeFrames(const std::string& path, bool quarterRate)
+{
+    const DecodedMp3 decoded = DecodeMp3(path);
+    std::vector<std::vector<uint8_t>> frames;
+    if (!decoded.m_bOpened || decoded.m_nChannels < 1)
+        return frames;
+    const size_t channels = static_cast<size_t>(decoded.m_nChannels);
+    for (size_t f = 0; f + 1 < decoded.m_Frames.size(); ++f) {
+        const std::vector<int16_t>& samples = decoded.m_Frames[f];
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i * channels < samples.size(); ++i) {
+            if (quarterRate && (i % 32 >= 16 || i % 2 != 0))
+                continue;
+            const int s = samples[i * channels];
+            // Floor, not truncation, for negative samples.
+            bytes.push_back(static_cast<uint8_t>(128 + (s >= 0 ? s / 256 : -((255 - s) / 256))));
+        }
+        frames.push_back(std::move(bytes));
+    }
+    return frames;
+}
+
+} // namespace
+
+std::vector<uint8_t> FullDecodeBytes(const std::string& path, bool quarterRate)
+{
+    std::vector<uint8_t> all;
+    for (const std::vector<uint8_t>& frame : FullDecodeFrames(path, quarterRate))
+        all.insert(all.end(), frame.begin(), frame.end());
+    return all;
+}
+
+std::vector<GraphSample> FullDecodePeaks(const std::string& path)
+{
+    std::vector<GraphSample> peaks;
+    for (const std::vector<uint8_t>& frame : FullDecodeFrames(path, true)) {
+        if (frame.empty()) {
+            peaks.push_back(MakePeak(0x80, 0x80));
+            continue;
+        }
+        const auto [low, high] = std::minmax_element(frame.begin(), frame.end());
+        peaks.push_back(MakePeak(*low, *high));
+    }
     return peaks;
 }
 

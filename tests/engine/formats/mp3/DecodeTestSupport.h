@@ -24,6 +24,17 @@ std::vector<uint8_t> DecodeSequential(Mp3Controller& controller, bool quarterRat
 // the peak table holds when no batch boundary shows.
 std::vector<GraphSample> SequentialPeaks(Mp3Controller& controller);
 
+// One full decode of the file by the library itself, independent of the
+// engine's decoding, taken to what the engine's decoder delivers: every frame
+// but the last, its left channel at 16 bits taken to unsigned 8 bits
+// (128 + floor(s / 256)); at quarter rate of every 32 samples of a frame those
+// at 0, 2, ..., 14. Empty when the file cannot be decoded.
+std::vector<uint8_t> FullDecodeBytes(const std::string& path, bool quarterRate);
+
+// The peak table that full decode gives: per frame the lowest and the highest
+// of its quarter-rate bytes.
+std::vector<GraphSample> FullDecodePeaks(const std::string& path);
+
 GraphSample MakePeak(int min, int max);
 ::testing::AssertionResult SamePeaks(const std::vector<GraphSample>& expected, const std::vector<GraphSample>& actual);
 bool IsSilentFiller(const GraphSample& s);

@@ -105,6 +105,23 @@ struct DecodeCase {
     bool quarter;
 };
 
+// The points of the decode way over a decode from the file's start
+// (`sequential`, g bytes a frame): the range cut out of it to the byte.
+::testing::AssertionResult ExpectedPoints(const std::vector<uint8_t>& sequential, double msf, int g, int startMs,
+                                          int points, double msPerPoint, std::vector<GraphSample>* expected)
+{
+    const double f = startMs / msf;
+    const double span = points * msPerPoint / msf;
+    const double endF = std::ceil(f + span);
+    const double base = std::floor(f);
+    const int from = static_cast<int>(base) * g + static_cast<int>(std::floor((f - base) * g + 0.5));
+    const int to = static_cast<int>(endF) * g - static_cast<int>(std::floor((endF - span - f) * g + 0.5));
+    if (to > static_cast<int>(sequential.size())
+        || !BucketMinMax(sequential.data() + from, to - from, expected, points))
+        return ::testing::AssertionFailure() << "range [" << from << ", " << to << ") outside the decode";
+    return ::testing::AssertionSuccess();
+}
+
 // The decode way must answer the buckets that a decode from the file's
 // start gives for the same range: the lead-in and tail frames are cut off
 // exactly, and the lead-in rebuilds the decoder's state.
@@ -115,6 +132,8 @@ TEST(Mp3Waveform, DecodeWayMatchesASequentialDecode)
         {"cbr-128-stereo.mp3", 1000, 30, 20.0, true}, // 33 frames for 30 points: quarter rate
         {"cbr-128-stereo.mp3", 0, 40, 3.0, false},    // F < 10, span < 10: 10 tail frames
         {"cbr-128-stereo.mp3", 0, 20, 30.0, true},    // F < 10, span >= 10: the range alone
+        {"cbr-128-stereo.mp3", 130, 40, 3.0, false},  // F < 10 past the first frame: its reservoir
+        {"cbr-128-stereo.mp3", 200, 20, 30.0, true},
         {"long-mono-32.mp3", 20013, 100, 5.0, false}, // MPEG-2, deep in the file
         {"long-mono-32.mp3", 20013, 64, 25.0, true},
     };
@@ -125,22 +144,59 @@ TEST(Mp3Waveform, DecodeWayMatchesASequentialDecode)
         const int samples = controller.GetFileInfo()->m_bLsf ? 576 : 1152;
         const int g = c.quarter ? samples / 4 : samples;
         const std::vector<uint8_t> sequential = DecodeSequential(controller, c.quarter);
-
-        const double f = c.startMs / msf;
-        const double span = c.points * c.msPerPoint / msf;
-        const double endF = std::ceil(f + span);
-        const double base = std::floor(f);
-        const int from = static_cast<int>(base) * g + static_cast<int>(std::floor((f - base) * g + 0.5));
-        const int to = static_cast<int>(endF) * g - static_cast<int>(std::floor((endF - span - f) * g + 0.5));
-        ASSERT_LE(to, static_cast<int>(sequential.size()));
         std::vector<GraphSample> expected;
-        ASSERT_TRUE(BucketMinMax(sequential.data() + from, to - from, &expected, c.points));
+        ASSERT_TRUE(ExpectedPoints(sequential, msf, g, c.startMs, c.points, c.msPerPoint, &expected));
 
         std::vector<GraphSample> out;
         ASSERT_TRUE(controller.GetWaveform(c.startMs, 0, &out, c.points, c.msPerPoint));
         EXPECT_EQ(GetSharedDecoder()->GetQuarterRate(), c.quarter ? 1 : 0) << c.fixture;
         EXPECT_TRUE(SamePeaks(expected, out))
             << c.fixture << " from " << c.startMs << " ms, " << c.points << " x " << c.msPerPoint << " ms";
+    }
+}
+
+// Zoomed in at a sharp onset after a quiet passage of low-bitrate VBR, the
+// window's first frames borrow their bit reservoir from many small frames
+// before it: the points are those of one full decode of the file by the
+// library, at full and at quarter rate.
+TEST(Mp3Waveform, DecodeWayAtOnsetsEqualsAFullDecode)
+{
+    const char* const fixtures[] = {"onsets-mpeg2-24k-v9.mp3", "onsets-mpeg2-24k-stereo-v8.mp3",
+                                    "onsets-mpeg2-22k-quiet-v7.mp3", "onsets-mpeg1-32k-v9.mp3"};
+    struct Zoom {
+        int points;
+        double msPerPoint;
+    };
+    const Zoom zooms[] = {{40, 2.0}, {30, 20.0}};
+    for (const char* fixture : fixtures) {
+        const std::string path = FixturePath(fixture);
+        const std::vector<uint8_t> full[] = {FullDecodeBytes(path, false), FullDecodeBytes(path, true)};
+        std::vector<int> onsets;
+        const std::vector<GraphSample> peaks = FullDecodePeaks(path);
+        for (size_t i = 1; i < peaks.size() && onsets.size() < 6; ++i)
+            if (peaks[i - 1].m_nMax - peaks[i - 1].m_nMin <= 8 && peaks[i].m_nMax - peaks[i].m_nMin >= 40)
+                onsets.push_back(static_cast<int>(i));
+        ASSERT_EQ(onsets.size(), 6u) << fixture;
+
+        Mp3Controller controller;
+        ASSERT_TRUE(controller.Open(Utf8ToWString(path), true, nullptr));
+        const double msf = controller.GetFileInfo()->m_dFrameDuration;
+        const int samples = controller.GetFileInfo()->m_bLsf ? 576 : 1152;
+        for (const int onset : onsets) {
+            for (int at = onset - 2; at <= onset + 1; ++at) {
+                for (const Zoom& z : zooms) {
+                    const int startMs = static_cast<int>(std::ceil((at + 0.25) * msf));
+                    std::vector<GraphSample> out;
+                    ASSERT_TRUE(controller.GetWaveform(startMs, 0, &out, z.points, z.msPerPoint));
+                    const bool quarter = GetSharedDecoder()->GetQuarterRate() != 0;
+                    std::vector<GraphSample> expected;
+                    ASSERT_TRUE(ExpectedPoints(full[quarter ? 1 : 0], msf, quarter ? samples / 4 : samples, startMs,
+                                               z.points, z.msPerPoint, &expected));
+                    EXPECT_TRUE(SamePeaks(expected, out))
+                        << fixture << " from " << startMs << " ms, " << z.points << " x " << z.msPerPoint << " ms";
+                }
+            }
+        }
     }
 }
 

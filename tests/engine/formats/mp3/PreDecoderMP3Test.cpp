@@ -5,6 +5,7 @@
 #include "engine/StringConv.h"
 #include "engine/formats/mp3/BucketMinMax.h"
 #include "tests/engine/formats/mp3/DecodeTestSupport.h"
+#include "tests/support/Mp3Decoding.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -130,8 +131,9 @@ bool WriteRepeated(const std::string& fixture, int times, const std::string& pat
     return WriteFileBytes(path, bytes);
 }
 
-// The table as a fresh feed per batch makes it: the batch's frames behind up
-// to ten lead frames and ahead of the frame after it, the lead's output dropped.
+// The table as a fresh feed per batch makes it: the batch's frames behind the
+// lead frames a fresh feed starts with and ahead of the frame after it, the
+// lead's output dropped.
 std::vector<GraphSample> FreshFeedPerBatch(Mp3Controller& c)
 {
     CMP3Info* scanner = c.GetScanner();
@@ -150,7 +152,7 @@ std::vector<GraphSample> FreshFeedPerBatch(Mp3Controller& c)
             more = lister.NextBatch(&list, d, bounds[k], bounds[k + 1]);
             if (list.empty())
                 continue;
-            const int lead = std::min(PreDecoderMP3::kLeadFrames, list.front());
+            const int lead = list.front() - PreDecoderMP3::FeedStart(*scanner, list.front());
             std::vector<int> frames;
             for (int f = list.front() - lead; f <= list.back() + 1; ++f)
                 frames.push_back(f);
@@ -194,6 +196,100 @@ TEST(PreDecoderMP3, RunningFeedGivesWhatAFreshFeedPerBatchGives)
         ASSERT_TRUE(c.Open(Utf8ToWString(path), true, nullptr)) << s.fixture;
         ASSERT_GT(c.GetScanner()->GetFrameCount(), 4 * 3 * PreDecoderMP3::kBatchFrames) << s.fixture;
         EXPECT_TRUE(SamePeaks(FreshFeedPerBatch(c), *c.GetPeaks())) << s.fixture;
+    }
+}
+
+// Low-bitrate VBR with sharp onsets after quiet passages: an onset frame
+// borrows its bit reservoir from many small frames back.
+const char* const kOnsetFixtures[] = {
+    "onsets-mpeg2-24k-v9.mp3", "onsets-mpeg2-24k-stereo-v8.mp3", "onsets-mpeg2-22k-quiet-v7.mp3",
+    "onsets-mpeg2-16k-v5.mp3", "onsets-mpeg1-32k-v9.mp3",        "onsets-mpeg1-48k-v4.mp3",
+};
+
+bool Quiet(const GraphSample& s)
+{
+    return s.m_nMax - s.m_nMin <= 8;
+}
+
+// Entries where sound follows a quiet entry.
+std::vector<int> Onsets(const std::vector<GraphSample>& peaks)
+{
+    std::vector<int> onsets;
+    for (size_t i = 1; i < peaks.size(); ++i)
+        if (Quiet(peaks[i - 1]) && peaks[i].m_nMax - peaks[i].m_nMin >= 40)
+            onsets.push_back(static_cast<int>(i));
+    return onsets;
+}
+
+// Whatever frame a batch or a quarter starts at, its entries are those of
+// one full decode of the file by the library: a fresh feed must not read an
+// onset as silence for want of the reservoir it borrows.
+TEST(PreDecoderMP3, PeaksAtOnsetsEqualAFullDecode)
+{
+    ScopedTempDir dir;
+    for (const char* fixture : kOnsetFixtures) {
+        const std::string path = FixturePath(fixture);
+        const std::vector<GraphSample> full = FullDecodePeaks(path);
+        const std::vector<int> onsets = Onsets(full);
+        ASSERT_GE(onsets.size(), 8u) << fixture;
+
+        // The four-thread table of the whole file.
+        Mp3Controller c;
+        ASSERT_TRUE(c.Open(Utf8ToWString(path), true, nullptr)) << fixture;
+        EXPECT_TRUE(SamePeaks(full, *c.GetPeaks())) << fixture;
+
+        // A fresh feed at every frame around each onset.
+        DecoderOps* decoder = CreateLibraryDecoderOps();
+        ASSERT_TRUE(decoder->HasHandle());
+        decoder->SetQuarterRate(1);
+        for (const int onset : onsets) {
+            for (int first = std::max(onset - 3, 0); first <= onset + 2; ++first) {
+                const int end = std::min(first + 3, static_cast<int>(full.size()));
+                PreDecoderMP3 p(&c, c.GetScanner(), decoder);
+                ASSERT_TRUE(p.Decode(first, end, decoder));
+                const std::vector<GraphSample> expected(full.begin() + first, full.begin() + end);
+                EXPECT_TRUE(SamePeaks(expected, p.GetPeaks())) << fixture << " from frame " << first;
+            }
+        }
+        FreeDecoderOps(decoder);
+
+        // Files cut so that the quarters start at, before and after onsets.
+        const int frames = c.GetScanner()->GetFrameCount();
+        for (size_t k = 0; k < 3 && 4 * (onsets[k] + 1) < frames; ++k) {
+            for (int delta = -1; delta <= 1; ++delta) {
+                const int quarter = onsets[k] + delta;
+                const std::string cut = dir.File("cut-" + std::to_string(quarter) + "-" + fixture);
+                ASSERT_TRUE(WriteFirstFrames(fixture, 4 * quarter, cut)) << fixture;
+                Mp3Controller q;
+                ASSERT_TRUE(q.Open(Utf8ToWString(cut), true, nullptr)) << cut;
+                EXPECT_TRUE(SamePeaks(FullDecodePeaks(cut), *q.GetPeaks())) << cut;
+            }
+        }
+    }
+}
+
+// A fresh feed at any frame of any stream layout (CRC-protected VBR needs
+// more than the bit reservoir) gives the entries of one full decode.
+TEST(PreDecoderMP3, FreshFeedAtEveryFrameEqualsAFullDecode)
+{
+    for (const std::string& fixture : StreamLayoutFixtures({"music-vbr-v0.mp3", "tone-silence-tone.mp3"})) {
+        const std::string path = FixturePath(fixture);
+        const std::vector<GraphSample> full = FullDecodePeaks(path);
+        Mp3Controller c;
+        ASSERT_TRUE(c.Open(Utf8ToWString(path), false, nullptr)) << fixture;
+        const int entries = c.GetScanner()->GetFrameCount() - 1;
+        ASSERT_EQ(static_cast<int>(full.size()), entries) << fixture;
+        DecoderOps* decoder = CreateLibraryDecoderOps();
+        ASSERT_TRUE(decoder->HasHandle());
+        decoder->SetQuarterRate(1);
+        for (int first = 0; first < entries; ++first) {
+            const int end = std::min(first + 2, entries);
+            PreDecoderMP3 p(&c, c.GetScanner(), decoder);
+            ASSERT_TRUE(p.Decode(first, end, decoder));
+            const std::vector<GraphSample> expected(full.begin() + first, full.begin() + end);
+            EXPECT_TRUE(SamePeaks(expected, p.GetPeaks())) << fixture << " from frame " << first;
+        }
+        FreeDecoderOps(decoder);
     }
 }
 
