@@ -271,6 +271,26 @@ TEST_F(SplitPartsTest, ANameTooLongForTheFileSystemIsShortenedToFit)
     GetSplitApp()->CloseFile(part);
 }
 
+TEST_F(SplitPartsTest, APartLeadingToOneWrittenBeforeInTheRunStopsIt)
+{
+    // Two names, one file: here a link; a folder that ignores letter case
+    // makes "Name" and "NAME" one file the same way.
+    Open("long-mono-32.mp3", "talk.mp3");
+    AddLine(9000);
+    AddLine(18000);
+    boost::filesystem::create_symlink("talk-01.mp3", Out("talk-02.mp3"));
+    m_Dialogs.scriptFile(Dialogs::OK, QString::fromStdString(m_Temp.File("out")));
+    m_Dialogs.scriptAlert(Dialogs::FirstButton);
+    m_pApp->splitCrop();
+    EXPECT_EQ(RequestsOf(ScriptedDialogs::Alert), 1);
+    EXPECT_EQ(m_Messages.Messages(), std::vector<std::wstring>{L"Unable to save fragment."});
+    // The first part is as it was written: the second never went over it.
+    const Bytes first = ReadFileBytes(Out("talk-01.mp3"));
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(AudioFramesOf(first).size(), size_t(9000 / MsPerFrame()));
+    EXPECT_FALSE(boost::filesystem::exists(Out("talk-03.mp3")));
+}
+
 TEST_F(SplitPartsTest, AFolderInThePlaceOfAPartStopsTheRun)
 {
     Open("long-mono-32.mp3", "talk.mp3");
