@@ -156,3 +156,23 @@ bool SplitApp::SaveFile(AudioFile* document, IProgress* progress)
     params.m_bRelease = true;
     return m_Writer.Save(document, params, progress);
 }
+
+bool SplitApp::SaveKeptRanges(AudioFile* document, const std::vector<std::pair<int, int>>& ranges,
+                              const std::wstring& path, IProgress* progress)
+{
+    if (!document)
+        return false;
+    SaveParams params;
+    params.m_bUseTemp = true;
+    params.m_bWriteTags = true;
+    params.m_bReopen = false;
+    params.m_bRelease = true;
+    return m_Writer.SaveRanges(
+        document, ranges, path, params, [document](AudioFile& result) { result.CopyTags(*document->GetInfo()); },
+        progress);
+}
+
+AudioFile* SplitApp::FindOpenDocument(const std::wstring& path) const
+{
+    return m_Documents.Find(path);
+}

@@ -10,6 +10,7 @@
 #include "engine/TempFile.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 class AudioFile;
@@ -44,6 +45,13 @@ public:
     // Writes one range of a document as a new file; the document is untouched.
     bool SaveFragment(AudioFile* source, const SplitFragment& fragment, const std::wstring& path, IProgress* progress);
     bool SaveFile(AudioFile* document, IProgress* progress);
+    // Writes the ranges (start ms, length ms) of a document one after the
+    // other as a new file with the document's tags, through a temporary file
+    // of the writer's own: what a remove keeps. The document is untouched.
+    bool SaveKeptRanges(AudioFile* document, const std::vector<std::pair<int, int>>& ranges, const std::wstring& path,
+                        IProgress* progress);
+    // The open document for the path, or null: is this path open already?
+    AudioFile* FindOpenDocument(const std::wstring& path) const;
     // True when a save of [startMs, startMs + lengthMs) of the document
     // would write audio: some fragment of the range holds a frame, as its
     // source's format judges it (the writer's own test).

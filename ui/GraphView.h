@@ -94,9 +94,6 @@ public:
     void hideHelpMsg();
     bool helpMsgShown() const { return m_bDrawHelpMsg; }
 
-    // The rectangle of the last draw: x and width of the redrawn strip, y 0
-    // and the view's height.
-    QRectF lastDrawRect() const { return m_LastDrawRet; }
     // The mouse position of the time label, in view coordinates.
     QPointF timePos() const { return m_TimePos; }
 

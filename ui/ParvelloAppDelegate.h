@@ -236,6 +236,9 @@ private:
     void folderPanelDidEnd(int code, const QString& folder);
     void splitToFolder(const QString& folder, bool checkReplace);
     void splitBySilenceToFolder(const QString& folder, bool checkReplace);
+    // The common end of the two: a list that holds nothing is said, not
+    // passed over.
+    void splitListToFolder(const std::vector<SplitFragment>& parts, const QString& folder, bool checkReplace);
     // Names the parts, asks once whether existing files may be replaced
     // (then returns, keeping the list), saves them and applies their fades.
     void splitFragments(const std::vector<SplitFragment>& parts, const QString& folder, bool checkReplace);

@@ -2,7 +2,6 @@
 
 #include "engine/AudioFile.h"
 #include "engine/FileCopy.h"
-#include "engine/FileWriter.h"
 #include "engine/MessageBox.h"
 #include "engine/SplitApp.h"
 #include "engine/StringConv.h"
@@ -17,23 +16,6 @@
 
 #include <utility>
 #include <vector>
-
-namespace {
-
-// The remove commands render the whole edited document to its own path.
-SaveParams RemoveSaveParams()
-{
-    SaveParams params;
-    params.m_bUseTemp = true;
-    params.m_bWriteTags = true;
-    params.m_bReopen = false;
-    params.m_bRelease = true;
-    params.m_nStart = -1;
-    params.m_nLength = -1;
-    return params;
-}
-
-} // namespace
 
 void ParvelloAppDelegate::onCrop()
 {
@@ -63,11 +45,12 @@ void ParvelloAppDelegate::remove()
 
 void ParvelloAppDelegate::showSaveSheet(std::function<void(int, const QString&)> didEnd)
 {
+    // The document is written from the bytes it was opened with, so a file
+    // deleted or renamed since is no reason to refuse. The sheet offers the
+    // name and folder it was opened under; for a file opened from a copy,
+    // those of the user's file: the copy is ours and goes when the file is
+    // closed.
     const std::wstring source = m_pCurrentAudioFile->GetInfo()->m_sPath;
-    if (!ResultFiles::EntryExists(source))
-        return;
-    // A file opened from a copy is offered under its own name and folder:
-    // the copy is ours and goes when the file is closed.
     const QFileInfo file(m_OwnTempFiles.userFileOf(WStringToQString(source)));
     const QString type = file.suffix();
 
@@ -196,10 +179,7 @@ bool ParvelloAppDelegate::saveRemoveResult(const std::vector<SplitFragment>& kep
     std::vector<std::pair<int, int>> ranges;
     for (const SplitFragment& part : kept)
         ranges.emplace_back(part.m_nStart, part.m_nLength);
-    const bool saved = GetSplitApp()->GetWriter()->SaveRanges(
-        document, ranges, temp, RemoveSaveParams(),
-        [document](AudioFile& result) { result.CopyTags(*document->GetInfo()); }, nullptr);
-    if (!saved) {
+    if (!GetSplitApp()->SaveKeptRanges(document, ranges, temp, nullptr)) {
         RemoveFileQuietly(temp);
         ShowMessageBox(L"Unable to save file.");
         return false;

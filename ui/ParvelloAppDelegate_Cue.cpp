@@ -28,11 +28,14 @@ bool ParvelloAppDelegate::openCue(const QString& path)
     }
 
     // A sheet copied for its path length still finds its audio next to the
-    // real sheet.
-    QString folder = m_sSrcCueFolder.isEmpty() ? QFileInfo(path).path() : m_sSrcCueFolder;
-    QString sheetAudioPath;
+    // real sheet. Every track's name is read against this one folder: a
+    // name with a folder in it ("sub/x.mp3") means the same file for every
+    // track, wherever the first track's file was found or copied to.
+    const QString folder = m_sSrcCueFolder.isEmpty() ? QFileInfo(path).path() : m_sSrcCueFolder;
+    QString sheetAudioPath;   // as opened: a copy when its path was too long
+    QString sheetAudioSource; // as the sheet names it
     QString lastAskedName;
-    QString pickedName;
+    QString pickedPath;
     int placed = 0;
     bool opened = false;
 
@@ -45,29 +48,28 @@ bool ParvelloAppDelegate::openCue(const QString& path)
         if (!name.isEmpty() && QFileInfo::exists(candidate) && CueSheet::IsAudioFileName(candidate)) {
             resolved = candidate;
         } else if (!lastAskedName.isEmpty() && lastAskedName.compare(name, Qt::CaseInsensitive) == 0) {
-            const QString picked = CueSheet::AppendPathComponent(folder, pickedName);
-            resolved = QFileInfo::exists(picked) ? picked : candidate;
+            resolved = QFileInfo::exists(pickedPath) ? pickedPath : candidate;
         } else {
             const QString chosen = getCueAudioFilePath(folder, name);
             if (chosen.isEmpty() || !QFileInfo::exists(chosen))
                 return false;
             lastAskedName = name;
-            pickedName = QFileInfo(chosen).fileName();
+            pickedPath = chosen;
             resolved = chosen;
         }
 
-        const QString unprotected = resolved;
-        resolved = protectPathLength(resolved);
-        const bool copied = resolved != unprotected;
-        folder = QFileInfo(resolved).path();
-        if (sheetAudioPath.isEmpty()) {
+        bool copied = false;
+        if (sheetAudioSource.isEmpty()) {
+            sheetAudioSource = resolved;
+            resolved = protectPathLength(resolved);
+            copied = resolved != sheetAudioSource;
             sheetAudioPath = resolved;
-        } else if (resolved != sheetAudioPath) {
-            // Paths differing only in letter case are two files here.
-            if (copied) {
-                dropOwnCopy(resolved);
-                folder = QFileInfo(unprotected).path();
-            }
+        } else if (resolved == sheetAudioSource) {
+            // The first track's copy serves the rest: no second copy.
+            resolved = sheetAudioPath;
+        } else {
+            // Another file (paths differing only in letter case are two
+            // files here).
             continue;
         }
 

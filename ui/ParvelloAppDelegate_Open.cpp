@@ -89,7 +89,7 @@ bool ParvelloAppDelegate::openFile(const QString& givenPath, IProgress* progress
         return openCue(path) || fail();
 
     SplitApp* app = GetSplitApp();
-    AudioFile* open = app->GetDocuments()->Find(widePath);
+    AudioFile* open = app->FindOpenDocument(widePath);
     if (open && open == m_pCurrentAudioFile) {
         if (progress)
             progress->SetProgress(progress->GetProgress() + 100, true);

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <set>
 
 namespace {
 
@@ -73,19 +75,17 @@ void ParvelloAppDelegate::folderPanelDidEnd(int code, const QString& folder)
 
 void ParvelloAppDelegate::splitToFolder(const QString& folder, bool checkReplace)
 {
-    const std::vector<SplitFragment> parts = buildSplitFragments();
-    if (parts.empty()) {
-        ShowMessageBox(L"Unable to save fragment.");
-        return;
-    }
-    showPropgress(true);
-    splitFragments(parts, folder, checkReplace);
-    showPropgress(false);
+    splitListToFolder(buildSplitFragments(), folder, checkReplace);
 }
 
 void ParvelloAppDelegate::splitBySilenceToFolder(const QString& folder, bool checkReplace)
 {
-    const std::vector<SplitFragment> parts = buildSilenceFragments();
+    splitListToFolder(buildSilenceFragments(), folder, checkReplace);
+}
+
+void ParvelloAppDelegate::splitListToFolder(const std::vector<SplitFragment>& parts, const QString& folder,
+                                            bool checkReplace)
+{
     if (parts.empty()) {
         ShowMessageBox(L"Unable to save fragment.");
         return;
@@ -130,27 +130,25 @@ void ParvelloAppDelegate::splitFragments(const std::vector<SplitFragment>& parts
     const FileInfoStruct info = *m_pCurrentAudioFile->GetInfo();
     SplitApp* app = GetSplitApp();
 
+    // One list of names serves every pass, so that the question is asked
+    // about the very files the save then writes.
+    std::vector<std::wstring> paths;
+    for (const std::wstring& name : PartNamer::NamesOf(parts, info.m_sName, info.m_nType))
+        paths.push_back(name.empty() ? std::wstring() : PartPath(folder, name));
+
     // A part never goes over the source (the user's file too, when the
     // document is a copy of it) or another open file, whatever the user
     // answers: its target is emptied before the source is read.
-    {
-        PartNamer namer(info.m_sName, info.m_nType);
-        for (const SplitFragment& part : parts) {
-            const std::wstring name = namer.Next(part);
-            if (!name.empty() && isFileInUse(PartPath(folder, name))) {
-                ShowMessageBox(L"Unable to save fragment.");
-                return;
-            }
+    for (const std::wstring& path : paths) {
+        if (!path.empty() && isFileInUse(path)) {
+            ShowMessageBox(L"Unable to save fragment.");
+            return;
         }
     }
 
     if (checkReplace) {
-        PartNamer namer(info.m_sName, info.m_nType);
-        for (const SplitFragment& part : parts) {
-            const std::wstring name = namer.Next(part);
-            if (name.empty())
-                continue;
-            if (ResultFiles::EntryExists(PartPath(folder, name))) {
+        for (const std::wstring& path : paths) {
+            if (!path.empty() && ResultFiles::EntryExists(path)) {
                 m_SplitFragments.assign(parts.begin(), parts.end());
                 showReplaceDialog();
                 return;
@@ -161,14 +159,22 @@ void ParvelloAppDelegate::splitFragments(const std::vector<SplitFragment>& parts
     const int fadeIn = fadeInDuration();
     const int fadeOut = fadeOutDuration();
     const int64_t duration = info.m_nDuration;
-    PartNamer namer(info.m_sName, info.m_nType);
-    for (const SplitFragment& part : parts) {
-        const std::wstring name = namer.Next(part);
-        if (name.empty()) {
+    std::set<ResultFiles::EntryIdentity> written;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const SplitFragment& part = parts[i];
+        const std::wstring& path = paths[i];
+        if (path.empty()) {
             ShowMessageBox(L"Unable to create the name of part.");
             return;
         }
-        const std::wstring path = PartPath(folder, name);
+        // The names differ, but a folder that ignores letter case holds
+        // "Name" and "NAME" as one file: a part of this run is never
+        // written over.
+        const std::optional<ResultFiles::EntryIdentity> there = ResultFiles::IdentityOf(path);
+        if (there && written.count(*there) != 0) {
+            ShowMessageBox(L"Unable to save fragment.");
+            return;
+        }
         if (!app->SaveFragment(m_pCurrentAudioFile, part, path, nullptr)) {
             ShowMessageBox(L"Unable to save fragment.");
             return;
@@ -179,6 +185,8 @@ void ParvelloAppDelegate::splitFragments(const std::vector<SplitFragment>& parts
             ShowMessageBox(L"Unable to apply fade effects.");
             return;
         }
+        if (const std::optional<ResultFiles::EntryIdentity> saved = ResultFiles::IdentityOf(path))
+            written.insert(*saved);
     }
 }
 

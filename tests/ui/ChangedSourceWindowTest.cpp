@@ -8,7 +8,8 @@
 // The window's split, crop, remove and play over a source changed since it
 // was opened: bytes changed under the open file are refused with the
 // operation's message and nothing is written; a source deleted, renamed or
-// replaced by another file is still read as it was opened.
+// replaced by another file is still read as it was opened, by every
+// command alike.
 
 namespace {
 
@@ -19,9 +20,6 @@ protected:
         const char* m_sName;
         const wchar_t* m_sRefusal;
         std::function<void(ChangedSourceWindowTest&, const std::string& folder)> m_Run;
-        // Crop and remove ask for no file while nothing is at the document's
-        // path, and do nothing.
-        bool m_bNeedsPath;
     };
 
     static const Command kCommands[3];
@@ -68,9 +66,9 @@ protected:
 };
 
 const ChangedSourceWindowTest::Command ChangedSourceWindowTest::kCommands[3] = {
-    {"split", L"Unable to save fragment.", [](ChangedSourceWindowTest& t, const std::string& f) { t.Split(f); }, false},
-    {"crop", L"Unable to save fragment.", [](ChangedSourceWindowTest& t, const std::string& f) { t.Crop(f); }, true},
-    {"remove", L"Unable to save file.", [](ChangedSourceWindowTest& t, const std::string& f) { t.Remove(f); }, true},
+    {"split", L"Unable to save fragment.", [](ChangedSourceWindowTest& t, const std::string& f) { t.Split(f); }},
+    {"crop", L"Unable to save fragment.", [](ChangedSourceWindowTest& t, const std::string& f) { t.Crop(f); }},
+    {"remove", L"Unable to save file.", [](ChangedSourceWindowTest& t, const std::string& f) { t.Remove(f); }},
 };
 
 } // namespace
@@ -100,13 +98,7 @@ TEST_P(ChangedSourceWindowTest, WritesNothingFromChangedBytesAndEverythingFromMo
         ASSERT_TRUE(ApplySourceChange(source, change));
         const std::vector<std::string> temporary = FilesIn(m_Temp.Path());
         command.m_Run(*this, folder);
-        const bool pathGone = change == SourceChange::Deleted || change == SourceChange::Renamed;
-        if (command.m_bNeedsPath && pathGone) {
-            EXPECT_EQ(m_Messages.Messages().size(), seen);
-            EXPECT_EQ(m_Dialogs.pendingCount(), 0);
-            EXPECT_TRUE(FilesIn(folder).empty());
-            EXPECT_EQ(FilesIn(m_Temp.Path()), temporary);
-        } else if (refused) {
+        if (refused) {
             EXPECT_EQ(std::vector<std::wstring>(m_Messages.Messages().begin() + static_cast<std::ptrdiff_t>(seen),
                                                 m_Messages.Messages().end()),
                       std::vector<std::wstring>{command.m_sRefusal});
@@ -116,6 +108,8 @@ TEST_P(ChangedSourceWindowTest, WritesNothingFromChangedBytesAndEverythingFromMo
             EXPECT_EQ(Document()->GetInfo()->m_sPath, opened);
         } else {
             EXPECT_EQ(m_Messages.Messages().size(), seen);
+            EXPECT_EQ(m_Dialogs.pendingCount(), 0);
+            ASSERT_FALSE(FilesIn(folder).empty());
             EXPECT_TRUE(Contents(folder) == Contents(reference));
         }
         m_pApp->closeFile();

@@ -3,10 +3,12 @@
 #include "engine/formats/mp3/Mp3Controller.h"
 #include "tests/support/FakeController.h"
 #include "tests/support/Mp3Decoding.h"
+#include "tests/support/SourceChanges.h"
 
 #include <QComboBox>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -81,6 +83,64 @@ TEST_F(CropRemoveTest, CropWritesTheSelectionWithBothFadesAndOpensIt)
     EXPECT_EQ(Document()->GetInfo()->m_sPath, m_Temp.WFile("kept.mp3"));
     m_pApp->closeFile();
     EXPECT_TRUE(boost::filesystem::exists(m_Temp.File("kept.mp3")));
+}
+
+TEST_F(CropRemoveTest, ADeletedOrRenamedSourceIsWrittenFromTheBytesOpened)
+{
+    const struct {
+        const char* what;
+        std::function<void()> run;
+    } commands[] = {
+        {"crop",
+         [this] {
+             SelectRange(700, 1200);
+             m_pApp->splitCrop();
+         }},
+        {"remove",
+         [this] {
+             SelectRange(700, 1200);
+             m_pApp->remove();
+         }},
+        {"remove silences",
+         [this] {
+             m_pApp->setSilenceMode(true);
+             View()->setSilenceIntervals({{300, 200}, {1200, 300}});
+             m_pApp->recalcFadeEffects();
+             m_pApp->remove();
+         }},
+    };
+    bool first = true;
+    for (const auto& command : commands) {
+        for (const SourceChange change : {SourceChange::Deleted, SourceChange::Renamed}) {
+            SCOPED_TRACE(std::string(command.what) + ", " + SourceChangeName(change));
+            const std::string changed = Out(std::string(command.what) + "-" + SourceChangeName(change) + ".mp3");
+            const std::string reference = Out(std::string(command.what) + "-unchanged.mp3");
+
+            const std::string source = Open("vbr-stereo.mp3", "talk.mp3");
+            ASSERT_TRUE(ApplySourceChange(source, change));
+            Answer(changed);
+            command.run();
+            ASSERT_TRUE(m_Messages.Messages().empty());
+            const ScriptedDialogs::Request& panel = m_Dialogs.requests().back();
+            EXPECT_EQ(panel.kind, ScriptedDialogs::SaveFile);
+            // The results folder once there is one, else the folder the file
+            // was opened from.
+            EXPECT_EQ(panel.file.directory, QString::fromStdString(m_Temp.File(first ? "src" : "out")));
+            EXPECT_EQ(panel.file.proposedName, QStringLiteral("talk.mp3"));
+            first = false;
+            ASSERT_NE(Document(), nullptr);
+            EXPECT_EQ(Document()->GetInfo()->m_sPath, Utf8ToWString(changed));
+            m_pApp->closeFile();
+
+            Open("vbr-stereo.mp3", "talk.mp3");
+            Answer(reference);
+            command.run();
+            ASSERT_TRUE(m_Messages.Messages().empty());
+            m_pApp->closeFile();
+            EXPECT_EQ(ReadFileBytes(changed), ReadFileBytes(reference));
+            EXPECT_TRUE(TempResults().empty());
+        }
+    }
 }
 
 TEST_F(CropRemoveTest, CropOntoTheOpenFileReplacesIt)
@@ -173,13 +233,8 @@ TEST_F(CropRemoveTest, NothingToDoShowsNoPanel)
     m_pApp->setSilenceMode(true);
     m_pApp->remove(); // no silences
     m_pApp->setSilenceMode(false);
-    // The document's file is gone from disk: no panel either.
-    SelectRange(1000, 1000);
-    boost::filesystem::rename(source, source + ".moved");
-    m_pApp->splitCrop();
-    m_pApp->remove();
     EXPECT_TRUE(m_Dialogs.requests().empty());
-    boost::filesystem::rename(source + ".moved", source);
+    SelectRange(1000, 1000);
 
     // A cancelled panel changes nothing, not even the results folder.
     m_Dialogs.scriptFile(Dialogs::Cancel);

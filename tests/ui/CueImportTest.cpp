@@ -91,6 +91,102 @@ TEST_F(CueImportTest, TracksBecomeCutLinesWithTheirTextsAndSplitNamesTheParts)
     GetSplitApp()->CloseFile(part);
 }
 
+TEST_F(CueImportTest, RepeatedTitlesSplitIntoOneFilePerTrack)
+{
+    const std::string audio = Copy("long-mono-32.mp3", "talk.mp3");
+    const std::string sheet = Sheet("same.cue", "PERFORMER \"Same\"\nFILE \"talk.mp3\" MP3\n"
+                                                " TRACK 01 AUDIO\n  TITLE \"Name\"\n  INDEX 01 00:00:00\n"
+                                                " TRACK 02 AUDIO\n  TITLE \"Name\"\n  INDEX 01 00:06:00\n"
+                                                " TRACK 03 AUDIO\n  TITLE \"Other\"\n  INDEX 01 00:12:00\n");
+    ASSERT_TRUE(OpenSheet(sheet));
+    const double msPerFrame = MsPerFrame();
+    const int duration = int(Duration());
+    PressSplit(m_Temp.File("out"));
+    EXPECT_EQ(RequestsOf(ScriptedDialogs::Alert), 0);
+    ASSERT_TRUE(m_Messages.Messages().empty());
+    ASSERT_EQ(FilesIn(m_Temp.File("out")),
+              (std::vector<std::string>{"Same - Name (2).mp3", "Same - Name.mp3", "Same - Other.mp3"}));
+    const struct {
+        const char* file;
+        int start;
+        int length;
+        const wchar_t* title;
+    } parts[] = {
+        {"Same - Name.mp3", 0, 6000, L"Name"},
+        {"Same - Name (2).mp3", 6000, 6000, L"Name"},
+        {"Same - Other.mp3", 12000, duration - 12000, L"Other"},
+    };
+    for (const auto& p : parts)
+        ExpectSourceFrames(m_Temp.File(std::string("out/") + p.file), audio, p.start, p.length, msPerFrame);
+
+    // Into the same folder again: the names now exist, and the one question
+    // is about them.
+    const std::vector<Bytes> before = {ReadFileBytes(m_Temp.File("out/Same - Name.mp3")),
+                                       ReadFileBytes(m_Temp.File("out/Same - Name (2).mp3"))};
+    m_Dialogs.scriptFile(Dialogs::OK, QString::fromStdString(m_Temp.File("out")));
+    m_Dialogs.scriptAlert(Dialogs::FirstButton + 1);
+    m_pApp->splitCrop();
+    EXPECT_EQ(RequestsOf(ScriptedDialogs::Alert), 1);
+    EXPECT_EQ(FilesIn(m_Temp.File("out")).size(), 3u);
+    EXPECT_EQ(ReadFileBytes(m_Temp.File("out/Same - Name.mp3")), before[0]);
+    EXPECT_EQ(ReadFileBytes(m_Temp.File("out/Same - Name (2).mp3")), before[1]);
+
+    m_pApp->closeFile();
+    for (const auto& p : parts) {
+        AudioFile* part = GetSplitApp()->OpenFile(m_Temp.WFile(std::string("out/") + p.file), nullptr);
+        ASSERT_NE(part, nullptr) << p.file;
+        EXPECT_EQ(part->GetInfo()->m_sTitle, p.title) << p.file;
+        EXPECT_EQ(part->GetInfo()->m_sArtist, L"Same") << p.file;
+        GetSplitApp()->CloseFile(part);
+    }
+}
+
+TEST_F(CueImportTest, AFileNameWithAFolderInItIsFoundForEveryTrack)
+{
+    std::string deep = "src/";
+    while (m_Temp.File(deep).size() < 170)
+        deep += "deep-folder-name/";
+    const struct {
+        const char* what;
+        std::string sheetFolder;
+        const char* file;
+        std::string audioFolder;
+    } cases[] = {
+        {"below", "src", "sub/x.mp3", "src/sub"},
+        {"above", "src/sheets", "../x.mp3", "src"},
+        {"below, a path too long", deep, "sub/x.mp3", deep + "sub"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_pApp->closeFile();
+        boost::filesystem::create_directories(m_Temp.File(c.sheetFolder));
+        boost::filesystem::create_directories(m_Temp.File(c.audioFolder));
+        const std::string audio = Copy("long-mono-32.mp3", "x.mp3", c.audioFolder);
+        std::string text;
+        for (const char* index : {"00:00:00", "00:05:00", "00:10:00"})
+            text += std::string("FILE \"") + c.file + "\" MP3\n TRACK 01 AUDIO\n  INDEX 01 " + index + "\n";
+        const std::string sheet = Sheet("album.cue", text, c.sheetFolder);
+        ASSERT_TRUE(OpenSheet(sheet));
+        EXPECT_TRUE(m_Dialogs.requests().empty());
+        EXPECT_TRUE(m_Messages.Messages().empty());
+        EXPECT_EQ(Positions(), (std::vector<int>{0, 5000, 10000}));
+        ASSERT_NE(Document(), nullptr);
+        const boost::filesystem::path opened = ToPath(Document()->GetInfo()->m_sPath);
+        if (QString::fromStdString(audio).size() > 165) {
+            // Copied once for its length, and the copy serves every track.
+            int copies = 0;
+            for (boost::filesystem::recursive_directory_iterator it(m_Temp.Path()), end; it != end; ++it)
+                copies += it->path().filename() == "x.mp3"
+                          && it->path().parent_path().filename().string().rfind("KDL", 0) == 0;
+            EXPECT_EQ(copies, 1);
+            EXPECT_FALSE(boost::filesystem::equivalent(opened, audio));
+            EXPECT_EQ(ReadFileBytes(opened.string()), ReadFileBytes(audio));
+        } else {
+            EXPECT_TRUE(boost::filesystem::equivalent(opened, audio));
+        }
+    }
+}
+
 TEST_F(CueImportTest, AMissingFileIsAskedForOnceWhateverItsLetterCase)
 {
     const std::string audio = Copy("long-mono-32.mp3", "picked.mp3", "out");

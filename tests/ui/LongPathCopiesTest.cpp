@@ -205,13 +205,13 @@ TEST_F(LongPathCopiesTest, ACopyThatDoesNotOpenIsDeleted)
         EXPECT_TRUE(boost::filesystem::exists(path)) << c.what;
     }
 
-    // A sheet's second file is skipped, its copy with it. It is looked for
-    // beside the first file's copy, so it is asked for.
+    // A sheet's second file is skipped, and no copy is made of it. It is
+    // looked for beside the real sheet, as the first one is, so it is found
+    // without asking.
     const std::string sheet = LongText("skip.cue", "FILE \"talk.mp3\" MP3\n TRACK 01 AUDIO\n  INDEX 01 00:01:00\n"
                                                    "FILE \"junk.mp3\" MP3\n TRACK 02 AUDIO\n  INDEX 01 00:02:00\n");
-    m_Dialogs.scriptFile(Dialogs::OK, QString::fromStdString(m_sFolder + "/junk.mp3"));
     ASSERT_TRUE(OpenPath(sheet));
-    EXPECT_EQ(RequestsOf(ScriptedDialogs::OpenFile), 1);
+    EXPECT_EQ(RequestsOf(ScriptedDialogs::OpenFile), 0);
     EXPECT_EQ(View()->splitList().size(), 1u);
     EXPECT_EQ(TempEntries("KDL").size(), 1u);
     // A failed open that does not get as far as closing the open file

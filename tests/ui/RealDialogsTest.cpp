@@ -43,6 +43,8 @@ public:
 
     bool done() const { return m_Steps.empty(); }
     const QStringList& titles() const { return m_Titles; }
+    // The folder each file dialog showed when its path was typed.
+    const QStringList& directories() const { return m_Directories; }
 
 private:
     template <class Dialog>
@@ -64,6 +66,7 @@ private:
             if (!edit)
                 return;
             m_Titles << dialog->windowTitle();
+            m_Directories << dialog->directory().absolutePath();
             edit->setFocus();
             edit->setText(*m_Steps.front());
             m_Steps.pop_front();
@@ -87,6 +90,7 @@ private:
     QTimer m_Timer;
     std::deque<std::optional<QString>> m_Steps;
     QStringList m_Titles;
+    QStringList m_Directories;
 };
 
 class RealDialogsTest : public SplitWindowTest {
@@ -255,6 +259,52 @@ TEST_F(RealDialogsTest, SplitThroughTheFolderDialogAndTheReplaceQuestion)
     EXPECT_EQ(FilesIn(folder), parts);
     EXPECT_TRUE(m_Messages.Messages().empty());
     EXPECT_EQ(Document()->GetInfo()->m_sPath, Utf8ToWString(source));
+}
+
+TEST_F(RealDialogsTest, ASheetWithRepeatedTitlesInASubfolderSplitsIntoOneFilePerTrack)
+{
+    boost::filesystem::create_directories(m_Temp.File("src/sub"));
+    LongSource("cbr-128-stereo-notag.mp3", "sub/x.mp3", 30);
+    const std::string sheet = m_Temp.File("src/album.cue");
+    const std::string text = "PERFORMER \"Same\"\nFILE \"sub/x.mp3\" MP3\n"
+                             "  TRACK 01 AUDIO\n    TITLE \"Name\"\n    INDEX 01 00:00:00\n"
+                             "  TRACK 02 AUDIO\n    TITLE \"Name\"\n    INDEX 01 00:10:00\n"
+                             "  TRACK 03 AUDIO\n    TITLE \"Other\"\n    INDEX 01 00:20:00\n";
+    ASSERT_TRUE(WriteFileBytes(sheet, Bytes(text.begin(), text.end())));
+
+    m_pDriver->typePath(sheet);
+    m_pApp->onOpenFiles();
+    ASSERT_TRUE(Answered());
+    // The Open dialog only: the audio is found for every track.
+    EXPECT_EQ(m_pDriver->titles(), QStringList{QStringLiteral("Open")});
+    ASSERT_NE(Document(), nullptr);
+    EXPECT_EQ(View()->splitList().size(), 3u);
+
+    const std::string folder = m_Temp.File("out");
+    m_pDriver->typePath(folder);
+    m_pApp->splitCrop();
+    ASSERT_TRUE(Answered());
+    EXPECT_EQ(m_pDriver->titles().size(), 2);
+    EXPECT_EQ(FilesIn(folder),
+              (std::vector<std::string>{"Same - Name (2).mp3", "Same - Name.mp3", "Same - Other.mp3"}));
+    EXPECT_TRUE(m_Messages.Messages().empty());
+}
+
+TEST_F(RealDialogsTest, CropOfADeletedFileStartsItsSaveDialogInTheFolderItWasOpenedFrom)
+{
+    const std::string source = LongSource("cbr-128-stereo-notag.mp3", "talk.mp3", 30);
+    ASSERT_TRUE(OpenThroughTheDialog(source));
+    ASSERT_TRUE(boost::filesystem::remove(source));
+    const std::string target = m_Temp.File("out/cropped.mp3");
+    m_pDriver->typePath(target);
+    SelectRange(5'000, 10'000);
+    m_pApp->splitCrop();
+    ASSERT_TRUE(Answered());
+    EXPECT_EQ(m_pDriver->directories().back(), QString::fromStdString(m_Temp.File("src")));
+    ASSERT_NE(Document(), nullptr);
+    EXPECT_EQ(Document()->GetInfo()->m_sPath, Utf8ToWString(target));
+    EXPECT_NEAR(double(Duration()), 10'000, 3 * MsPerFrame());
+    EXPECT_TRUE(m_Messages.Messages().empty());
 }
 
 } // namespace

@@ -231,6 +231,66 @@ TEST_F(SplitPartsTest, TheReplaceQuestionComesOnceBeforeAnythingIsWritten)
     EXPECT_TRUE(m_Messages.Messages().empty());
 }
 
+TEST_F(SplitPartsTest, ANameTooLongForTheFileSystemIsShortenedToFit)
+{
+    const std::string source = Open("long-mono-32.mp3", "talk.mp3");
+    const double msPerFrame = MsPerFrame();
+    // 300 bytes each in UTF-8; the two titles differ only past any cut.
+    const std::wstring performer(150, L'\u00E9');
+    const std::wstring title(100, L'\u2603');
+    AddLine(0, performer, title + L"1");
+    AddLine(9000, performer, title + L"2");
+    PressSplit(m_Temp.File("out"));
+    // The folder is empty: no question, and every part is written.
+    EXPECT_EQ(RequestsOf(ScriptedDialogs::Alert), 0);
+    ASSERT_TRUE(m_Messages.Messages().empty());
+    const std::vector<std::string> files = FilesIn(m_Temp.File("out"));
+    ASSERT_EQ(files.size(), 2u);
+    const std::string head = WStringToUtf8(performer.substr(0, 10));
+    for (const std::string& name : files) {
+        EXPECT_LE(name.size(), 255u) << name;
+        EXPECT_EQ(name.rfind(head, 0), 0u) << name;
+        EXPECT_NE(name.find(" - \u2603"), std::string::npos) << name;
+        EXPECT_FALSE(Utf8ToWString(name).empty()) << "cut inside a character: " << name;
+    }
+    // Shortened to one name, the second is numbered.
+    const auto numbered = [](const std::string& name) { return name.find(" (2).mp3") == name.size() - 8; };
+    ASSERT_EQ(std::count_if(files.begin(), files.end(), numbered), 1);
+    const std::string& second = numbered(files[0]) ? files[0] : files[1];
+    const std::string& first = numbered(files[0]) ? files[1] : files[0];
+    EXPECT_EQ(first.substr(first.size() - 4), ".mp3");
+    ExpectSourceFrames(Out(first), source, 0, 9000, msPerFrame);
+    ExpectSourceFrames(Out(second), source, 9000, int(Duration()) - 9000, msPerFrame);
+
+    // The tags keep the whole texts.
+    m_pApp->closeFile();
+    AudioFile* part = GetSplitApp()->OpenFile(Utf8ToWString(Out(second)), nullptr);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->GetInfo()->m_sTitle, title + L"2");
+    EXPECT_EQ(part->GetInfo()->m_sArtist, performer);
+    GetSplitApp()->CloseFile(part);
+}
+
+TEST_F(SplitPartsTest, APartLeadingToOneWrittenBeforeInTheRunStopsIt)
+{
+    // Two names, one file: here a link; a folder that ignores letter case
+    // makes "Name" and "NAME" one file the same way.
+    Open("long-mono-32.mp3", "talk.mp3");
+    AddLine(9000);
+    AddLine(18000);
+    boost::filesystem::create_symlink("talk-01.mp3", Out("talk-02.mp3"));
+    m_Dialogs.scriptFile(Dialogs::OK, QString::fromStdString(m_Temp.File("out")));
+    m_Dialogs.scriptAlert(Dialogs::FirstButton);
+    m_pApp->splitCrop();
+    EXPECT_EQ(RequestsOf(ScriptedDialogs::Alert), 1);
+    EXPECT_EQ(m_Messages.Messages(), std::vector<std::wstring>{L"Unable to save fragment."});
+    // The first part is as it was written: the second never went over it.
+    const Bytes first = ReadFileBytes(Out("talk-01.mp3"));
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(AudioFramesOf(first).size(), size_t(9000 / MsPerFrame()));
+    EXPECT_FALSE(boost::filesystem::exists(Out("talk-03.mp3")));
+}
+
 TEST_F(SplitPartsTest, AFolderInThePlaceOfAPartStopsTheRun)
 {
     Open("long-mono-32.mp3", "talk.mp3");

@@ -129,7 +129,9 @@ TEST_F(WavWindowTest, CropWithFadesAndRemoveWriteWavFilesThatOpen)
 
 // The real player under SDL's dummy driver. The window's ticks are driven
 // by hand (no events are processed, so its own timer stays quiet) and the
-// test waits on the player, never on a race between the two.
+// test waits on the player, never on a race between the two: the file is
+// long enough that the player cannot end by itself between the waits and
+// the ticks, and it is sent near its end when the end is wanted.
 TEST_F(WavWindowTest, PlaysToItsEndWithTheCursor)
 {
     SdlPlayer* player = nullptr;
@@ -139,23 +141,30 @@ TEST_F(WavWindowTest, PlaysToItsEndWithTheCursor)
             player = made.get();
             return std::unique_ptr<PlatformPlayer>(std::move(made));
         });
-    const std::string path = WriteTalk("talk.wav", 1);
+    const std::string path = WriteTalk("talk.wav", 30);
     const bool opened = m_pApp->openFile(QString::fromStdString(path), nullptr);
     SetPlayerFactory(previous);
     ASSERT_TRUE(opened);
     ASSERT_NE(player, nullptr);
     View()->setCursorPos(500);
     m_pApp->play();
-    ASSERT_TRUE(m_pApp->isPlaying() || player->CurrentSample() == 44100);
+    ASSERT_TRUE(m_pApp->isPlaying());
 
-    // Once the player is past the cursor, a tick moves the cursor to it,
-    // unless the player has already ended by then.
+    // Once the player is past the cursor, a tick moves the cursor to where
+    // the player is at that moment.
     const long long pastTheCursor = 44100 * 510 / 1000;
-    ASSERT_TRUE(Eventually([&] { return player->CurrentSample() >= pastTheCursor || !player->IsPlaying(); }));
+    ASSERT_TRUE(Eventually([&] { return player->CurrentSample() >= pastTheCursor; }));
+    const long long before = player->CurrentSample();
     m_pApp->cursorTimerFire();
-    EXPECT_TRUE(View()->cursorPos() > 500 || !player->IsPlaying()) << View()->cursorPos();
+    const long long after = player->CurrentSample();
+    ASSERT_TRUE(player->IsPlaying());
+    ASSERT_TRUE(m_pApp->isPlaying());
+    EXPECT_GE(View()->cursorPos(), static_cast<int>(before * 1000 / 44100));
+    EXPECT_LE(View()->cursorPos(), static_cast<int>((after * 1000 + 44099) / 44100));
+    EXPECT_GT(View()->cursorPos(), 500);
 
     // The player ends by itself; the next tick stops the window's playback.
+    player->SetCurrentTime(player->Duration() - 0.05);
     ASSERT_TRUE(Eventually([&] { return !player->IsPlaying(); }));
     m_pApp->cursorTimerFire();
     EXPECT_FALSE(m_pApp->isPlaying());

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include <sys/stat.h>
+
 namespace fs = boost::filesystem;
 
 namespace ResultFiles {
@@ -37,7 +39,16 @@ bool EntryExists(const std::wstring& path)
     if (path.empty())
         return false;
     boost::system::error_code ec;
-    return fs::symlink_status(ToPath(path), ec).type() != fs::file_not_found;
+    const fs::file_type type = fs::symlink_status(ToPath(path), ec).type();
+    return type != fs::file_not_found && type != fs::status_error;
+}
+
+std::optional<EntryIdentity> IdentityOf(const std::wstring& path)
+{
+    struct stat st {};
+    if (path.empty() || ::stat(ToPath(path).c_str(), &st) != 0)
+        return std::nullopt;
+    return EntryIdentity(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
 }
 
 } // namespace ResultFiles

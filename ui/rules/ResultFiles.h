@@ -2,7 +2,10 @@
 
 #include "ui/rules/SilenceIntervals.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Files that crop and remove write: their removal plan, their temporary
@@ -20,6 +23,13 @@ std::vector<SilenceInterval> SilenceRemovals(const std::vector<SilenceInterval>&
 std::wstring TempResultPath(const std::wstring& target);
 
 // A file system entry of any kind is at the path, a dangling link included.
+// A path that cannot be looked at (too long a name, say) names none.
 bool EntryExists(const std::wstring& path);
+
+// The device and inode of what the path names, or nothing: two paths with
+// one identity are one file (two spellings of a name on a file system that
+// ignores letter case, say).
+using EntryIdentity = std::pair<uint64_t, uint64_t>;
+std::optional<EntryIdentity> IdentityOf(const std::wstring& path);
 
 } // namespace ResultFiles

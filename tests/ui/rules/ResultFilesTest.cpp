@@ -67,6 +67,15 @@ TEST(ResultFiles, EntriesOfEveryKindCount)
     EXPECT_TRUE(ResultFiles::EntryExists(tmp.WFile("dangling")));
     EXPECT_FALSE(ResultFiles::EntryExists(tmp.WFile("gone")));
     EXPECT_FALSE(ResultFiles::EntryExists(L""));
+    // A name the file system refuses to look up names nothing.
+    EXPECT_FALSE(ResultFiles::EntryExists(tmp.WFile(std::string(300, 'n'))));
+
+    // One file, two names.
+    fs::create_hard_link(tmp.File("file"), tmp.File("link"));
+    ASSERT_TRUE(ResultFiles::IdentityOf(tmp.WFile("file")));
+    EXPECT_EQ(ResultFiles::IdentityOf(tmp.WFile("file")), ResultFiles::IdentityOf(tmp.WFile("link")));
+    EXPECT_NE(ResultFiles::IdentityOf(tmp.WFile("file")), ResultFiles::IdentityOf(tmp.WFile("folder")));
+    EXPECT_FALSE(ResultFiles::IdentityOf(tmp.WFile("gone")));
 }
 
 } // namespace
