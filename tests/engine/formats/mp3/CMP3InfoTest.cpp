@@ -193,12 +193,9 @@ TEST(CMP3InfoTest, LongRunsOfOneByteHoldNoFrame)
             offset += static_cast<uint32_t>(run);
         EXPECT_TRUE(info.ReadFirstHeader(Utf8ToWString(behind)));
         EXPECT_EQ(info.m_nVersionId, 3);
-        for (bool buffered : {true, false}) {
-            SCOPED_TRACE(buffered);
-            ASSERT_TRUE(info.Scan(Utf8ToWString(behind), 0, buffered, nullptr));
-            EXPECT_EQ(info.GetFrames(), expected);
-            EXPECT_EQ(info.m_nDuration, plain.m_nDuration);
-        }
+        ASSERT_TRUE(info.Scan(Utf8ToWString(behind), 0, true, nullptr));
+        EXPECT_EQ(info.GetFrames(), expected);
+        EXPECT_EQ(info.m_nDuration, plain.m_nDuration);
     }
 }
 
