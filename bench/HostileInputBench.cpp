@@ -279,11 +279,25 @@ int main()
         cases.push_back({run.m_sName, file, [file, value] { return WriteRun(file, value, kRun); },
                          [file] { return Opened(GetSplitApp()->OpenFile(Utf8ToWString(file), nullptr) != nullptr); }});
     }
+    // The same run before 3 s of audio: both searches pass it, and the file opens.
+    const std::string behind = File("ff-audio.mp3");
+    cases.push_back({"mp3: 100 MiB of 0xFF, then 3 s of audio, open", behind,
+                     [behind] {
+                         std::ifstream in(FixtureFile("cbr-128-stereo-notag.mp3"), std::ios::binary);
+                         const std::vector<char> audio((std::istreambuf_iterator<char>(in)),
+                                                       std::istreambuf_iterator<char>());
+                         if (audio.empty() || !WriteRun(behind, 0xFF, kRun))
+                             return false;
+                         std::FILE* out = std::fopen(behind.c_str(), "ab");
+                         const bool ok = out && std::fwrite(audio.data(), 1, audio.size(), out) == audio.size();
+                         return out && std::fclose(out) == 0 && ok;
+                     },
+                     [behind] { return Opened(GetSplitApp()->OpenFile(Utf8ToWString(behind), nullptr) != nullptr); }});
     for (const Case& c : cases)
         Measure(c);
-    for (const char* name :
-         {"fixed64.m4a", "fixed256.m4a", "boxes.m4a", "boxes-out.m4a", "zeros32.wav", "zeros1g.wav", "junk.wav",
-          "plain.wav", "rate.wav", "channels.wav", "pcm64.wav", "joined.wav", "ff.mp3", "zeros.mp3"})
+    for (const char* name : {"fixed64.m4a", "fixed256.m4a", "boxes.m4a", "boxes-out.m4a", "zeros32.wav", "zeros1g.wav",
+                             "junk.wav", "plain.wav", "rate.wav", "channels.wav", "pcm64.wav", "joined.wav", "ff.mp3",
+                             "zeros.mp3", "fb.mp3", "ff-audio.mp3"})
         std::remove(File(name).c_str());
     ::rmdir(g_sFolder.c_str());
     return 0;
