@@ -1,6 +1,6 @@
-// Times each hostile MPEG-4 and WAV layout through the calls that once took
-// seconds or gigabytes on it, every case in a process of its own, with that
-// process's peak resident set size and the file's size on disk.
+// Times each hostile MPEG-4, WAV and MP3 layout through the calls that once
+// took seconds or gigabytes on it, every case in a process of its own, with
+// that process's peak resident set size and the file's size on disk.
 //
 // Usage: HostileInputBench
 // The files are made (sparse where they are zeros) in the temporary folder.
@@ -19,6 +19,7 @@
 #include "tests/support/Mp4TestFiles.h"
 #include "tests/support/WavBuilder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -51,6 +52,20 @@ bool WriteSparse(const std::string& path, const std::vector<unsigned char>& head
         return false;
     bool ok = std::fwrite(head.data(), 1, head.size(), out) == head.size();
     ok = ok && ::fseeko(out, off_t(size - 1), SEEK_SET) == 0 && std::fputc(0, out) == 0;
+    return std::fclose(out) == 0 && ok;
+}
+
+// `size` bytes of one value, where no frame can start.
+bool WriteRun(const std::string& path, unsigned char value, size_t size)
+{
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return false;
+    const std::vector<unsigned char> block(1 << 20, value);
+    bool ok = true;
+    for (size_t done = 0; ok && done < size; done += block.size())
+        ok = std::fwrite(block.data(), 1, std::min(block.size(), size - done), out)
+             == std::min(block.size(), size - done);
     return std::fclose(out) == 0 && ok;
 }
 
@@ -126,7 +141,7 @@ int main()
     envelope.SetLength(1000);
     envelope.AddFragment(0, 1000, -6.0, -6.0);
 
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"mp4: 64 Mi one-byte samples, open", File("fixed64.m4a"),
          [] { return WriteSparseMp4(File("fixed64.m4a"), BuildFixedSizeMp4(1, 64u << 20, 64u << 20, 0)); },
          [] {
@@ -247,10 +262,42 @@ int main()
              return Opened(p.Open(Utf8ToWString(File("pcm64.wav")), true, nullptr));
          }},
     };
+    // An MP3 source that is one long run of a byte is refused at disk speed.
+    constexpr size_t kRun = size_t(100) << 20;
+    const struct {
+        const char* m_sName;
+        const char* m_sFile;
+        unsigned char m_nValue;
+    } runs[] = {
+        {"mp3: 100 MiB of 0xFF, open (target 0.3 s CPU)", "ff.mp3", 0xFF},
+        {"mp3: 100 MiB of 0x00, open (target 0.3 s CPU)", "zeros.mp3", 0x00},
+        {"mp3: 100 MiB of 0xFB, open (target 0.3 s CPU)", "fb.mp3", 0xFB},
+    };
+    for (const auto& run : runs) {
+        const std::string file = File(run.m_sFile);
+        const unsigned char value = run.m_nValue;
+        cases.push_back({run.m_sName, file, [file, value] { return WriteRun(file, value, kRun); },
+                         [file] { return Opened(GetSplitApp()->OpenFile(Utf8ToWString(file), nullptr) != nullptr); }});
+    }
+    // The same run before 3 s of audio: both searches pass it, and the file opens.
+    const std::string behind = File("ff-audio.mp3");
+    cases.push_back({"mp3: 100 MiB of 0xFF, then 3 s of audio, open", behind,
+                     [behind] {
+                         std::ifstream in(FixtureFile("cbr-128-stereo-notag.mp3"), std::ios::binary);
+                         const std::vector<char> audio((std::istreambuf_iterator<char>(in)),
+                                                       std::istreambuf_iterator<char>());
+                         if (audio.empty() || !WriteRun(behind, 0xFF, kRun))
+                             return false;
+                         std::FILE* out = std::fopen(behind.c_str(), "ab");
+                         const bool ok = out && std::fwrite(audio.data(), 1, audio.size(), out) == audio.size();
+                         return out && std::fclose(out) == 0 && ok;
+                     },
+                     [behind] { return Opened(GetSplitApp()->OpenFile(Utf8ToWString(behind), nullptr) != nullptr); }});
     for (const Case& c : cases)
         Measure(c);
     for (const char* name : {"fixed64.m4a", "fixed256.m4a", "boxes.m4a", "boxes-out.m4a", "zeros32.wav", "zeros1g.wav",
-                             "junk.wav", "plain.wav", "rate.wav", "channels.wav", "pcm64.wav", "joined.wav"})
+                             "junk.wav", "plain.wav", "rate.wav", "channels.wav", "pcm64.wav", "joined.wav", "ff.mp3",
+                             "zeros.mp3", "fb.mp3", "ff-audio.mp3"})
         std::remove(File(name).c_str());
     ::rmdir(g_sFolder.c_str());
     return 0;

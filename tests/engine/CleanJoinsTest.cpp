@@ -3,6 +3,7 @@
 #include "engine/formats/mp3/Mp3OutputPlan.h"
 #include "tests/engine/WriterFixture.h"
 #include "tests/support/Mp3Decoding.h"
+#include "tests/support/Mp3TestFrames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,13 +21,18 @@ const std::vector<std::string> kSources = StreamLayoutFixtures({
     "tone-silence-tone.mp3",
     // Chords over noise at 192 and 320 kbit/s, -V0 and -V2: frames that
     // borrow most of the reservoir. Files ending in an APE tag and in a
-    // Lyrics3v2 block before an ID3v1 tag.
+    // Lyrics3v2 block before an ID3v1 tag; and in tags that hold a false
+    // frame sync: APE, Lyrics3v2 and ID3v1, Lyrics3v2 alone, Lyrics3 v1 and
+    // ID3v1.
     "music-cbr-192.mp3",
     "music-cbr-320.mp3",
     "music-vbr-v0.mp3",
     "music-vbr-v2.mp3",
     "music-apetag-mp3gain.mp3",
     "music-lyrics3-id3v1.mp3",
+    "music-ape-lyrics3-id3v1-sync.mp3",
+    "music-lyrics3v2-sync.mp3",
+    "music-lyrics3v1-id3v1-sync.mp3",
 });
 
 // The save the window's Remove makes: the whole edited document, aside.
@@ -78,7 +84,9 @@ std::vector<SourceRun> WithSilences(std::vector<SourceRun> runs, const std::vect
 
 } // namespace
 
-// Decodes as its sources, and every frame is the source's, rebuilt, or silent.
+// Decodes as its sources, every frame is the source's, rebuilt, or silent,
+// the frames run without a gap from the first to the end of the audio, and
+// a Xing frame counts them.
 ::testing::AssertionResult CleanJoinsTest::CleanAndExact(const std::string& output, const std::vector<SourceRun>& runs)
 {
     const ::testing::AssertionResult decoded = DecodesAsItsSources(output, runs);
@@ -88,18 +96,27 @@ std::vector<SourceRun> WithSilences(std::vector<SourceRun> runs, const std::vect
     if (kinds.m_nOther > 0)
         return ::testing::AssertionFailure()
                << kinds.m_nOther << " frames neither exact, rebuilt nor silent; " << kinds.m_sFirstOther;
-    // A Xing frame counts the frames and bytes written (itself among the bytes).
     const std::vector<unsigned char> file = ReadFileBytes(output);
+    const bool id3v1 = file.size() >= 128 && std::equal(file.end() - 128, file.end() - 125, "TAG");
+    const size_t audioEnd = file.size() - (id3v1 ? 128 : 0);
+    // Walked by the test's own frame walker: no byte between the frames.
+    const std::vector<TestFrame> walked = WalkMp3Frames(file);
+    const size_t walkEnd = walked.empty() ? 0 : walked.back().m_nOffset + walked.back().m_nLength;
+    if (walkEnd != audioEnd)
+        return ::testing::AssertionFailure() << "the frames end at " << walkEnd << ", the audio at " << audioEnd;
+    const auto audioFrames = std::count_if(walked.begin(), walked.end(),
+                                           [](const TestFrame& f) { return !f.m_bVbrHeader; });
+    // A Xing frame counts the frames and bytes written (itself among the bytes).
     const size_t audio = TagSize(file);
     const std::string xing = "Xing";
     const auto found = std::search(file.begin() + static_cast<long>(audio),
                                    file.begin() + static_cast<long>(std::min(file.size(), audio + 64)), xing.begin(),
                                    xing.end());
     if (found != file.begin() + static_cast<long>(std::min(file.size(), audio + 64))) {
-        const bool id3v1 = file.size() >= 128 && std::equal(file.end() - 128, file.end() - 125, "TAG");
         const uint32_t frames = BE32(&*found + 8);
         const uint32_t bytes = BE32(&*found + 12);
-        if (static_cast<int>(frames) != ScannedFrameCount(output) || bytes != file.size() - (id3v1 ? 128 : 0) - audio)
+        if (static_cast<int>(frames) != ScannedFrameCount(output) || static_cast<long>(frames) != audioFrames
+            || bytes != audioEnd - audio)
             return ::testing::AssertionFailure()
                    << "the Xing frame counts " << frames << " frames and " << bytes << " bytes";
     }
@@ -177,9 +194,15 @@ TEST_F(CleanJoinsTest, RemovesPartsAndJoinsDecodeAsTheirSources)
 TEST_F(CleanJoinsTest, PastesInsertsJoinsAndSilenceRemovalsDecodeAsTheirSources)
 {
     Tally tally;
-    const char* const dense[] = {
-        "music-cbr-192.mp3", "music-cbr-320.mp3",        "music-vbr-v0.mp3",   "music-vbr-v2.mp3",
-        "crc-vbr.mp3",       "crc-mpeg2-stereo-vbr.mp3", "mpeg25-11k-vbr.mp3", "music-apetag-mp3gain.mp3"};
+    const char* const dense[] = {"music-cbr-192.mp3",
+                                 "music-cbr-320.mp3",
+                                 "music-vbr-v0.mp3",
+                                 "music-vbr-v2.mp3",
+                                 "crc-vbr.mp3",
+                                 "crc-mpeg2-stereo-vbr.mp3",
+                                 "mpeg25-11k-vbr.mp3",
+                                 "music-apetag-mp3gain.mp3",
+                                 "music-ape-lyrics3-id3v1-sync.mp3"};
     for (const char* name : dense) {
         SCOPED_TRACE(name);
         AudioFile* doc = OpenCopy(name, "a.mp3");

@@ -1,6 +1,7 @@
 #include "engine/formats/mp3/CMP3Info.h"
 
 #include "engine/formats/mp3/MpegHeader.h"
+#include "engine/formats/mp3/TrailingTags.h"
 
 #include "engine/Bytes.h"
 #include "engine/IProgress.h"
@@ -19,6 +20,42 @@ std::wstring LastComponent(const std::wstring& path)
     std::wstring::size_type slash = path.find_last_of(L'/');
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
+
+// Whether a Layer III header (its first two bytes decide it) or an ID3v2 tag
+// may start at `b`, of which 3 more bytes are readable.
+inline bool MayStartHere(const uint8_t* b)
+{
+    // Sync bits, layer 01 and any version but the reserved 01, as
+    // MpegHeader::IsLayer3Header tests them.
+    const bool header = (b[0] == 0xFF) & ((b[1] & 0xE6) == 0xE2) & ((b[1] & 0x18) != 0x08);
+    const bool id3 = (b[0] == 'I') & (b[1] == 'D') & (b[2] == '3');
+    return header | id3;
+}
+
+// The index of the first of `n` positions where MayStartHere holds, or n.
+// Each block is tested whole, without a branch a byte, which the compiler
+// runs on many bytes at once; only a block with a start is looked into.
+int FirstCandidate(const uint8_t* b, int n)
+{
+    constexpr int kBlock = 64;
+    int i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        uint8_t hits = 0;
+        for (int k = 0; k < kBlock; ++k)
+            hits |= static_cast<uint8_t>(MayStartHere(b + i + k));
+        if (hits != 0)
+            break;
+    }
+    for (; i < n; ++i) {
+        if (MayStartHere(b + i))
+            return i;
+    }
+    return n;
+}
+
+static_assert(MpegHeader::IsLayer3Header(0xFFFB9064u) && !MpegHeader::IsLayer3Header(0xFFFFFFFFu)
+                  && !MpegHeader::IsLayer3Header(0xFFEB0000u) && MpegHeader::IsLayer3Header(0xFFE30000u),
+              "MayStartHere mirrors the header test");
 
 } // namespace
 
@@ -60,6 +97,7 @@ void CMP3Info::Reset()
     m_bCopyright = false;
     m_bOriginal = false;
     m_bVBR = false;
+    m_nAudioEnd = 0;
     m_Frames.clear();
 }
 
@@ -133,7 +171,7 @@ CMP3Info::VbrHeaderKind CMP3Info::GetVbrHeaderKind(const uint8_t* frame)
 bool CMP3Info::FillBuffer(std::istream& in)
 {
     if (!m_Buffer) {
-        m_Buffer.reset(new uint8_t[kBufferSize]); // no need to clear what is read over
+        m_Buffer.reset(new uint8_t[m_nBlockSize]); // no need to clear what is read over
         EmptyBuffer();
     }
     // Probe before moving anything, so that a refill at the end of the data
@@ -146,7 +184,7 @@ bool CMP3Info::FillBuffer(std::istream& in)
     int dropped = m_nFill - keep;
     if (keep > 0 && dropped > 0)
         std::memmove(m_Buffer.get(), m_Buffer.get() + dropped, keep);
-    in.read(reinterpret_cast<char*>(m_Buffer.get()) + keep, kBufferSize - keep);
+    in.read(reinterpret_cast<char*>(m_Buffer.get()) + keep, m_nBlockSize - keep);
     int got = static_cast<int>(in.gcount());
     in.clear();
     m_nBase += dropped;
@@ -186,6 +224,23 @@ bool CMP3Info::ReadBuffered(std::istream& in, uint8_t* dest, int count, int* rea
 
 int CMP3Info::SkipBuffered(std::istream& in, int n)
 {
+    if (m_Buffer && m_nPos >= 0 && n > m_nFill - m_nPos) {
+        // Past the block (an ID3v2 tag, for one): the stream goes there
+        // unread, and the search reads on from there.
+        const int64_t target = int64_t(m_nBase) + m_nPos + n;
+        if (target > INT_MAX)
+            return -1;
+        in.clear();
+        in.seekg(target, std::ios::beg);
+        if (!in) {
+            in.clear();
+            return -1;
+        }
+        m_nBase = static_cast<int>(target);
+        m_nFill = 0;
+        m_nPos = 0;
+        n = 0;
+    }
     while (m_nPos + n >= m_nFill) {
         if (!FillBuffer(in))
             return -1;
@@ -254,6 +309,8 @@ bool CMP3Info::FindHeader(std::istream& in, uint8_t header[4], int skip, bool bu
 
     uint8_t b[4] = {0, 0, 0, 0};
     for (;;) {
+        if (buffered)
+            SkipToCandidate(in, &pos);
         if (!fits(4) || ReadBytes(in, b, 4, buffered) < 4)
             return false; // a partial header at the end of the data is none
         pos += 4;
@@ -318,21 +375,61 @@ bool CMP3Info::ReadFirstHeader(const std::wstring& path)
     return ReadFirstHeader(in);
 }
 
+void CMP3Info::SkipToCandidate(std::istream& in, int64_t* pos)
+{
+    for (;;) {
+        if (*pos < 0 || m_nPos < 0)
+            return;
+        // Starts that leave 4 bytes of audio, and 4 bytes in the block.
+        const int64_t room = int64_t(m_nStreamSize) - *pos - 3;
+        if (room <= 0)
+            return;
+        const int inBlock = m_Buffer ? m_nFill - 3 - m_nPos : 0;
+        const int n = static_cast<int>(std::min<int64_t>(room, inBlock));
+        if (n > 0) {
+            const int found = FirstCandidate(m_Buffer.get() + m_nPos, n);
+            m_nPos += found;
+            *pos += found;
+            if (found < n || n == room)
+                return;
+        }
+        // The refill keeps the block's last bytes, the starts not yet looked at.
+        if (!FillBuffer(in))
+            return;
+    }
+}
+
+void CMP3Info::FindAudioEnd(std::istream& in, int size)
+{
+    m_nAudioEnd = TrailingTags::AudioEnd(in, size);
+    m_nStreamSize = m_nAudioEnd;
+}
+
 bool CMP3Info::ReadFirstHeader(std::istream& in)
 {
+    m_Buffer.reset();
     EmptyBuffer();
     Reset();
+    struct Done {
+        CMP3Info* m_pInfo;
+        ~Done()
+        {
+            m_pInfo->m_Buffer.reset();
+            m_pInfo->EmptyBuffer();
+        }
+    } done{this};
     int size = 0;
     if (!GetStreamSize(in, &size))
         return false;
-    m_nStreamSize = size;
+    FindAudioEnd(in, size);
+    m_nBlockSize = kFirstHeaderBlock;
     uint8_t h[4];
-    for (int tries = 0; FindHeader(in, h, 0, false); ++tries) {
+    for (int tries = 0; FindHeader(in, h, 0, true); ++tries) {
         if (tries >= 101)
             return false;
         uint32_t v = ReadBE32(h);
-        if (!IsFollowedByFrame(in, v, static_cast<int>(m_Frames.back()), size)) {
-            StepBack(in, 3, false); // a real header may start inside this one
+        if (!IsFollowedByFrame(in, v, static_cast<int>(m_Frames.back()), m_nAudioEnd)) {
+            StepBack(in, 3, true); // a real header may start inside this one
             continue;
         }
         m_nVersionId = VersionOf(v);
@@ -348,7 +445,7 @@ bool CMP3Info::ReadFirstHeader(std::istream& in)
     return true;
 }
 
-bool CMP3Info::IsFollowedByFrame(std::istream& in, uint32_t v, int offset, int size)
+bool CMP3Info::IsFollowedByFrame(std::istream& in, uint32_t v, int offset, int end)
 {
     // Layer II data, for one, holds patterns that pass the header test now
     // and then; a real frame leads to the next one.
@@ -356,7 +453,7 @@ bool CMP3Info::IsFollowedByFrame(std::istream& in, uint32_t v, int offset, int s
     if (length <= 0)
         return false;
     std::streamoff next = static_cast<std::streamoff>(offset) + length;
-    if (next >= size)
+    if (next >= end)
         return true;
     // The stream's own position is kept: a buffered scan reads on from there.
     in.clear();
@@ -377,8 +474,11 @@ bool CMP3Info::Scan(const std::wstring& path, int start, bool buffered, IProgres
 
 bool CMP3Info::Scan(std::istream& in, const std::wstring& path, int start, bool buffered, IProgress* progress)
 {
-    if (buffered)
+    if (buffered) {
+        m_Buffer.reset();
         EmptyBuffer();
+        m_nBlockSize = kBufferSize;
+    }
     if (start < 1)
         Reset();
     int base = progress ? (progress->GetProgress() / 100) * 100 : 0;
@@ -393,7 +493,7 @@ bool CMP3Info::Scan(std::istream& in, const std::wstring& path, int start, bool 
     int size = 0;
     if (!GetStreamSize(in, &size))
         return finish(false);
-    m_nStreamSize = size;
+    FindAudioEnd(in, size);
 
     int skip = 0;
     int rejects = 0;
@@ -415,7 +515,7 @@ bool CMP3Info::Scan(std::istream& in, const std::wstring& path, int start, bool 
             return finish(false);
 
         uint32_t v = ReadBE32(h);
-        if (m_nFrameCount == 0 && !IsFollowedByFrame(in, v, static_cast<int>(m_Frames.back()), size)) {
+        if (m_nFrameCount == 0 && !IsFollowedByFrame(in, v, static_cast<int>(m_Frames.back()), m_nAudioEnd)) {
             // A sync pattern in data before the audio, judged as the
             // first-header search judges it: not listed, and the search goes
             // on from its second byte.

@@ -25,6 +25,9 @@ public:
     static constexpr int kRefillKeep = 100;
     // Bytes examined at the first header for a VBR header frame.
     static constexpr int kVbrProbeSize = 40;
+    // Read block of the first-header search: the first frames lie near the
+    // start, behind an ID3v2 tag that is skipped by a seek.
+    static constexpr int kFirstHeaderBlock = 64 * 1024;
 
     // Scans `path` (buffered, no progress) unless it is empty.
     explicit CMP3Info(const std::wstring& path = std::wstring());
@@ -34,8 +37,11 @@ public:
 
     // Clears the facts and the frame table (not the buffer state).
     void Reset();
+    // Both searches stop where the file's trailing tags begin (see
+    // TrailingTags): whatever their bytes hold, no frame is looked for there.
+    //
     // Facts of the first Layer III header with a valid sample rate whose frame
-    // is followed by another header, an ID3v1 tag or the end of the file (a
+    // is followed by another header, an ID3v1 tag or the end of the audio (a
     // sync pattern inside other audio data is no frame). True also when the
     // file holds no such header (version stays 0); false when the file does
     // not open or 101 headers came without a usable one.
@@ -55,6 +61,10 @@ public:
     // ID3v2 tags and, until a frame is accepted, a VBR header frame), records
     // its offset and leaves the read position right behind its 4 bytes.
     bool FindHeader(std::istream& in, uint8_t header[4], int skip, bool buffered);
+
+    // Where the audio of the last scanned file ends: the start of its
+    // trailing tags, else its size.
+    int GetAudioEnd() const { return m_nAudioEnd; }
 
     // index < 0: the first entry; index >= count: the last; -1 when empty.
     int GetFrameOffset(int index) const;
@@ -128,14 +138,22 @@ private:
     void StepBack(std::istream& in, int n, bool buffered);
     int Tell(std::istream& in, bool buffered);
     void EmptyBuffer();
+    // Buffered: moves to the next byte where a header or an ID3v2 tag can
+    // start, or to where fewer than 4 bytes of the audio are left. Finds what
+    // a byte-by-byte search finds, at a cost of a few instructions a byte.
+    void SkipToCandidate(std::istream& in, int64_t* pos);
+    // The audio end of the file, taken before any search.
+    void FindAudioEnd(std::istream& in, int size);
     // True when the frame of header `v` at `offset` ends where another
-    // header, an ID3v1 tag or the file (`size` bytes) ends; the stream's
-    // position is kept.
-    bool IsFollowedByFrame(std::istream& in, uint32_t v, int offset, int size);
+    // header, an ID3v1 tag or the audio (`end`) ends; the stream's position
+    // is kept.
+    bool IsFollowedByFrame(std::istream& in, uint32_t v, int offset, int end);
 
     std::vector<uint32_t> m_Frames;
-    int m_nStreamSize = INT_MAX;         // bytes of the file being searched
-    std::unique_ptr<uint8_t[]> m_Buffer; // only during a buffered scan
+    int m_nStreamSize = INT_MAX; // bytes that may be searched: the audio's end
+    int m_nAudioEnd = 0;
+    int m_nBlockSize = kBufferSize;      // bytes a refill reads at most
+    std::unique_ptr<uint8_t[]> m_Buffer; // only during a buffered search
     int m_nFill = 0;
     int m_nBase = 0;
     int m_nPos = 0;

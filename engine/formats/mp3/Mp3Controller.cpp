@@ -30,72 +30,6 @@
 
 namespace {
 
-bool ReadTail(std::istream& stream, int offset, char* dest, int count)
-{
-    if (offset < 0)
-        return false;
-    stream.clear();
-    stream.seekg(offset, std::ios::beg);
-    stream.read(dest, count);
-    const bool ok = stream.gcount() == count;
-    stream.clear();
-    return ok;
-}
-
-uint32_t ReadLE32(const char* p)
-{
-    const auto* u = reinterpret_cast<const uint8_t*>(p);
-    return uint32_t(u[0]) | uint32_t(u[1]) << 8 | uint32_t(u[2]) << 16 | uint32_t(u[3]) << 24;
-}
-
-// Where a trailing tag that ends at `end` begins, or -1: an ID3v1 tag
-// ("TAG", 128 bytes), an APE tag by its footer ("APETAGEX", its size, and
-// whether a header precedes the items), or a Lyrics3v2 block
-// ("LYRICSBEGIN" ... a six-digit size, "LYRICS200").
-int TrailingTagStart(std::istream& stream, int end)
-{
-    char text[32];
-    if (end >= 128 && ReadTail(stream, end - 128, text, 3) && std::memcmp(text, "TAG", 3) == 0)
-        return end - 128;
-    if (end >= 32 && ReadTail(stream, end - 32, text, 32) && std::memcmp(text, "APETAGEX", 8) == 0) {
-        const uint32_t size = ReadLE32(text + 12);
-        const bool header = (ReadLE32(text + 20) & 0x80000000u) != 0;
-        const int64_t start = int64_t(end) - size - (header ? 32 : 0);
-        if (size >= 32 && start >= 0)
-            return static_cast<int>(start);
-    }
-    if (end >= 15 + 11 && ReadTail(stream, end - 15, text, 15) && std::memcmp(text + 6, "LYRICS200", 9) == 0) {
-        int size = 0;
-        for (int i = 0; i < 6; ++i) {
-            if (text[i] < '0' || text[i] > '9')
-                return -1;
-            size = size * 10 + (text[i] - '0');
-        }
-        const int start = end - 15 - size;
-        if (size >= 11 && start >= 0 && ReadTail(stream, start, text, 11) && std::memcmp(text, "LYRICSBEGIN", 11) == 0)
-            return start;
-    }
-    return -1;
-}
-
-// The end of the last frame's bytes: the file's size, or where the
-// trailing tags begin, found from the end as tag readers find them (ID3v1,
-// APE and Lyrics3v2 in any order) and all behind the last frame's header.
-int AudioEndOfFile(std::istream& stream, int size, int lastHeader)
-{
-    if (lastHeader < 0)
-        return size;
-    int end = size;
-    // A file ends in a few tags at most.
-    for (int found = 0; found < 4; ++found) {
-        const int start = TrailingTagStart(stream, end);
-        if (start <= lastHeader)
-            break;
-        end = start;
-    }
-    return end;
-}
-
 int SamplesPerFrame(bool lsf, int layer)
 {
     switch (layer) {
@@ -273,8 +207,7 @@ bool Mp3Controller::ReadInfo(const std::wstring& path, IProgress* progress)
     m_Info.m_bOriginal = m_Scanner.m_bOriginal;
     m_Info.m_nBitrate = static_cast<int>(m_Scanner.m_nBitrate);
     m_Info.m_sEmphasis = EmphasisText(m_Scanner.m_nEmphasis);
-    m_nAudioEnd = AudioEndOfFile(m_Stream, static_cast<int>(m_Info.m_nSize),
-                                 m_Scanner.GetFrameOffset(m_Scanner.GetFrameCount() - 1));
+    m_nAudioEnd = m_Scanner.GetAudioEnd();
 
     ReadTags();
     return true;
@@ -309,8 +242,7 @@ bool Mp3Controller::Refresh()
     int size = 0;
     if (CMP3Info::GetStreamSize(m_Stream, &size))
         m_Info.m_nSize = size;
-    m_nAudioEnd = AudioEndOfFile(m_Stream, static_cast<int>(m_Info.m_nSize),
-                                 m_Scanner.GetFrameOffset(m_Scanner.GetFrameCount() - 1));
+    m_nAudioEnd = m_Scanner.GetAudioEnd();
     return true;
 }
 
@@ -449,8 +381,7 @@ bool Mp3Controller::WriteRange(int startMs, int lengthMs, std::fstream& out, Fil
 bool Mp3Controller::BuildJoinFrame(int index, JoinFrame* frame, int limit, bool reservoirAtLimit)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    return frame && m_Stream.IsOpen()
-           && frame->Build(m_Scanner, m_Stream, m_Info.m_nSize, index, limit, reservoirAtLimit);
+    return frame && m_Stream.IsOpen() && frame->Build(m_Scanner, m_Stream, m_nAudioEnd, index, limit, reservoirAtLimit);
 }
 
 bool Mp3Controller::WriteFrames(const FrameSpan& span, const JoinFrame* first, std::fstream& out, int outFd,

@@ -52,8 +52,8 @@ public:
     // range are kept apart:
     // - GetCopySpan, a range copy, runs to the end of the audio: first is
     //   held to the last frame, and an end that reaches the frame count ends
-    //   the bytes at the file's size, or before its trailing tags (ID3v1,
-    //   APE, Lyrics3v2), so the last frame comes along whole but the
+    //   the bytes where the audio ends, before the trailing tags (ID3v1,
+    //   APE, Lyrics3), so the last frame comes along whole but the
     //   source's own tags do not
     //   (inside joined audio decoders would meet it as a broken frame).
     // - GetCountSpan, a count (fragment sizes), leaves the last
@@ -159,8 +159,8 @@ private:
     CMP3Info m_Scanner;
     PreDecoderMP3* m_pPreDecoder = nullptr;
     bool m_bPreDecodeOnOpen = true;
-    // Where the bytes of the last frame end: the file's size, or the start
-    // of the trailing tags.
+    // Where the bytes of the last frame end: the start of the trailing tags
+    // the scanner found before it searched, else the file's size.
     int m_nAudioEnd = 0;
     std::recursive_mutex m_Mutex;
 };

@@ -7,12 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/filesystem.hpp>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
+
+namespace fs = boost::filesystem;
 
 namespace {
 
@@ -108,17 +112,90 @@ TEST(CMP3InfoTest, FixtureTablesChainFrameByFrameToTheEndOfTheAudio)
     }
 }
 
+// The buffered search passes runs where no header can start without
+// reading them byte by byte; it must find what the byte-by-byte search of
+// the unbuffered reading finds: on every fixture, and on junk dense in
+// near-headers, ID3 marks and false syncs between frames.
 TEST(CMP3InfoTest, BufferedAndUnbufferedScansAgree)
 {
-    for (const char* name : {"vbr-stereo.mp3", "tags-v23-utf16.mp3", "mpeg25-8k-mono.mp3"}) {
-        SCOPED_TRACE(name);
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(FixturePath("")))
+        if (e.path().extension() == ".mp3")
+            names.push_back(e.path().filename().string());
+    ASSERT_GE(names.size(), 30u);
+
+    std::vector<uint8_t> junk;
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    const uint8_t marks[] = {0xFF, 0xFB, 0xE2, 0xF3, 0xFA, 0xEB, 'I', 'D', 0x00, 0x90};
+    for (int piece = 0; piece < 300; ++piece) {
+        AppendFrames(junk, piece % 3 == 0 ? Mpeg2Mono() : Mpeg1Stereo(), 1 + static_cast<int>(next() % 3));
+        if (piece % 50 == 7) { // an ID3v2 tag of 144 bytes
+            const uint8_t tag[] = {'I', 'D', '3', 3, 0, 0, 0, 0, 1, 0x10};
+            junk.insert(junk.end(), std::begin(tag), std::end(tag));
+            junk.insert(junk.end(), 144, 0xFF);
+        }
+        for (uint32_t k = next() % 700; k > 0; --k) {
+            const uint32_t r = next() >> 8;
+            junk.push_back(r % 4 == 0 ? static_cast<uint8_t>(r >> 4) : marks[(r >> 4) % sizeof marks]);
+        }
+    }
+    ScopedTempDir dir;
+    ASSERT_TRUE(WriteFileBytes(dir.File("junk.mp3"), junk));
+
+    std::vector<std::wstring> paths;
+    for (const std::string& name : names)
+        paths.push_back(WFixturePath(name));
+    paths.push_back(dir.WFile("junk.mp3"));
+    for (const std::wstring& path : paths) {
+        SCOPED_TRACE(WStringToUtf8(path));
         CMP3Info buffered;
         CMP3Info direct;
-        ASSERT_TRUE(buffered.Scan(WFixturePath(name), 0, true, nullptr));
-        ASSERT_TRUE(direct.Scan(WFixturePath(name), 0, false, nullptr));
+        const bool a = buffered.Scan(path, 0, true, nullptr);
+        const bool b = direct.Scan(path, 0, false, nullptr);
+        EXPECT_EQ(a, b);
         EXPECT_EQ(buffered.GetFrames(), direct.GetFrames());
+        EXPECT_EQ(buffered.m_nFrameCount, direct.m_nFrameCount);
         EXPECT_EQ(buffered.m_nDuration, direct.m_nDuration);
         EXPECT_EQ(buffered.m_bVBR, direct.m_bVBR);
+    }
+}
+
+// A long run of one byte holds no frame, whatever the byte: the file is
+// refused as it always was, and audio behind such a run is found where it
+// starts, frame for frame.
+TEST(CMP3InfoTest, LongRunsOfOneByteHoldNoFrame)
+{
+    ScopedTempDir dir;
+    const std::vector<unsigned char> audio = ReadFileBytes(FixturePath("cbr-128-stereo-notag.mp3"));
+    CMP3Info plain;
+    ASSERT_TRUE(plain.Scan(WFixturePath("cbr-128-stereo-notag.mp3"), 0, true, nullptr));
+    const size_t run = size_t(3) << 20;
+    for (const int value : {0xFF, 0x00, int('I'), 0xE2, 0xFB}) {
+        SCOPED_TRACE(value);
+        std::vector<unsigned char> bytes(run, static_cast<unsigned char>(value));
+        const std::string only = dir.File("run.mp3");
+        ASSERT_TRUE(WriteFileBytes(only, bytes));
+        CMP3Info info;
+        EXPECT_TRUE(info.ReadFirstHeader(Utf8ToWString(only)));
+        EXPECT_EQ(info.m_nVersionId, 0);
+        EXPECT_TRUE(info.Scan(Utf8ToWString(only), 0, true, nullptr));
+        EXPECT_EQ(info.GetFrameCount(), 0);
+        EXPECT_EQ(info.m_nFlags, 0u);
+        Mp3Controller refused;
+        EXPECT_FALSE(refused.Open(Utf8ToWString(only), false, nullptr));
+
+        bytes.insert(bytes.end(), audio.begin(), audio.end());
+        const std::string behind = dir.File("run-audio.mp3");
+        ASSERT_TRUE(WriteFileBytes(behind, bytes));
+        std::vector<uint32_t> expected = plain.GetFrames();
+        for (uint32_t& offset : expected)
+            offset += static_cast<uint32_t>(run);
+        EXPECT_TRUE(info.ReadFirstHeader(Utf8ToWString(behind)));
+        EXPECT_EQ(info.m_nVersionId, 3);
+        ASSERT_TRUE(info.Scan(Utf8ToWString(behind), 0, true, nullptr));
+        EXPECT_EQ(info.GetFrames(), expected);
+        EXPECT_EQ(info.m_nDuration, plain.m_nDuration);
     }
 }
 
