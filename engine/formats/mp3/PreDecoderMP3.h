@@ -32,9 +32,9 @@ public:
     // it decode as in one feed from the file's start: the two frames before
     // it (whose output the synthesis and the overlap carry into it) find the
     // whole bit reservoir they may borrow (511 bytes in MPEG-1, 255 in MPEG-2
-    // and 2.5, counted over the frames' main data from the frame table), and
-    // the synthesis filter stands in the phase it has in that feed. A frame
-    // fed without its reservoir decodes as silence.
+    // and 2.5, twice that with CRCs; counted over the frames' main data from
+    // the frame table), and the synthesis filter stands in the phase it has
+    // in that feed. A frame fed without its reservoir decodes as silence.
     static int FeedStart(const CMP3Info& frames, int frame);
     // Frames after which the synthesis filter stands in the same phase again:
     // a fresh feed at a multiple of it decodes in the phase of the file's start.
