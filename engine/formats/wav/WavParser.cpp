@@ -6,10 +6,12 @@
 #include "engine/StringConv.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -213,11 +215,11 @@ int64_t WavParser::FrameCount(int64_t startMs, int64_t lengthMs, int rate)
     return FrameAtMs(startMs + lengthMs, rate) - FrameAtMs(startMs, rate);
 }
 
-bool WavParser::Open(const std::wstring& path, bool preDecode, IProgress* progress)
+bool WavParser::OpenDescriptor(int fd, const std::wstring& path, bool preDecode, IProgress* progress)
 {
     if (progress)
         progress->SetProgress(progress->GetProgress() / 100 * 100 + 100, true);
-    if (!IsRegularFile(path) || !OpenHeader(path))
+    if (!TakeSource(fd, path))
         return false;
     // The header's facts alone, for callers that read no peaks (a gain).
     if (!preDecode) {
@@ -235,34 +237,31 @@ bool WavParser::Open(const std::wstring& path, bool preDecode, IProgress* progre
 
 bool WavParser::OpenHeader(const std::wstring& path)
 {
+    if (!IsRegularFile(path)) {
+        Close();
+        return false;
+    }
+    int64_t size = 0;
+    return TakeSource(OpenRegularFile(path, O_RDONLY, &size), path);
+}
+
+bool WavParser::TakeSource(int fd, const std::wstring& path)
+{
     Close();
     m_Peaks.clear();
     m_nMinLevel = m_nMaxLevel = -1;
-    // The descriptor first: what it shows is the identity checked before
-    // every later read, and the stream must be the same file.
-    m_nFd = ::open(ToPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_nFd < 0 || !m_Identity.Record(m_nFd)) {
+    if (fd < 0)
+        return false;
+    // What the descriptor shows is the identity checked before every later
+    // read, and every read goes through it: the path may name another file
+    // by now.
+    m_nFd = fd;
+    struct stat st {};
+    if (!m_Identity.Record(m_nFd) || !m_Identity.IsAt(path) || ::fstat(m_nFd, &st) != 0) {
         Close();
         return false;
     }
-    m_Stream.clear();
-    m_Stream.open(ToPath(path).c_str(), std::ios::in | std::ios::binary);
-    if (!m_Stream.is_open() || !m_Identity.IsAt(path)) {
-        Close();
-        return false;
-    }
-    m_Stream.seekg(0, std::ios::end);
-    const std::streamoff size = m_Stream.tellg();
-    m_Stream.seekg(0, std::ios::beg);
-    if (size < 0 || !m_Stream) {
-        Close();
-        return false;
-    }
-    m_Info.m_nSize = static_cast<decltype(m_Info.m_nSize)>(size);
-    if (static_cast<std::streamoff>(m_Info.m_nSize) != size) {
-        Close(); // the size field cannot hold it
-        return false;
-    }
+    m_Info.m_nSize = static_cast<int64_t>(st.st_size);
     m_Info.m_sPath = path;
     m_Info.m_sName = FromPath(ToPath(path).filename());
     m_Info.m_nType = FT_WAV;
@@ -275,9 +274,6 @@ bool WavParser::OpenHeader(const std::wstring& path)
 
 void WavParser::Close()
 {
-    if (m_Stream.is_open())
-        m_Stream.close();
-    m_Stream.clear();
     if (m_nFd >= 0)
         ::close(m_nFd);
     m_nFd = -1;
@@ -306,16 +302,18 @@ bool WavParser::SaveTags()
 
 size_t WavParser::ReadAt(uint8_t* bytes, size_t count, uint64_t position)
 {
-    if (!m_Stream.is_open() || !bytes || count == 0)
+    if (m_nFd < 0 || !bytes || count == 0 || position > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
         return 0;
-    m_Stream.clear();
-    m_Stream.seekg(static_cast<std::streamoff>(position), std::ios::beg);
-    if (!m_Stream)
-        return 0;
-    m_Stream.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(count));
-    const std::streamsize got = m_Stream.gcount();
-    m_Stream.clear();
-    return got > 0 ? static_cast<size_t>(got) : 0;
+    size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(m_nFd, bytes + got, count - got, static_cast<off_t>(position + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
 }
 
 bool WavParser::ParseHeader()
@@ -587,7 +585,7 @@ bool WavParser::TablePoints(int startMs, int endMs, std::vector<GraphSample>* ou
 
 bool WavParser::GetWaveform(int startMs, int endMs, std::vector<GraphSample>* out, int points, double msPerPoint)
 {
-    if (!out || points < 0 || !m_Stream.is_open())
+    if (!out || points < 0 || m_nFd < 0)
         return false;
     if (points == 0)
         return true;
@@ -710,7 +708,7 @@ bool WavParser::WriteRange(int startMs, int lengthMs, std::fstream& out, FileInf
             progress->SetProgress(base + 100, true);
         return result;
     };
-    if (!m_Stream.is_open() || !out.is_open() || !target || startMs < 0 || lengthMs < 0)
+    if (m_nFd < 0 || !out.is_open() || !target || startMs < 0 || lengthMs < 0)
         return finish(false);
     const int rate = m_Info.m_nSampleRate;
     const uint64_t frame = static_cast<uint64_t>(FrameSize());
@@ -763,7 +761,7 @@ void WavParser::ComputeMinMax()
     const uint64_t bytes = AudioBytes(m_Info);
     const int frame = FrameSize();
     const int width = SampleWidth(m_Info);
-    if (!m_Stream.is_open() || bytes == 0 || width < 1 || width > 4)
+    if (m_nFd < 0 || bytes == 0 || width < 1 || width > 4)
         return;
     const size_t samples = static_cast<size_t>(frame / width);
     const size_t blockFrames = BlockFrames(1000, frame);
@@ -800,7 +798,7 @@ void WavParser::GetMinMax(int* minimum, int* maximum)
 
 bool WavParser::WriteHeader(std::ostream& out, uint32_t dataSize)
 {
-    if (!m_Stream.is_open() || m_Info.m_nDataOffset < 4)
+    if (m_nFd < 0 || m_Info.m_nDataOffset < 4)
         return false;
     std::vector<uint8_t> head(static_cast<size_t>(m_Info.m_nDataOffset - 4));
     if (ReadAt(head.data(), head.size(), 0) != head.size())
