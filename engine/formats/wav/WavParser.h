@@ -104,6 +104,13 @@ public:
     static constexpr unsigned kMaxSampleBits = 32;
 
 private:
+    // Frames a copy or a peak pass reads at a time.
+    static constexpr int kCopyBlockFrames = 100000;
+    static int SampleWidth(const FileInfoStruct& info) { return info.m_nBitsPerSample / 8; }
+    // Frames per block: the wanted count, within kMaxBlockBytes, at least one.
+    static size_t BlockFrames(size_t wanted, int frameSize);
+    static float ReadFloat(const uint8_t* bytes);
+
     // Takes `fd` over as the source (closed on failure) and reads the header.
     bool TakeSource(int fd, const std::wstring& path);
     bool ParseHeader();
