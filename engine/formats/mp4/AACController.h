@@ -49,7 +49,6 @@ public:
     // The list's length in ms, truncated.
     int GetPeakLengthMs() const;
     int GetType() const { return m_Info.m_nType; }
-    bool IsTemporary() const { return m_Info.m_bTemporary; }
 
 private:
     std::unique_ptr<std::vector<GraphSample>> m_pPeaks;
