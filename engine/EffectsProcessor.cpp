@@ -62,9 +62,8 @@ bool EffectsProcessor::ApplyFades(const std::wstring& path, int fadeInMs, int fa
     boost::system::error_code ec;
     if (path.empty() || !fs::exists(fs::symlink_status(ToPath(path), ec)))
         return false;
-    // Only the part's length and type are read: no peak table. The lease is
-    // held until the gain is done, so that the gain's own lease finds this
-    // controller and the frames are scanned once.
+    // Only the part's length and type are read: no peak table. The gain is
+    // handed this controller, so the part is opened and scanned once.
     RegistryLease lease(path, nullptr, false);
     IFormatController* source = lease.Get();
     if (!source)
@@ -73,7 +72,7 @@ bool EffectsProcessor::ApplyFades(const std::wstring& path, int fadeInMs, int fa
     std::unique_ptr<IGain> gain = CreateGain(source->GetFileInfo()->m_nType);
     if (length <= 0 || !gain)
         return false;
-    return gain->ApplyFades(path, length, std::max(fadeInMs, 0), std::max(fadeOutMs, 0), nullptr).empty();
+    return gain->FadePart(*source, length, std::max(fadeInMs, 0), std::max(fadeOutMs, 0), nullptr).empty();
 }
 
 std::wstring EffectsProcessor::SaveRangeToTemp(AudioFile* document, int startMs, int lengthMs, IProgress* progress)

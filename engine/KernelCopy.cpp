@@ -29,8 +29,8 @@ CopyFileRangeCall g_CopyFileRange = KernelCall;
 // of the full steps timed so far (index 0 the kernel, 1 the buffer). Copies
 // whose two offsets stand at the same place in a page are timed apart from
 // the others: the kernel moves whole pages for them, and may share blocks,
-// but splits every page between two for the others, where ext4 took a third
-// longer than the buffer.
+// but splits every page between two for the others, where on ext4 it takes
+// a third longer than the buffer.
 constexpr int kTimedSteps = 6;
 enum class Way { kUnknown, kKernel, kBuffer };
 struct Choice {

@@ -21,7 +21,6 @@ public:
     // cannot be examined or is no regular file.
     bool Record(int fd);
     void Clear();
-    bool IsRecorded() const { return m_bRecorded; }
 
     // The file open on `fd` compared with the record (fstat), then `path`
     // (stat). Without a record, or when the descriptor cannot be examined,

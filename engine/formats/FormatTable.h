@@ -60,8 +60,8 @@ struct FormatRow {
     std::vector<uint32_t> (*m_pPlayerFrames)(IFormatController& source) = nullptr;
     // FormatList bits: where the window lists the extensions.
     unsigned m_nWindowLists = 0;
-    // Place in the window's lists, lowest first (MP3 leads, as the window
-    // has always offered it first).
+    // Place in the window's lists, lowest first (MP3 leads: it is the
+    // format the application cuts most).
     int m_nWindowOrder = 0;
     // The extension of part names, with the full stop. Empty: the display
     // name's own extension.

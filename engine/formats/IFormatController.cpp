@@ -1,14 +1,18 @@
 #include "engine/formats/IFormatController.h"
 
-#include <unistd.h>
+#include "engine/FileCopy.h"
+
+#include <fcntl.h>
 
 IFormatController::~IFormatController() = default;
 
-bool IFormatController::OpenDescriptor(int fd, const std::wstring& path, bool preDecode, IProgress* progress)
+bool IFormatController::Open(const std::wstring& path, bool preDecode, IProgress* progress)
 {
-    if (fd >= 0)
-        ::close(fd);
-    return Open(path, preDecode, progress);
+    // A FIFO would block the open until something wrote to it.
+    if (!IsRegularFile(path))
+        return false;
+    int64_t size = 0;
+    return OpenDescriptor(OpenRegularFile(path, O_RDONLY, &size), path, preDecode, progress);
 }
 
 bool IFormatController::GetTagsModified()

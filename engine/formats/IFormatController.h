@@ -17,13 +17,15 @@ public:
     virtual ~IFormatController();
 
     // Opens and parses the file, filling the record (m_sPath is exactly the
-    // string given). False when the file cannot be used.
-    virtual bool Open(const std::wstring& path, bool preDecode, IProgress* progress) = 0;
-    // The same open through `fd`, a descriptor open for reading on the
-    // regular file at `path`, which the controller takes over: it reads
-    // through it instead of opening the path again, and closes it when the
-    // open fails. By default it is closed and the path opened.
-    virtual bool OpenDescriptor(int fd, const std::wstring& path, bool preDecode, IProgress* progress);
+    // string given). False when the file cannot be used. The road for
+    // callers that hold nothing open: the regular file at the path is
+    // opened for reading and its descriptor handed to OpenDescriptor.
+    bool Open(const std::wstring& path, bool preDecode, IProgress* progress);
+    // The one road in: `fd`, a descriptor open for reading on the regular
+    // file at `path`, which the controller takes over. Every read of the
+    // source and every identity check goes through it, never through the
+    // path again; it is closed when the open fails. -1 fails.
+    virtual bool OpenDescriptor(int fd, const std::wstring& path, bool preDecode, IProgress* progress) = 0;
     virtual void Close() = 0;
     virtual bool Refresh() = 0;
     virtual bool GetTagsModified();

@@ -2,6 +2,7 @@
 
 #include <string>
 
+class IFormatController;
 class IProgress;
 class Multiplicator;
 
@@ -24,4 +25,13 @@ public:
     // by default an envelope over the part's milliseconds.
     virtual std::wstring ApplyFades(const std::wstring& path, int lengthMs, int fadeInMs, int fadeOutMs,
                                     IProgress* progress);
+    // The same fades on a written part whose controller the caller holds:
+    // the gain takes the part's facts and frames from it instead of finding
+    // it again by path. By default ApplyFades on the controller's path.
+    virtual std::wstring FadePart(IFormatController& part, int lengthMs, int fadeInMs, int fadeOutMs,
+                                  IProgress* progress);
+
+protected:
+    // The envelope of those fades over the part's `lengthMs`.
+    static void AddFades(Multiplicator* envelope, int lengthMs, int fadeInMs, int fadeOutMs);
 };

@@ -51,6 +51,15 @@ constexpr std::array<std::array<GainFields, 2>, 2> kGainFields = {{
     {{{39, 59, 2}, {41, 59, 4}}}, // MPEG-1: mono, stereo (two granules)
 }};
 
+// Both descriptors are open on one file (device and inode).
+bool IsSameOpenFile(int a, int b)
+{
+    struct stat first {};
+    struct stat second {};
+    return a >= 0 && b >= 0 && ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev
+           && first.st_ino == second.st_ino;
+}
+
 } // namespace
 
 bool MP3Gain::GetFrameLayout(const uint8_t* frame, int length, FrameLayout* layout)
@@ -201,6 +210,17 @@ std::wstring MP3Gain::ApplyEnvelope(const std::wstring& path, Multiplicator* env
         path, [envelope](Mp3Controller* controller) { return StepsOfEnvelope(controller, envelope); }, progress);
 }
 
+std::wstring MP3Gain::FadePart(IFormatController& part, int lengthMs, int fadeInMs, int fadeOutMs, IProgress* progress)
+{
+    Mp3Controller* controller = dynamic_cast<Mp3Controller*>(&part);
+    if (!controller)
+        return kNoGain;
+    Multiplicator envelope;
+    AddFades(&envelope, lengthMs, fadeInMs, fadeOutMs);
+    // In place, as ApplyEnvelope: the part was written by the application.
+    return PatchInPlace(*controller, StepsOfEnvelope(controller, &envelope), progress);
+}
+
 MP3Gain::StepsForFrame MP3Gain::StepsOfRamp(Mp3Controller* controller, int startDb, int endDb)
 {
     if (startDb == 0 && endDb == 0)
@@ -276,8 +296,8 @@ std::wstring MP3Gain::PatchInPlace(const std::wstring& path, const StepsOf& step
         return kNoSource;
     std::wstring message;
     {
-        // A caller that holds the file's controller (a fade that read the
-        // length from it) lends it here: the frames are scanned once.
+        // A caller with nothing open: the controller of a document open on
+        // the path, else one opened for its frame table alone.
         RegistryLease lease(path, progress, false);
         Mp3Controller* controller = dynamic_cast<Mp3Controller*>(lease.Get());
         if (!controller)
@@ -285,6 +305,30 @@ std::wstring MP3Gain::PatchInPlace(const std::wstring& path, const StepsOf& step
         else if (const StepsForFrame steps = stepsOf(controller))
             message = PatchRuns(fd, controller->GetScanner(), size, steps, progress);
     }
+    if (::close(fd) != 0 && message.empty())
+        message = kWriteError;
+    return message;
+}
+
+std::wstring MP3Gain::PatchInPlace(Mp3Controller& controller, const StepsForFrame& steps, IProgress* progress)
+{
+    if (!steps)
+        return {};
+    // The controller reads through a descriptor opened for reading only:
+    // the patch needs one for writing, on the same file. The path must
+    // still name it, with the bytes the frame table was made of.
+    const std::wstring& path = controller.GetFileInfo()->m_sPath;
+    int64_t size = 0;
+    const int fd = controller.GetSourceState() == SourceIdentity::State::Unchanged
+                       ? OpenRegularFile(path, O_RDWR, &size)
+                       : -1;
+    if (fd < 0)
+        return kNoSource;
+    std::wstring message;
+    if (!IsSameOpenFile(fd, controller.GetSourceDescriptor()))
+        message = kNoSource;
+    else
+        message = PatchRuns(fd, controller.GetScanner(), size, steps, progress);
     if (::close(fd) != 0 && message.empty())
         message = kWriteError;
     return message;

@@ -16,6 +16,7 @@
 
 class AudioFile;
 class CMP3Info;
+class IFormatController;
 class Mp3Controller;
 
 // The lossless gain of MP3 files: whole steps of 1.5 dB added to the 8-bit
@@ -35,6 +36,10 @@ public:
     ~MP3Gain() override;
 
     std::wstring ApplyEnvelope(const std::wstring& path, Multiplicator* envelope, IProgress* progress) override;
+    // In place through the part's frame table; the file patched is the one
+    // the controller opened, or none.
+    std::wstring FadePart(IFormatController& part, int lengthMs, int fadeInMs, int fadeOutMs,
+                          IProgress* progress) override;
 
     // A ramp from startDb to endDb over the file's frames, linear in amplitude.
     std::wstring ProcessFile(const std::wstring& path, int startDb, int endDb, IProgress* progress) override;
@@ -132,6 +137,9 @@ private:
     static std::wstring PatchFile(const std::wstring& path, const StepsOf& stepsOf, IProgress* progress);
     // Patches the frames that have steps in the file itself (PatchRuns).
     static std::wstring PatchInPlace(const std::wstring& path, const StepsOf& stepsOf, IProgress* progress);
+    // The same in the file the controller opened, when its path still
+    // names it and its bytes are those the frame table describes.
+    static std::wstring PatchInPlace(Mp3Controller& controller, const StepsForFrame& steps, IProgress* progress);
     // The in-place frame loop over the file open on `fd` of `size` bytes:
     // runs of consecutive frames with steps, each at most a block, are read,
     // patched and written back; frames without steps are not touched. On a

@@ -1,5 +1,6 @@
 #include "engine/gain/WAVGain.h"
 
+#include "engine/DescriptorStream.h"
 #include "engine/FileCopy.h"
 #include "engine/gain/GainMessages.h"
 #include "engine/RegistryLease.h"
@@ -106,20 +107,34 @@ std::wstring WAVGain::ApplyFades(const std::wstring& path, int, int fadeInMs, in
 {
     if (fadeInMs < 1 && fadeOutMs < 1)
         return {};
-    return ProcessCopy(
-        path,
-        [fadeInMs, fadeOutMs](std::istream& source, const FileInfoStruct& facts, bool isFloat, std::ostream& temp) {
-            const int rate = facts.m_nSampleRate;
-            const int frame = WavParser::FrameSize(facts);
-            if (rate <= 0 || frame <= 0)
-                return std::wstring(kNotSupported);
-            const int64_t frames = static_cast<int64_t>(WavParser::AudioBytes(facts) / static_cast<uint64_t>(frame));
-            const int64_t in = std::min(WavParser::FrameAtMs(fadeInMs, rate), frames);
-            const int64_t out = std::min(WavParser::FrameAtMs(fadeOutMs, rate), frames);
-            return ScaleFrames(source, facts, isFloat, temp,
-                               [frames, in, out](int64_t index) { return FadeFactor(index, frames, in, out); });
-        },
-        progress);
+    return ProcessCopy(path, FadeLoop(fadeInMs, fadeOutMs), progress);
+}
+
+std::wstring WAVGain::FadePart(IFormatController& part, int, int fadeInMs, int fadeOutMs, IProgress*)
+{
+    if (fadeInMs < 1 && fadeOutMs < 1)
+        return {};
+    WavParser* parser = dynamic_cast<WavParser*>(&part);
+    if (!parser)
+        return kNoGain;
+    std::wstring tempPath;
+    const std::wstring message = WriteCopy(*parser, FadeLoop(fadeInMs, fadeOutMs), &tempPath);
+    return PutCopy(message, tempPath, parser->GetFileInfo()->m_sPath);
+}
+
+WAVGain::SampleLoop WAVGain::FadeLoop(int fadeInMs, int fadeOutMs)
+{
+    return [fadeInMs, fadeOutMs](std::istream& source, const FileInfoStruct& facts, bool isFloat, std::ostream& temp) {
+        const int rate = facts.m_nSampleRate;
+        const int frame = WavParser::FrameSize(facts);
+        if (rate <= 0 || frame <= 0)
+            return std::wstring(kNotSupported);
+        const int64_t frames = static_cast<int64_t>(WavParser::AudioBytes(facts) / static_cast<uint64_t>(frame));
+        const int64_t in = std::min(WavParser::FrameAtMs(fadeInMs, rate), frames);
+        const int64_t out = std::min(WavParser::FrameAtMs(fadeOutMs, rate), frames);
+        return ScaleFrames(source, facts, isFloat, temp,
+                           [frames, in, out](int64_t index) { return FadeFactor(index, frames, in, out); });
+    };
 }
 
 double WAVGain::FadeFactor(int64_t index, int64_t frames, int64_t fadeInFrames, int64_t fadeOutFrames)
@@ -143,49 +158,52 @@ double WAVGain::FadeFactor(int64_t index, int64_t frames, int64_t fadeInFrames, 
 
 std::wstring WAVGain::ProcessCopy(const std::wstring& path, const SampleLoop& loop, IProgress* progress)
 {
-    // A FIFO would hold the stream's open until something wrote to it.
+    // A FIFO would hold the open until something wrote to it.
     if (!IsRegularFile(path))
         return kInvalidParameters;
-    const std::wstring tempPath = MakeTempPath(L"KDG%%%%%%%%.tmp");
-    if (tempPath.empty())
-        return kNoTempFile;
-
+    std::wstring tempPath;
     std::wstring message;
     {
-        std::ifstream source(ToPath(path).c_str(), std::ios::binary);
-        if (!source.is_open()) {
-            RemoveFileQuietly(tempPath);
-            return kNoSource;
-        }
-        std::fstream temp(ToPath(tempPath).c_str(), std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
-        if (!temp.is_open()) {
-            source.close();
-            RemoveFileQuietly(tempPath);
-            return kNoDestination;
-        }
-        // The header as an open controller of the file read it; else read
-        // once here, without a peak pass.
+        // The controller of a document open on the path, else one opened
+        // here for the header alone, without a peak pass.
         RegistryLease lease(path, progress, false);
         WavParser* parser = dynamic_cast<WavParser*>(lease.Get());
-        if (!parser) {
-            lease.Return();
-            RemoveFileQuietly(tempPath);
-            return kNoGain;
-        }
-        try {
-            message = loop(source, *parser->GetFileInfo(), parser->IsFloat(), temp);
-        } catch (const std::bad_alloc&) {
-            message = kNoGain;
-        }
-        // The copy is good only when every byte reached the file.
-        temp.close();
-        if (message.empty() && temp.fail())
-            message = kWriteError;
-        source.close();
-        lease.Return();
+        message = parser ? WriteCopy(*parser, loop, &tempPath) : std::wstring(kNoGain);
     }
+    return PutCopy(message, tempPath, path);
+}
+
+std::wstring WAVGain::WriteCopy(WavParser& parser, const SampleLoop& loop, std::wstring* tempPath)
+{
+    // The copy is read through the parser's descriptor: the file whose
+    // header it read, which its path must still name.
+    if (parser.GetSourceState() != SourceIdentity::State::Unchanged)
+        return kNoSource;
+    *tempPath = MakeTempPath(L"KDG%%%%%%%%.tmp");
+    if (tempPath->empty())
+        return kNoTempFile;
+    DescriptorStream source(parser.GetSourceDescriptor());
+    std::fstream temp(ToPath(*tempPath).c_str(), std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+    if (!temp.is_open())
+        return kNoDestination;
+    std::wstring message;
+    try {
+        message = loop(source, *parser.GetFileInfo(), parser.IsFloat(), temp);
+    } catch (const std::bad_alloc&) {
+        message = kNoGain;
+    }
+    // The copy is good only when every byte reached the file.
+    temp.close();
+    if (message.empty() && temp.fail())
+        message = kWriteError;
+    return message;
+}
+
+std::wstring WAVGain::PutCopy(const std::wstring& message, const std::wstring& tempPath, const std::wstring& path)
+{
     if (!message.empty()) {
-        RemoveFileQuietly(tempPath);
+        if (!tempPath.empty())
+            RemoveFileQuietly(tempPath);
         return message;
     }
     // A failure here must not leave the file half written.

@@ -9,6 +9,8 @@
 #include <ostream>
 #include <string>
 
+class WavParser;
+
 // The gain of WAV files: every sample of the data chunk is multiplied by an
 // amplitude factor and limited to its format's range, on a temporary file
 // that then takes the file's place. The header and every byte behind the
@@ -27,6 +29,11 @@ public:
                             IProgress* progress) override;
     // The amplitude factor of frame `index` of `frames` under those fades.
     static double FadeFactor(int64_t index, int64_t frames, int64_t fadeInFrames, int64_t fadeOutFrames);
+
+    // The same fades, the samples read through the part's descriptor; the
+    // result replaces the file the parser opened, or nothing.
+    std::wstring FadePart(IFormatController& part, int lengthMs, int fadeInMs, int fadeOutMs,
+                          IProgress* progress) override;
 
     // A ramp from startDb to endDb over the file's frames, linear in amplitude.
     std::wstring ProcessFile(const std::wstring& path, int startDb, int endDb, IProgress* progress) override;
@@ -52,5 +59,12 @@ protected:
 
 private:
     using SampleLoop = std::function<std::wstring(std::istream&, const FileInfoStruct&, bool, std::ostream&)>;
+    static SampleLoop FadeLoop(int fadeInMs, int fadeOutMs);
     std::wstring ProcessCopy(const std::wstring& path, const SampleLoop& loop, IProgress* progress);
+    // The whole file with the loop's samples, read through the parser's
+    // descriptor, into a new temporary file (its path through `tempPath`).
+    static std::wstring WriteCopy(WavParser& parser, const SampleLoop& loop, std::wstring* tempPath);
+    // The copy in the file's place when the message is empty; the copy is
+    // removed either way.
+    static std::wstring PutCopy(const std::wstring& message, const std::wstring& tempPath, const std::wstring& path);
 };

@@ -5,6 +5,8 @@
 #include "tests/support/FormatSamples.h"
 #include "tests/support/TestSupport.h"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <set>
 #include <vector>
@@ -36,8 +38,10 @@ bool FakeController::IsAlive(const IFormatController* controller)
     return Live().count(controller) != 0;
 }
 
-bool FakeController::Open(const std::wstring& path, bool, IProgress*)
+bool FakeController::OpenDescriptor(int fd, const std::wstring& path, bool, IProgress*)
 {
+    if (fd >= 0)
+        ::close(fd);
     ++m_nOpenCount;
     m_Info.m_sPath = path;
     m_Info.m_bOpened = m_bOpenResult;

@@ -46,7 +46,8 @@ public:
     const std::vector<WriteCall>& WriteCalls() const { return m_WriteCalls; }
     int OpenCount() const { return m_nOpenCount; }
 
-    bool Open(const std::wstring& path, bool preDecode, IProgress* progress) override;
+    // Reads nothing: the descriptor is closed at once.
+    bool OpenDescriptor(int fd, const std::wstring& path, bool preDecode, IProgress* progress) override;
     void Close() override {}
     bool Refresh() override { return false; }
     void SetTemporary(bool temporary) override { m_Info.m_bTemporary = temporary; }

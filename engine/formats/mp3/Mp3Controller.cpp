@@ -99,14 +99,6 @@ void Mp3Controller::CloseSource()
     m_Identity.Clear();
 }
 
-bool Mp3Controller::Open(const std::wstring& path, bool preDecode, IProgress* progress)
-{
-    if (!IsRegularFile(path))
-        return false;
-    int64_t size = 0;
-    return OpenDescriptor(OpenRegularFile(path, O_RDONLY, &size), path, preDecode, progress);
-}
-
 bool Mp3Controller::OpenDescriptor(int fd, const std::wstring& path, bool preDecode, IProgress* progress)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);

@@ -30,7 +30,6 @@ public:
     Mp3Controller(const Mp3Controller&) = delete;
     Mp3Controller& operator=(const Mp3Controller&) = delete;
 
-    bool Open(const std::wstring& path, bool preDecode, IProgress* progress) override;
     bool OpenDescriptor(int fd, const std::wstring& path, bool preDecode, IProgress* progress) override;
     void Close() override;
     bool Refresh() override;

@@ -71,7 +71,7 @@ bool Mp3FormatWriter::HoldsAudio()
 }
 
 // The ID3v2 tag goes into the empty file ahead of the audio, so the part is
-// written once; prepended afterwards it cost a second write of every part.
+// written once: a tag put in front of written audio would move all of it.
 bool Mp3FormatWriter::WriteLeadingTags(std::fstream& out)
 {
     return WriteBytes(out, Id3TagMapper::RenderTag(*Document().GetInfo(), false));

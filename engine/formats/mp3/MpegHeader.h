@@ -135,6 +135,9 @@ constexpr int FrameLength(uint32_t v)
                       SampleRateHz(version, SampleRateIndex(v)), Padding(v));
 }
 
+// Bytes of the header itself, without its CRC.
+constexpr int kHeaderBytes = 4;
+
 // Bytes of Layer III side information.
 constexpr int SideInfoLength(bool mpeg1, bool mono) { return mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17); }
 constexpr int SideInfoLength(uint32_t v) { return SideInfoLength(IsMpeg1(v), IsMono(v)); }
@@ -146,6 +149,9 @@ constexpr int SideInfoEnd(uint32_t v) { return MainDataBeginOffset(v) + SideInfo
 // Header, CRC and the longest side information (two channels): a lower
 // bound of every frame's body of the version.
 constexpr int MaxSideInfoEnd(bool mpeg1) { return 6 + SideInfoLength(mpeg1, false); }
+// Where a Xing tag starts: behind the header and the side information,
+// with no room left for a CRC.
+constexpr int XingTagOffset(bool mpeg1, bool mono) { return kHeaderBytes + SideInfoLength(mpeg1, mono); }
 // main_data_begin from the side information's first two bytes.
 constexpr int MainDataBegin(uint32_t v, uint8_t first, uint8_t second)
 {

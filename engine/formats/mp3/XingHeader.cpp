@@ -145,8 +145,7 @@ bool WriteXingFrame(std::fstream& out, int bytes, int frames, const uint8_t tabl
     if (count < 4)
         return false;
     const FileInfoStruct* info = source->GetFileInfo();
-    const bool mono = info->m_nChannels == 1;
-    const int s = info->m_nVersion == 1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
+    const int s = MpegHeader::XingTagOffset(info->m_nVersion == 1, info->m_nChannels == 1);
 
     // The template: from frame 2 on (the first frames may be an encoder's
     // own header or differ from the rest), long enough for the tag, and a

@@ -1,5 +1,7 @@
 #include "engine/formats/mp4/AACController.h"
 
+#include <unistd.h>
+
 AACController::AACController() : m_pPeaks(std::make_unique<std::vector<GraphSample>>())
 {
     m_Info.m_nType = FT_UNKNOWN;
@@ -7,8 +9,11 @@ AACController::AACController() : m_pPeaks(std::make_unique<std::vector<GraphSamp
 
 AACController::~AACController() = default;
 
-bool AACController::Open(const std::wstring&, bool, IProgress*)
+bool AACController::OpenDescriptor(int fd, const std::wstring&, bool, IProgress*)
 {
+    if (fd < 0)
+        return false;
+    ::close(fd);
     return true;
 }
 

@@ -20,8 +20,9 @@ public:
     AACController(const AACController&) = delete;
     AACController& operator=(const AACController&) = delete;
 
-    // True; the path is not kept.
-    bool Open(const std::wstring& path, bool preDecode, IProgress* progress) override;
+    // True: nothing is read, the descriptor is closed at once and the path
+    // is not kept (-1 fails, as for every controller).
+    bool OpenDescriptor(int fd, const std::wstring& path, bool preDecode, IProgress* progress) override;
     void Close() override {}
     bool Refresh() override { return false; }
     // Ignored: the file is never deleted on release.
@@ -48,7 +49,6 @@ public:
     // The list's length in ms, truncated.
     int GetPeakLengthMs() const;
     int GetType() const { return m_Info.m_nType; }
-    bool IsTemporary() const { return m_Info.m_bTemporary; }
 
 private:
     std::unique_ptr<std::vector<GraphSample>> m_pPeaks;

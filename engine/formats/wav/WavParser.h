@@ -30,7 +30,7 @@ public:
     WavParser& operator=(const WavParser&) = delete;
 
     // Without `preDecode` the header only: no peak table.
-    bool Open(const std::wstring& path, bool preDecode, IProgress* progress) override;
+    bool OpenDescriptor(int fd, const std::wstring& path, bool preDecode, IProgress* progress) override;
     void Close() override;
     bool Refresh() override;
     void SetTemporary(bool temporary) override;
@@ -104,6 +104,15 @@ public:
     static constexpr unsigned kMaxSampleBits = 32;
 
 private:
+    // Frames a copy or a peak pass reads at a time.
+    static constexpr int kCopyBlockFrames = 100000;
+    static int SampleWidth(const FileInfoStruct& info) { return info.m_nBitsPerSample / 8; }
+    // Frames per block: the wanted count, within kMaxBlockBytes, at least one.
+    static size_t BlockFrames(size_t wanted, int frameSize);
+    static float ReadFloat(const uint8_t* bytes);
+
+    // Takes `fd` over as the source (closed on failure) and reads the header.
+    bool TakeSource(int fd, const std::wstring& path);
     bool ParseHeader();
     bool CheckRiff();
     bool ReadWaveFmt();
@@ -116,8 +125,7 @@ private:
     bool StreamPoints(uint64_t first, uint64_t count, std::vector<GraphSample>* out, int points);
     bool TablePoints(int startMs, int endMs, std::vector<GraphSample>* out, int points) const;
 
-    std::ifstream m_Stream;
-    // The same file, for the identity checks; -1 when closed.
+    // Every read and identity check goes through it; -1 when closed.
     int m_nFd = -1;
     SourceIdentity m_Identity;
     FileInfoStruct m_Info;

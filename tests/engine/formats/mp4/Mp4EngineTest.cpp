@@ -14,6 +14,9 @@
 
 #include <map>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace fs = boost::filesystem;
 
 namespace {
@@ -73,6 +76,19 @@ TEST_F(Mp4EngineTest, AnM4aOpensAsThePlaceholder)
     EXPECT_EQ(document->GetFragments()[0].m_nLength, 0);
     GetSplitApp()->CloseFile(document);
     EXPECT_TRUE(m_Messages.Messages().empty());
+}
+
+TEST_F(Mp4EngineTest, ThePlaceholderKeepsNoDescriptorOpen)
+{
+    // It reads nothing: the registry's descriptor is closed on the open.
+    const std::string path = Copy("mono.m4a", "song.m4a");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    AACController controller;
+    EXPECT_TRUE(controller.OpenDescriptor(fd, Utf8ToWString(path), true, nullptr));
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "the descriptor stayed open";
+    EXPECT_EQ(controller.GetSourceDescriptor(), -1);
+    EXPECT_FALSE(controller.OpenDescriptor(-1, Utf8ToWString(path), true, nullptr));
 }
 
 TEST(Mp4RangesToRemove, TheStretchesNoFragmentCovers)

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -528,4 +529,45 @@ TEST_F(WavParserTest, PathsThatAreNoRegularFileDoNotOpen)
         WavParser parser;
         EXPECT_FALSE(parser.Open(m_Dir.WFile(name), true, nullptr)) << name;
     }
+}
+
+TEST_F(WavParserTest, ReadsTheFileItsDescriptorOpened)
+{
+    // Two files told apart by their length and their samples.
+    WavLayout first;
+    first.m_Data = Counting16(44100, 2);
+    WavLayout second;
+    second.m_Data = Pcm16(std::vector<int16_t>(2 * 22050, 77));
+    const std::string path = m_Dir.File("source.wav");
+    const std::string kept = m_Dir.File("kept.wav");
+    ASSERT_TRUE(WriteWav(path, first));
+    ASSERT_TRUE(WriteWav(m_Dir.File("other.wav"), second));
+    ASSERT_TRUE(WriteWav(m_Dir.File("third.wav"), second));
+    ASSERT_EQ(::link(path.c_str(), kept.c_str()), 0);
+
+    // Another file takes the path between the registry's open and the
+    // parse: the descriptor's file is no longer the one the path names, so
+    // nothing opens, and the descriptor is not left open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::rename(m_Dir.File("other.wav").c_str(), path.c_str()), 0);
+    WavParser refused;
+    EXPECT_FALSE(refused.OpenDescriptor(fd, Utf8ToWString(path), true, nullptr));
+    EXPECT_EQ(refused.GetSourceDescriptor(), -1);
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "the descriptor stayed open";
+
+    // Renamed over once open: every read still goes to the file opened.
+    WavParser parser;
+    ASSERT_TRUE(parser.OpenDescriptor(::open(kept.c_str(), O_RDONLY | O_CLOEXEC), Utf8ToWString(kept), true, nullptr));
+    const std::vector<GraphSample> peaks = *parser.GetPeaks();
+    ASSERT_EQ(::rename(m_Dir.File("third.wav").c_str(), kept.c_str()), 0);
+    EXPECT_EQ(parser.GetSourceState(), SourceIdentity::State::Moved);
+    EXPECT_EQ(parser.GetFileInfo()->m_nDuration, 1000u);
+    const Bytes part = CopyRange(parser, m_Dir.File("part.raw"), 0, 1000, *parser.GetFileInfo());
+    EXPECT_EQ(part, first.m_Data);
+    std::vector<GraphSample> points;
+    ASSERT_TRUE(parser.GetWaveform(0, 1000, &points, 100, 1.0)); // from the file
+    EXPECT_TRUE(std::equal(
+        points.begin(), points.end(), peaks.begin(), peaks.end(),
+        [](const GraphSample& a, const GraphSample& b) { return a.m_nMin == b.m_nMin && a.m_nMax == b.m_nMax; }));
 }
