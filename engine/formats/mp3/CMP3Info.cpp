@@ -541,7 +541,8 @@ bool CMP3Info::Scan(std::istream& in, const std::wstring& path, int start, bool 
                 rejected = true;
         }
         if (!rejected) {
-            // Counted before the rate test, as the average always was.
+            // A header whose rate index is reserved still counts towards the average
+            // bitrate: the sum is taken before the rate test.
             bitrateSum += bitrate;
             rate = SampleRateOf(m_nVersionId, MpegHeader::SampleRateIndex(v));
             if (rate == 0)
