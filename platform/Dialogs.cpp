@@ -5,7 +5,18 @@
 namespace {
 QtDialogs g_QtDialogs;
 Dialogs* g_pDialogs = &g_QtDialogs;
+QString g_sAlertTitle;
 } // namespace
+
+void SetAlertTitle(const QString& title)
+{
+    g_sAlertTitle = title;
+}
+
+QString AlertTitle()
+{
+    return g_sAlertTitle;
+}
 
 Dialogs* GetDialogs()
 {

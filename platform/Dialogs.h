@@ -40,6 +40,11 @@ public:
     virtual void askReplace(QWidget* parent, const AlertRequest& request, AlertAnswer answer) = 0;
 };
 
+// The one title of every alert, the message boxes' and the dialogs'. Empty
+// until the application sets it; Qt then puts the application's name.
+void SetAlertTitle(const QString& title);
+QString AlertTitle();
+
 // The dialogs the user interface uses: the Qt ones unless replaced.
 Dialogs* GetDialogs();
 // Installs `dialogs` (not owned; null restores the Qt ones); returns the previous one.

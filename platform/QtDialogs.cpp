@@ -97,6 +97,7 @@ void QtDialogs::askReplace(QWidget* parent, const AlertRequest& request, AlertAn
 {
     auto* box = new QMessageBox(parent);
     box->setWindowModality(Qt::WindowModal);
+    box->setWindowTitle(AlertTitle());
     box->setIcon(QMessageBox::Warning);
     box->setText(request.text);
     box->setInformativeText(request.informativeText);

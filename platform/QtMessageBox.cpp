@@ -1,18 +1,19 @@
 #include "platform/QtMessageBox.h"
 
 #include "engine/MessageBox.h"
+#include "platform/Dialogs.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QThread>
 
-void InstallQtMessageBox(const QString& title)
+void InstallQtMessageBox()
 {
-    SetMessageBoxHandler([title](const std::wstring& text) {
-        auto show = [&title, &text] {
+    SetMessageBoxHandler([](const std::wstring& text) {
+        auto show = [&text] {
             QMessageBox box(QApplication::activeWindow());
             box.setIcon(QMessageBox::Warning);
-            box.setWindowTitle(title);
+            box.setWindowTitle(AlertTitle());
             box.setText(QString::fromStdWString(text));
             box.setStandardButtons(QMessageBox::Ok);
             box.exec();

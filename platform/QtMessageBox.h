@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QString>
-
-// Makes ShowMessageBox show an application-modal QMessageBox titled `title`
-// over the active window. The application installs it once at start-up.
-void InstallQtMessageBox(const QString& title);
+// Makes ShowMessageBox show an application-modal QMessageBox over the active
+// window, titled as every alert is (AlertTitle). The application installs it
+// once at start-up.
+void InstallQtMessageBox();

@@ -1,5 +1,7 @@
 #include "ui/CustomPopUpCell.h"
 
+#include "ui/FocusMarkStyle.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -176,4 +178,6 @@ void CustomPopUpCell::paintEvent(QPaintEvent*)
         p.setFont(font());
         p.drawText(titleRoom(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownTitle());
     }
+    if (hasFocus())
+        DrawFocusMark(p, QRectF(rect()));
 }

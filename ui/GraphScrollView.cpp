@@ -1,10 +1,12 @@
 #include "ui/GraphScrollView.h"
 
+#include "ui/FocusMarkStyle.h"
 #include "ui/GraphView.h"
 #include "ui/TimeRulerView.h"
 #include "ui/ViewColours.h"
 
 #include <QEvent>
+#include <QPainter>
 #include <QScrollBar>
 
 GraphScrollView::GraphScrollView(QWidget* parent) : QScrollArea(parent)
@@ -19,12 +21,20 @@ GraphScrollView::GraphScrollView(QWidget* parent) : QScrollArea(parent)
     viewport()->setPalette(background);
     viewport()->setAutoFillBackground(true);
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { layoutRuler(); });
+    // The waveform takes the focus, not the area around it (it scrolls with
+    // the arrow keys all the same: they reach it from the waveform).
+    setFocusPolicy(Qt::NoFocus);
+    m_pFocusMark = new QWidget(this);
+    m_pFocusMark->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_pFocusMark->installEventFilter(this);
+    m_pFocusMark->hide();
 }
 
 void GraphScrollView::setDocumentView(GraphView* view)
 {
     m_pDocument = view;
     setWidget(view);
+    view->installEventFilter(this);
     view->setVisibleRectProvider([this] { return documentVisibleRect(); });
     followViewportHeight();
 }
@@ -95,6 +105,32 @@ bool GraphScrollView::viewportEvent(QEvent* event)
     return QScrollArea::viewportEvent(event);
 }
 
+bool GraphScrollView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_pFocusMark && event->type() == QEvent::Paint) {
+        QPainter painter(m_pFocusMark);
+        DrawFocusMark(painter, QRectF(m_pFocusMark->rect()));
+        return true;
+    }
+    if (watched == m_pDocument && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        layoutFocusMark();
+        m_pFocusMark->setVisible(event->type() == QEvent::FocusIn);
+        m_pFocusMark->raise();
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+bool GraphScrollView::focusNextPrevChild(bool next)
+{
+    // QScrollArea would scroll the newly focused waveform's middle into view.
+    return QWidget::focusNextPrevChild(next);
+}
+
+void GraphScrollView::layoutFocusMark()
+{
+    m_pFocusMark->setGeometry(viewport()->geometry());
+}
+
 void GraphScrollView::followViewportHeight()
 {
     if (m_pDocument && m_pDocument->height() != viewport()->height())
@@ -103,6 +139,7 @@ void GraphScrollView::followViewportHeight()
 
 void GraphScrollView::layoutRuler()
 {
+    layoutFocusMark();
     if (!m_pRuler)
         return;
     const QRect port = viewport()->geometry();

@@ -33,15 +33,24 @@ public:
     void scrollToX(double x);
     double scrollX() const;
 
+    // The focus mark around the waveform's visible part; shown while the
+    // waveform has the keyboard focus.
+    QWidget* focusMark() const { return m_pFocusMark; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Tab onto the waveform keeps the scroll position.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void layoutRuler();
     void followViewportHeight();
+    void layoutFocusMark();
 
     GraphView* m_pDocument = nullptr;
     TimeRulerView* m_pRuler = nullptr;
     bool m_bRulersVisible = false;
+    QWidget* m_pFocusMark = nullptr;
 };

@@ -22,11 +22,20 @@ constexpr int kBlinkIntervalMs = 500;
 constexpr double kLabelStripWidth = 50;
 const QString kShowHelpMsgKey = QStringLiteral("ShowHelpMsg");
 
+constexpr int kHelpMsgPixelSize = 12;
+constexpr int kTimeLabelPixelSize = 10;
+constexpr int kHelpMsgFlags = Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap;
+
 QFont PixelFont(int pixelSize)
 {
     QFont font;
     font.setPixelSize(pixelSize);
     return font;
+}
+
+QString HelpMsgText()
+{
+    return GraphView::tr("Double-click on the waveform to set a cut line");
 }
 
 } // namespace
@@ -300,50 +309,67 @@ void GraphView::drawImage(QPainter& painter, double x, double y, const QPixmap& 
     painter.restore();
 }
 
-void GraphView::drawText(QPainter& painter, double x, double y, const QString& text, int pixelSize,
-                         const QColor& colour)
+QRectF GraphView::helpMsgRect() const
 {
-    const QFont font = PixelFont(pixelSize);
-    const QFontMetricsF metrics(font);
+    if (!m_bEnabled || !m_bDrawHelpMsg || !m_bShowText)
+        return {};
+    // From the bottom-left corner, wrapped at the right end of what shows of
+    // the view: zoomed out, the view is narrower than its scroll area, and a
+    // single line would be cut off.
+    const int room = helpMsgRoom();
+    const QRect box = QFontMetrics(PixelFont(kHelpMsgPixelSize))
+                          .boundingRect(QRect(0, 0, room, height()), kHelpMsgFlags, HelpMsgText());
+    return QRectF(0, height() - box.height(), box.width(), box.height());
+}
+
+int GraphView::helpMsgRoom() const
+{
+    const QRectF visible = visibleRect();
+    const double right = std::min(static_cast<double>(width()), visible.x() + visible.width());
+    return std::max(1, static_cast<int>(std::floor(right)));
+}
+
+QRectF GraphView::timeLabelRect() const
+{
+    if (!m_bEnabled || !pointInBounds(m_TimePos))
+        return {};
+    const QRectF visible = visibleRect();
+    const double x = TimeLabelX(m_TimePos.x(), visible.x() + visible.width());
+    const QFontMetricsF metrics(PixelFont(kTimeLabelPixelSize));
+    const QString text = TimeLabelText(PointToMs(m_TimePos.x(), m_dZoom));
     const QSizeF box(metrics.horizontalAdvance(text) + 1, metrics.height());
-    painter.save();
-    painter.resetTransform();
-    painter.setFont(font);
-    painter.setPen(colour);
-    painter.drawText(QRectF(ToQtTopLeft(x, y, box.height(), height()), box),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
-    painter.restore();
+    QRectF label(ToQtTopLeft(x, m_TimePos.y(), box.height(), height()), box);
+    const QRectF hint = helpMsgRect();
+    if (label.intersects(hint))
+        label.moveBottom(hint.top());
+    return label;
 }
 
 void GraphView::drawHelpMsg(QPainter& painter, const QRectF&)
 {
-    if (!m_bShowText)
+    const QRectF box = helpMsgRect();
+    if (box.isEmpty())
         return;
-    // From the bottom-left corner, wrapped at the right end of what shows of
-    // the view: zoomed out, the view is narrower than its scroll area, and a
-    // single line would be cut off.
-    const QRectF visible = visibleRect();
-    const double right = std::min(static_cast<double>(width()), visible.x() + visible.width());
-    const int room = std::max(1, static_cast<int>(std::floor(right)));
-    const QString text = tr("Double-click on the waveform to set a cut line");
-    const QFont font = PixelFont(12);
-    const int flags = Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap;
-    const QRect box = QFontMetrics(font).boundingRect(QRect(0, 0, room, height()), flags, text);
     painter.save();
     painter.resetTransform();
-    painter.setFont(font);
+    painter.setFont(PixelFont(kHelpMsgPixelSize));
     painter.setPen(Qt::white);
-    painter.drawText(QRectF(0, height() - box.height(), room, box.height()), flags, text);
+    painter.drawText(QRectF(0, box.y(), helpMsgRoom(), box.height()), kHelpMsgFlags, HelpMsgText());
     painter.restore();
 }
 
 void GraphView::drawTime(QPainter& painter, const QRectF&)
 {
-    if (!pointInBounds(m_TimePos))
+    const QRectF label = timeLabelRect();
+    if (label.isEmpty())
         return;
-    const QRectF visible = visibleRect();
-    const double x = TimeLabelX(m_TimePos.x(), visible.x() + visible.width());
-    drawText(painter, x, m_TimePos.y(), TimeLabelText(PointToMs(m_TimePos.x(), m_dZoom)), 10, Qt::white);
+    painter.save();
+    painter.resetTransform();
+    painter.setFont(PixelFont(kTimeLabelPixelSize));
+    painter.setPen(Qt::white);
+    painter.drawText(label, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                     TimeLabelText(PointToMs(m_TimePos.x(), m_dZoom)));
+    painter.restore();
 }
 
 void GraphView::drawDropFilesHere(QPainter& painter, const QRectF&)

@@ -96,6 +96,11 @@ public:
 
     // The mouse position of the time label, in view coordinates.
     QPointF timePos() const { return m_TimePos; }
+    // Where the hint and the time label are drawn, in Qt coordinates; empty
+    // while not drawn. The label never covers the hint: where they would
+    // meet, the label stands just above it.
+    QRectF helpMsgRect() const;
+    QRectF timeLabelRect() const;
 
     // Cut lines (GraphView_Mouse.cpp).
     std::list<Split> splitList() const { return m_SplitList; }
@@ -146,6 +151,8 @@ private:
     // painter is flipped (origin bottom-left) on entry and exit.
     void drawBack(QPainter& painter, const QRectF& rect);
     void drawHelpMsg(QPainter& painter, const QRectF& rect);
+    // The width the hint may take before it wraps.
+    int helpMsgRoom() const;
     void drawGraph(QPainter& painter, const QRectF& rect);
     void drawCursor(QPainter& painter, const QRectF& rect);
     void drawTime(QPainter& painter, const QRectF& rect);
@@ -155,8 +162,6 @@ private:
     void drawCloseSilence(QPainter& painter, const QRectF& rect);
     // An image with its lower-left corner at view point (x, y).
     void drawImage(QPainter& painter, double x, double y, const QPixmap& image);
-    // A text box with its lower-left corner at view point (x, y).
-    void drawText(QPainter& painter, double x, double y, const QString& text, int pixelSize, const QColor& colour);
 
     bool isSelection(int column) const;
 

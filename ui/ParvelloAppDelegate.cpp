@@ -1,6 +1,7 @@
 #include "ui/ParvelloAppDelegate.h"
 
 #include "engine/AudioFile.h"
+#include "engine/MessageBox.h"
 #include "engine/SplitApp.h"
 #include "platform/OsVersion.h"
 #include "ui/ApplicationNames.h"
@@ -8,6 +9,7 @@
 #include "ui/CustomPopUpCell.h"
 #include "ui/GraphScrollView.h"
 #include "ui/GraphView.h"
+#include "ui/InputGuard.h"
 #include "ui/QtStrings.h"
 #include "ui/TimeFormatter.h"
 #include "ui/TimeRulerView.h"
@@ -24,10 +26,13 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSlider>
+#include <QThread>
 #include <QTimer>
 
 ParvelloAppDelegate::ParvelloAppDelegate(QObject* parent) : QObject(parent)
 {
+    m_pInputGuard = new InputGuard(this);
+    m_PreviousAlert = SetMessageBoxHandler([this](const std::wstring& text) { showAlert(text); });
     buildWindow();
     buildSilencePanel();
     buildMenus();
@@ -40,6 +45,7 @@ ParvelloAppDelegate::~ParvelloAppDelegate()
 {
     if (qApp)
         qApp->removeEventFilter(this);
+    SetMessageBoxHandler(std::move(m_PreviousAlert));
     delete window;
 }
 
@@ -305,15 +311,42 @@ void ParvelloAppDelegate::dropOwnCopy(const QString& path)
 
 void ParvelloAppDelegate::showPropgress(bool show)
 {
-    if (show && m_pProgress->isHidden()) {
+    if (show == m_bBusy)
+        return;
+    m_bBusy = show;
+    if (show)
         graphView->showText(false);
-        m_pProgress->show();
-        // The work that follows blocks the event loop.
-        m_pProgress->repaint();
-    } else if (!show && !m_pProgress->isHidden()) {
-        m_pProgress->hide();
+    // The work that follows blocks the event loop.
+    updateBusyIndicator(true);
+    if (!show)
         graphView->showText(true);
+}
+
+void ParvelloAppDelegate::updateBusyIndicator(bool paintNow)
+{
+    const bool visible = m_bBusy && m_nAlertsUp == 0;
+    if (visible == !m_pProgress->isHidden())
+        return;
+    m_pProgress->setVisible(visible);
+    if (visible && paintNow)
+        m_pProgress->repaint();
+}
+
+void ParvelloAppDelegate::showAlert(const std::wstring& text)
+{
+    // The engine may speak from a thread of its own; the window lives here.
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, &text] { showAlert(text); }, Qt::BlockingQueuedConnection);
+        return;
     }
+    // No busy indicator turns behind an alert: nothing goes on while it waits.
+    ++m_nAlertsUp;
+    updateBusyIndicator(false);
+    if (m_PreviousAlert)
+        m_PreviousAlert(text);
+    --m_nAlertsUp;
+    updateBusyIndicator(false);
 }
 
 void ParvelloAppDelegate::setSilenceMode(bool silenceMode)

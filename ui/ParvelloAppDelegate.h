@@ -18,6 +18,7 @@ class AudioFile;
 class GraphScrollView;
 class GraphView;
 class IProgress;
+class InputGuard;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -142,6 +143,9 @@ public:
     bool graphEnabled() const;
     // Shows or hides the progress indicator; requests are not counted.
     void showPropgress(bool show);
+    // An alert over the window: the busy indicator hides while it is up.
+    void showAlert(const std::wstring& text);
+    bool isBusy() const { return m_bBusy; }
     void setSilenceMode(bool silenceMode);
     void resetFade();
     void changeButtonFontColor(QPushButton* button, bool enabled);
@@ -270,6 +274,10 @@ private:
     // is deleted, and the result is opened.
     bool openResult(const std::wstring& temp, const std::wstring& result);
 
+    // Shows the busy indicator when it is asked for and no alert is up;
+    // `paintNow` draws it at once, for work that blocks the event loop.
+    void updateBusyIndicator(bool paintNow);
+
     // Deletes an own copy that did not become the open document.
     void dropOwnCopy(const QString& path);
 
@@ -330,6 +338,13 @@ private:
     std::list<SplitFragment> m_SplitFragments;
     bool m_bCheckPlayPosition = false;
     bool m_bOpening = false;
+    // Drops the user's input while a file opens.
+    InputGuard* m_pInputGuard = nullptr;
+    // The busy indicator is asked for; it hides while an alert is up.
+    bool m_bBusy = false;
+    int m_nAlertsUp = 0;
+    // The alert handler that was installed before this window's.
+    std::function<void(const std::wstring&)> m_PreviousAlert;
     QString m_sSrcCueFolder;
 
     // The central widget: the window background with its panel bands.

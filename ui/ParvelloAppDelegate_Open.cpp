@@ -12,6 +12,7 @@
 #include "platform/Dialogs.h"
 #include "ui/GraphScrollView.h"
 #include "ui/GraphView.h"
+#include "ui/InputGuard.h"
 #include "ui/QtStrings.h"
 #include "ui/TimeRulerView.h"
 #include "ui/rules/WindowTypes.h"
@@ -118,11 +119,13 @@ AudioFile* ParvelloAppDelegate::openInEngine(const std::wstring& path, IProgress
 {
     // The scan and the pre-decoding take seconds on a long file. They run on
     // a thread of their own while this one waits on an event loop: the window
-    // repaints and its timers run (the busy indicator turns), user input
-    // waits in the queue, and nothing of the window runs inside an engine
-    // call. What could start another open or a save meanwhile is refused
-    // while m_bOpening holds.
+    // repaints and its timers run (the busy indicator turns), and nothing of
+    // the window runs inside an engine call. User input is dropped as it
+    // comes, so that no key or click of the busy time acts once the open has
+    // ended; what could start another open or a save is refused while
+    // m_bOpening holds.
     m_bOpening = true;
+    m_pInputGuard->start();
     refreshActions();
     AudioFile* document = nullptr;
     QEventLoop loop;
@@ -133,12 +136,13 @@ AudioFile* ParvelloAppDelegate::openInEngine(const std::wstring& path, IProgress
         });
         // Returns early only when the application is told to exit; the open
         // still ends before the window goes on.
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop.exec();
         worker.join();
     } catch (const std::system_error&) {
         // No thread to be had: the open runs here, the window waits.
         document = GetSplitApp()->OpenFile(path, progress);
     }
+    m_pInputGuard->finish();
     m_bOpening = false;
     refreshActions();
     return document;

@@ -1,11 +1,13 @@
 #include "ui/ParvelloAppDelegate.h"
 
+#include "platform/Dialogs.h"
 #include "ui/ApplicationNames.h"
 #include "ui/BackView.h"
 #include "ui/BundleImage.h"
 #include "ui/ButtonImages.h"
 #include "ui/CustomPopUpCell.h"
 #include "ui/CustomTextField.h"
+#include "ui/FocusMarkStyle.h"
 #include "ui/GraphScrollView.h"
 #include "ui/GraphView.h"
 #include "ui/RateController.h"
@@ -91,6 +93,8 @@ void ParvelloAppDelegate::buildWindow()
 {
     window = new QMainWindow;
     window->setWindowTitle(ProductName());
+    // The alerts over the window carry the empty window's title.
+    SetAlertTitle(ProductName());
     window->installEventFilter(this);
 
     auto* backView = new BackView;
@@ -203,6 +207,14 @@ void ParvelloAppDelegate::buildWindow()
     window->setCentralWidget(m_pBackView);
     window->resize(900, 420);
     rateController = new RateController(window);
+
+    // The focused button or slider shows it clearly on the dark panels; the
+    // pop-ups and the waveform draw the same mark themselves.
+    auto* focusStyle = new FocusMarkStyle;
+    focusStyle->setParent(this);
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{m_pPlayButton, m_pVolume, m_pZoomOut, m_pZoomIn, m_pRemoveBtn, m_pSplitBtn})
+        control->setStyle(focusStyle);
 
     // The empty window's state; the graph enables them with a file.
     for (QWidget* control :

@@ -2,7 +2,8 @@
 
 #include <QColor>
 
-// The device-RGB colours of the waveform, the ruler and the scroll area.
+// The device-RGB colours of the waveform, the ruler, the scroll area and
+// the keyboard focus mark.
 namespace ViewColours {
 
 // clang-format off
@@ -14,6 +15,7 @@ inline QColor DropText() { return QColor::fromRgbF(0.582f, 0.582f, 0.582f); }
 inline QColor RulerText() { return QColor::fromRgbF(0.682f, 0.682f, 0.682f); }
 inline QColor ScrollBackground() { return QColor::fromRgbF(0.268f, 0.291f, 0.358f); }
 inline QColor DisabledTitle() { return QColor::fromRgbF(0.664f, 0.664f, 0.664f); }
+inline QColor FocusMark() { return QColor::fromRgbF(0.55f, 0.70f, 1.0f); }
 // clang-format on
 
 } // namespace ViewColours

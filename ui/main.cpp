@@ -8,7 +8,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     SetApplicationNames();
-    InstallQtMessageBox(ProductName());
+    InstallQtMessageBox();
     ParvelloAppDelegate delegate;
     delegate.launch();
     return app.exec();
