@@ -22,9 +22,13 @@ using HandlePtr = std::unique_ptr<mpg123_handle, HandleDeleter>;
 
 using namespace SdlOutput;
 
-// The file as libmpg123 reads it, counting what it reads.
+// The file as libmpg123 reads it, counting what it reads. It reads by
+// position, with an offset of its own: the descriptor may share its file
+// offset with the one it was duplicated from.
 struct FileReader {
     int fd = -1;
+    off_t offset = 0;
+    off_t size = 0;
     std::atomic<long long> bytesRead{0};
 
     ~FileReader()
@@ -38,16 +42,31 @@ struct FileReader {
         auto* reader = static_cast<FileReader*>(self);
         ssize_t n;
         do {
-            n = ::read(reader->fd, buffer, count);
+            n = ::pread(reader->fd, buffer, count, reader->offset);
         } while (n < 0 && errno == EINTR);
-        if (n > 0)
+        if (n > 0) {
+            reader->offset += n;
             reader->bytesRead += n;
+        }
         return n;
     }
 
     static off_t Seek(void* self, off_t offset, int whence)
     {
-        return ::lseek(static_cast<FileReader*>(self)->fd, offset, whence);
+        auto* reader = static_cast<FileReader*>(self);
+        off_t base = 0;
+        switch (whence) {
+        case SEEK_SET: break;
+        case SEEK_CUR: base = reader->offset; break;
+        case SEEK_END: base = reader->size; break;
+        default: errno = EINVAL; return -1;
+        }
+        if (offset < -base) {
+            errno = EINVAL;
+            return -1;
+        }
+        reader->offset = base + offset;
+        return reader->offset;
     }
 };
 
@@ -114,10 +133,31 @@ std::unique_ptr<Mp3Player> Mp3Player::Open(const std::string& path, const std::v
         SetError(error, "no file");
         return nullptr;
     }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SetError(error, std::strerror(errno));
+        return nullptr;
+    }
+    return OpenOwned(fd, frameOffsets, error);
+}
+
+std::unique_ptr<Mp3Player> Mp3Player::OpenDescriptor(int descriptor, const std::vector<uint32_t>& frameOffsets,
+                                                     std::string* error)
+{
+    const int fd = descriptor < 0 ? -1 : ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        SetError(error, descriptor < 0 ? "no file" : std::strerror(errno));
+        return nullptr;
+    }
+    return OpenOwned(fd, frameOffsets, error);
+}
+
+std::unique_ptr<Mp3Player> Mp3Player::OpenOwned(int fd, const std::vector<uint32_t>& frameOffsets, std::string* error)
+{
     auto decoder = std::make_unique<Decoder>();
-    decoder->reader.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    decoder->reader.fd = fd;
     struct stat info {};
-    if (decoder->reader.fd < 0 || ::fstat(decoder->reader.fd, &info) != 0) {
+    if (::fstat(decoder->reader.fd, &info) != 0) {
         SetError(error, std::strerror(errno));
         return nullptr;
     }
@@ -125,6 +165,7 @@ std::unique_ptr<Mp3Player> Mp3Player::Open(const std::string& path, const std::v
         SetError(error, "not a file");
         return nullptr;
     }
+    decoder->reader.size = info.st_size;
 
     int err = MPG123_OK;
     decoder->handle.reset(mpg123_new(nullptr, &err));
