@@ -110,15 +110,37 @@ public:
 
     long long Seek(long long sample) override
     {
-        // libmpg123 decodes on, rather than seeks, to a frame just ahead of
-        // where it stands, so the first samples after a seek would depend on
-        // how far the decoder had run ahead (their synthesis state differs
-        // slightly). Standing at the first frame first makes every seek to a
-        // place sound the same.
-        mpg123_seek(handle.get(), 0, SEEK_SET);
-        const off_t at = mpg123_seek(handle.get(), static_cast<off_t>(sample), SEEK_SET);
+        // libmpg123 keeps its synthesis state and bit reservoir across a
+        // seek (and decodes on, rather than seeks, to a frame just ahead), so
+        // the first frames after one would depend on where the decoder stood,
+        // by a sample value here and there. Reopened, with its frame index
+        // given back, the stream makes every seek to a place sound the same.
+        mpg123_handle* h = handle.get();
+        reader.offset = 0;
+        long rate = 0;
+        int channels = 0;
+        int encoding = 0;
+        if (!index.empty() && mpg123_open_handle(h, &reader) == MPG123_OK
+            && mpg123_getformat(h, &rate, &channels, &encoding) == MPG123_OK)
+            mpg123_set_index(h, index.data(), indexStep, index.size());
+        const off_t at = mpg123_seek(h, static_cast<off_t>(sample), SEEK_SET);
         return at >= 0 ? static_cast<long long>(at) : sample;
     }
+
+    // Keeps the frame index the open gave, for the reopen of every seek.
+    void KeepIndex()
+    {
+        off_t* offsets = nullptr;
+        off_t step = 0;
+        size_t fill = 0;
+        if (mpg123_index(handle.get(), &offsets, &step, &fill) == MPG123_OK && offsets && fill > 0) {
+            index.assign(offsets, offsets + fill);
+            indexStep = step;
+        }
+    }
+
+    std::vector<off_t> index;
+    off_t indexStep = 1;
 };
 
 std::unique_ptr<Mp3Player> Mp3Player::Open(const std::string& path, std::string* error)
@@ -225,6 +247,7 @@ std::unique_ptr<Mp3Player> Mp3Player::OpenOwned(int fd, const std::vector<uint32
         }
         length = std::max<long long>(0, static_cast<long long>(mpg123_length(h)));
     }
+    decoder->KeepIndex();
     std::unique_ptr<Mp3Player> player(new Mp3Player(std::move(decoder)));
     if (!player->OpenDevice(rate, length, error))
         return nullptr;
