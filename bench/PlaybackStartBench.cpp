@@ -8,12 +8,15 @@
 // from several cursor places. For comparison it times what Play used to do:
 // open the file in a new player, which scans it whole, and open a new device.
 //
-// Then it plays the file's middle for a while (20 s by default) with three
-// spinning threads a core at the same priority beside it, and counts the
-// blocks the device found not decoded (underruns) and the blocks that came
-// late: more than one and a half device buffers after the one before.
+// Then it plays the file's middle for a while (20 s by default) with
+// spinning threads at the same priority beside it (three a core by default),
+// and counts the blocks the device found not decoded (underruns) and the
+// blocks that came late: more than one and a half device buffers after the
+// one before, which a sound server holding about one buffer would have
+// played out as a gap. Busy processes beside it (stress-ng --cpu 8) load the
+// machine as other programs do; the load average is printed after the phase.
 //
-// Usage: PlaybackStartBench [minutes] [source.mp3] [runs] [seconds under load]
+// Usage: PlaybackStartBench [minutes] [source.mp3] [runs] [seconds under load] [spinning threads]
 
 #include "bench/BenchSupport.h"
 #include "engine/StringConv.h"
@@ -107,7 +110,7 @@ bool PlayUnderLoad(const std::string& path, double seconds, unsigned spinners)
         t.join();
     player->SetBlockObserver({});
 
-    const double period = 2048.0 / player->SampleRate();
+    const double period = static_cast<double>(player->BufferFrames()) / player->SampleRate();
     int late = 0;
     double longest = 0.0;
     for (size_t i = 1; i < count; ++i) {
@@ -118,6 +121,10 @@ bool PlayUnderLoad(const std::string& path, double seconds, unsigned spinners)
     std::printf("under load (%u spinning threads, %.0f s, %zu blocks): %lld underruns, %d late blocks, "
                 "longest gap %.1f ms (a block is %.1f ms)\n",
                 spinners, seconds, count.load(), player->Underruns(), late, longest * 1000.0, period * 1000.0);
+    std::ifstream loadavg("/proc/loadavg");
+    std::string average;
+    std::getline(loadavg, average);
+    std::printf("load average after the phase: %s\n", average.c_str());
     return true;
 }
 
@@ -139,6 +146,8 @@ int main(int argc, char** argv)
     const std::string source = argc > 2 && argv[2][0] ? argv[2] : DefaultSource();
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     const double loadSeconds = argc > 4 ? std::max(0.0, std::atof(argv[4])) : 20.0;
+    const unsigned spinners = argc > 5 ? static_cast<unsigned>(std::max(0, std::atoi(argv[5])))
+                                       : 3 * std::max(1u, std::thread::hardware_concurrency());
 
     boost::system::error_code ec;
     const boost::filesystem::path dir = boost::filesystem::temp_directory_path(ec)
@@ -154,13 +163,14 @@ int main(int argc, char** argv)
                 driver ? driver : "(default)");
 
     // Every player the window makes reports its blocks.
-    SetPlayerFactory([](const std::string& file, const std::vector<uint32_t>& frames,
-                        std::string* error) -> std::unique_ptr<PlatformPlayer> {
-        std::unique_ptr<Mp3Player> player = Mp3Player::Open(file, frames, error);
-        if (player)
-            WatchBlocks(*player);
-        return player;
-    });
+    SetPlayerFactory(
+        [](const std::string&, const PlaybackSource& source, std::string* error) -> std::unique_ptr<PlatformPlayer> {
+            std::unique_ptr<Mp3Player> player = Mp3Player::OpenDescriptor(source.m_nDescriptor, source.m_FrameOffsets,
+                                                                          error);
+            if (player)
+                WatchBlocks(*player);
+            return player;
+        });
 
     std::vector<double> starts;
     double openSeconds = 0.0;
@@ -210,7 +220,7 @@ int main(int argc, char** argv)
         player->Play();
         before.push_back(WaitForSound(start));
     }
-    if (loadSeconds > 0 && !PlayUnderLoad(path, loadSeconds, 3 * std::max(1u, std::thread::hardware_concurrency()))) {
+    if (loadSeconds > 0 && !PlayUnderLoad(path, loadSeconds, spinners)) {
         std::fprintf(stderr, "the player cannot open the file\n");
         return 1;
     }

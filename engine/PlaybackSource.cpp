@@ -1,45 +1,50 @@
 #include "engine/PlaybackSource.h"
 
+#include "engine/AudioFile.h"
 #include "engine/ControllerRegistry.h"
 #include "engine/SplitApp.h"
 #include "engine/formats/FormatTable.h"
 #include "engine/formats/IFormatController.h"
 
-PlaybackSource PlaybackSource::ForPath(const std::wstring& path)
+namespace {
+
+IFormatController* SourceOf(AudioFile& document)
 {
-    if (IFormatController* open = GetSplitApp()->GetRegistry()->Find(path))
-        return Of(*open);
-    PlaybackSource source;
-    if (const FormatRow* row = FindFormat(ControllerRegistry::DetectType(path)))
-        source.m_nKind = row->m_nPlayerKind;
-    return source;
+    const std::wstring& path = document.GetInfo()->m_sPath;
+    for (IFormatController* source : document.GetSources()) {
+        const FileInfoStruct* info = source->GetFileInfo();
+        if (info && info->m_sPath == path)
+            return source;
+    }
+    return GetSplitApp()->GetRegistry()->Find(path);
 }
+
+} // namespace
 
 PlaybackSource PlaybackSource::Of(IFormatController& open)
 {
     PlaybackSource source;
     const FileInfoStruct* info = open.GetFileInfo();
     const FormatRow* row = info ? FindFormat(info->m_nType) : nullptr;
-    if (!row)
+    if (!row || row->m_nPlayerKind == PlayerKind::kNone || !open.IsUnchanged())
+        return source;
+    source.m_nDescriptor = open.GetSourceDescriptor();
+    if (source.m_nDescriptor < 0)
         return source;
     source.m_nKind = row->m_nPlayerKind;
-    if (row->m_pPlayerFrames)
-        source.m_FrameOffsets = row->m_pPlayerFrames(open);
+    if (row->m_pPlayerFacts)
+        row->m_pPlayerFacts(open, &source);
     return source;
 }
 
-std::wstring PlaybackSource::PlayablePath(const std::wstring& path)
+PlaybackSource PlaybackSource::OfDocument(AudioFile& document)
 {
-    IFormatController* open = GetSplitApp()->GetRegistry()->Find(path);
-    if (!open)
-        return path;
-    switch (open->GetSourceState()) {
-    case SourceIdentity::State::Unchanged: return path;
-    case SourceIdentity::State::Moved: {
-        const int fd = open->GetSourceDescriptor();
-        return fd < 0 ? std::wstring() : L"/proc/self/fd/" + std::to_wstring(fd);
-    }
-    case SourceIdentity::State::Changed: break;
-    }
-    return {};
+    IFormatController* source = SourceOf(document);
+    return source ? Of(*source) : PlaybackSource();
+}
+
+bool PlaybackSource::IsPlayable(AudioFile& document)
+{
+    IFormatController* source = SourceOf(document);
+    return source && source->IsUnchanged();
 }

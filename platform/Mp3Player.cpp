@@ -22,9 +22,13 @@ using HandlePtr = std::unique_ptr<mpg123_handle, HandleDeleter>;
 
 using namespace SdlOutput;
 
-// The file as libmpg123 reads it, counting what it reads.
+// The file as libmpg123 reads it, counting what it reads. It reads by
+// position, with an offset of its own: the descriptor may share its file
+// offset with the one it was duplicated from.
 struct FileReader {
     int fd = -1;
+    off_t offset = 0;
+    off_t size = 0;
     std::atomic<long long> bytesRead{0};
 
     ~FileReader()
@@ -38,16 +42,31 @@ struct FileReader {
         auto* reader = static_cast<FileReader*>(self);
         ssize_t n;
         do {
-            n = ::read(reader->fd, buffer, count);
+            n = ::pread(reader->fd, buffer, count, reader->offset);
         } while (n < 0 && errno == EINTR);
-        if (n > 0)
+        if (n > 0) {
+            reader->offset += n;
             reader->bytesRead += n;
+        }
         return n;
     }
 
     static off_t Seek(void* self, off_t offset, int whence)
     {
-        return ::lseek(static_cast<FileReader*>(self)->fd, offset, whence);
+        auto* reader = static_cast<FileReader*>(self);
+        off_t base = 0;
+        switch (whence) {
+        case SEEK_SET: break;
+        case SEEK_CUR: base = reader->offset; break;
+        case SEEK_END: base = reader->size; break;
+        default: errno = EINVAL; return -1;
+        }
+        if (offset < -base) {
+            errno = EINVAL;
+            return -1;
+        }
+        reader->offset = base + offset;
+        return reader->offset;
     }
 };
 
@@ -91,15 +110,37 @@ public:
 
     long long Seek(long long sample) override
     {
-        // libmpg123 decodes on, rather than seeks, to a frame just ahead of
-        // where it stands, so the first samples after a seek would depend on
-        // how far the decoder had run ahead (their synthesis state differs
-        // slightly). Standing at the first frame first makes every seek to a
-        // place sound the same.
-        mpg123_seek(handle.get(), 0, SEEK_SET);
-        const off_t at = mpg123_seek(handle.get(), static_cast<off_t>(sample), SEEK_SET);
+        // libmpg123 keeps its synthesis state and bit reservoir across a
+        // seek (and decodes on, rather than seeks, to a frame just ahead), so
+        // the first frames after one would depend on where the decoder stood,
+        // by a sample value here and there. Reopened, with its frame index
+        // given back, the stream makes every seek to a place sound the same.
+        mpg123_handle* h = handle.get();
+        reader.offset = 0;
+        long rate = 0;
+        int channels = 0;
+        int encoding = 0;
+        if (!index.empty() && mpg123_open_handle(h, &reader) == MPG123_OK
+            && mpg123_getformat(h, &rate, &channels, &encoding) == MPG123_OK)
+            mpg123_set_index(h, index.data(), indexStep, index.size());
+        const off_t at = mpg123_seek(h, static_cast<off_t>(sample), SEEK_SET);
         return at >= 0 ? static_cast<long long>(at) : sample;
     }
+
+    // Keeps the frame index the open gave, for the reopen of every seek.
+    void KeepIndex()
+    {
+        off_t* offsets = nullptr;
+        off_t step = 0;
+        size_t fill = 0;
+        if (mpg123_index(handle.get(), &offsets, &step, &fill) == MPG123_OK && offsets && fill > 0) {
+            index.assign(offsets, offsets + fill);
+            indexStep = step;
+        }
+    }
+
+    std::vector<off_t> index;
+    off_t indexStep = 1;
 };
 
 std::unique_ptr<Mp3Player> Mp3Player::Open(const std::string& path, std::string* error)
@@ -114,10 +155,31 @@ std::unique_ptr<Mp3Player> Mp3Player::Open(const std::string& path, const std::v
         SetError(error, "no file");
         return nullptr;
     }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SetError(error, std::strerror(errno));
+        return nullptr;
+    }
+    return OpenOwned(fd, frameOffsets, error);
+}
+
+std::unique_ptr<Mp3Player> Mp3Player::OpenDescriptor(int descriptor, const std::vector<uint32_t>& frameOffsets,
+                                                     std::string* error)
+{
+    const int fd = descriptor < 0 ? -1 : ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        SetError(error, descriptor < 0 ? "no file" : std::strerror(errno));
+        return nullptr;
+    }
+    return OpenOwned(fd, frameOffsets, error);
+}
+
+std::unique_ptr<Mp3Player> Mp3Player::OpenOwned(int fd, const std::vector<uint32_t>& frameOffsets, std::string* error)
+{
     auto decoder = std::make_unique<Decoder>();
-    decoder->reader.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    decoder->reader.fd = fd;
     struct stat info {};
-    if (decoder->reader.fd < 0 || ::fstat(decoder->reader.fd, &info) != 0) {
+    if (::fstat(decoder->reader.fd, &info) != 0) {
         SetError(error, std::strerror(errno));
         return nullptr;
     }
@@ -125,6 +187,7 @@ std::unique_ptr<Mp3Player> Mp3Player::Open(const std::string& path, const std::v
         SetError(error, "not a file");
         return nullptr;
     }
+    decoder->reader.size = info.st_size;
 
     int err = MPG123_OK;
     decoder->handle.reset(mpg123_new(nullptr, &err));
@@ -184,6 +247,7 @@ std::unique_ptr<Mp3Player> Mp3Player::Open(const std::string& path, const std::v
         }
         length = std::max<long long>(0, static_cast<long long>(mpg123_length(h)));
     }
+    decoder->KeepIndex();
     std::unique_ptr<Mp3Player> player(new Mp3Player(std::move(decoder)));
     if (!player->OpenDevice(rate, length, error))
         return nullptr;

@@ -12,7 +12,7 @@
 // waveform (no encoder delay is trimmed): libmpg123 is given the byte offset
 // of every frame, from the caller's frame table or from a scan of the whole
 // file when it opens. The current time counts the samples handed to the
-// device, which runs up to one device buffer (about 46 ms) ahead of what is
+// device, which runs up to one device buffer (about 90 ms) ahead of what is
 // heard. The device stays open, paused or playing, as long as the player lives.
 class Mp3Player : public SdlPlayer {
 public:
@@ -25,6 +25,11 @@ public:
     static std::unique_ptr<Mp3Player> Open(const std::string& path, const std::vector<uint32_t>& frameOffsets,
                                            std::string* error);
     static std::unique_ptr<Mp3Player> Open(const std::string& path, std::string* error);
+    // The same for a file already open for reading on `descriptor`, which
+    // stays the caller's: the player reads a duplicate of its own, by
+    // position, so that neither moves the other's file offset.
+    static std::unique_ptr<Mp3Player> OpenDescriptor(int descriptor, const std::vector<uint32_t>& frameOffsets,
+                                                     std::string* error);
 
     // Bytes the decoder has read from the file so far.
     long long BytesRead() const;
@@ -33,4 +38,6 @@ private:
     class Decoder;
 
     explicit Mp3Player(std::unique_ptr<Decoder> decoder);
+    // Opens the player over `fd`, which it owns from here on.
+    static std::unique_ptr<Mp3Player> OpenOwned(int fd, const std::vector<uint32_t>& frameOffsets, std::string* error);
 };

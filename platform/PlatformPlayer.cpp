@@ -19,10 +19,13 @@ std::unique_ptr<PlatformPlayer> CreatePlatformPlayer(const std::string& path, co
                                                      std::string* error)
 {
     if (Factory())
-        return Factory()(path, source.m_FrameOffsets, error);
+        return Factory()(path, source, error);
     switch (source.m_nKind) {
-    case PlayerKind::kPcm: return WavPlayer::Open(path, error);
-    case PlayerKind::kMpeg: return Mp3Player::Open(path, source.m_FrameOffsets, error);
+    case PlayerKind::kPcm: return WavPlayer::Open(source, error);
+    case PlayerKind::kMpeg:
+        if (source.m_nDescriptor >= 0)
+            return Mp3Player::OpenDescriptor(source.m_nDescriptor, source.m_FrameOffsets, error);
+        return Mp3Player::Open(path, source.m_FrameOffsets, error);
     case PlayerKind::kNone: break;
     }
     if (error)

@@ -31,15 +31,17 @@ public:
     virtual float Volume() const = 0;
 };
 
-// Makes a player for the file at a UTF-8 path, of the kind `source` names
-// (none: no player). Its frame offsets are the file's frame table when the
-// caller has one (the byte offset of each MP3 audio frame, in order; empty
-// otherwise), so that the player need not read the whole file to seek
-// exactly. On failure it answers null and may set *error to a reason; a
-// player answered together with a reason is unusable and is to be released.
-// An installed factory is handed the path and the frame offsets.
-using PlayerFactory = std::function<std::unique_ptr<PlatformPlayer>(
-    const std::string& path, const std::vector<uint32_t>& frameOffsets, std::string* error)>;
+// Makes a player for an open source, of the kind `source` names (none: no
+// player). The player reads through the source's descriptor (a duplicate of
+// its own), so it plays the bytes that were opened even once the path names
+// another file or none; an MP3 player is handed the source's frame table, so
+// that it need not read the whole file to seek exactly. `path` names the file
+// for an MPEG source without a descriptor (a caller with nothing open). On
+// failure it answers null and may set *error to a reason; a player answered
+// together with a reason is unusable and is to be released. An installed
+// factory is handed the same.
+using PlayerFactory = std::function<std::unique_ptr<PlatformPlayer>(const std::string& path,
+                                                                    const PlaybackSource& source, std::string* error)>;
 
 std::unique_ptr<PlatformPlayer> CreatePlatformPlayer(const std::string& path, const PlaybackSource& source,
                                                      std::string* error);

@@ -1,6 +1,10 @@
 #include "platform/SdlOutput.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 namespace SdlOutput {
@@ -8,9 +12,29 @@ namespace SdlOutput {
 Uint16 BufferFrames(long rate)
 {
     Uint16 n = 256;
-    while (n < 8192 && n < rate / 25)
+    while (n < 16384 && n < rate / 12)
         n = static_cast<Uint16>(n * 2);
     return n;
+}
+
+void RaiseThreadPriority()
+{
+    // The feeder needs little CPU; a little head start over busy processes
+    // of the same user is all it asks for.
+    constexpr int kWanted = -5;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NICE, &limit) != 0)
+        return;
+    // RLIMIT_NICE allows nice values down to 20 - limit.
+    const long floor = limit.rlim_cur == RLIM_INFINITY ? -20 : 20 - static_cast<long>(limit.rlim_cur);
+    const pid_t thread = ::gettid();
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+    if (errno != 0)
+        return;
+    const int target = static_cast<int>(std::max<long>(kWanted, floor));
+    if (target < now)
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), target);
 }
 
 void SetError(std::string* error, const std::string& text)

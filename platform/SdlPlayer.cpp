@@ -39,13 +39,20 @@ SdlPlayer::~SdlPlayer()
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-bool SdlPlayer::OpenDevice(long rate, long long length, std::string* error)
+void SdlPlayer::OpenWithoutDevice(long rate, long long length)
 {
     m_nRate = rate;
     m_nLength = length;
-    m_nBufferFrames = BufferFrames(rate);
+    m_nBufferFrames = SdlOutput::BufferFrames(rate);
     m_nQueueFrames = QueueFrames(rate, m_nBufferFrames);
     m_Queue.assign(m_nQueueFrames * kChannels, 0);
+    std::lock_guard<std::mutex> lock(m_SourceMutex);
+    Restart(0);
+}
+
+bool SdlPlayer::OpenDevice(long rate, long long length, std::string* error)
+{
+    OpenWithoutDevice(rate, length);
 
     // SDL would otherwise turn SIGINT and SIGTERM into events nobody reads.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -69,60 +76,58 @@ bool SdlPlayer::OpenDevice(long rate, long long length, std::string* error)
         SetError(error, SDL_GetError());
         return false;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_SourceMutex);
-        Restart(0);
-    }
     m_Decoder = std::thread(&SdlPlayer::DecodeLoop, this);
     return true;
 }
 
 void SdlPlayer::Fill(void* self, unsigned char* stream, int len)
 {
-    SdlPlayer& p = *static_cast<SdlPlayer*>(self);
-    if (!p.m_bPlaying || p.m_bEnded) {
-        std::memset(stream, 0, static_cast<size_t>(len));
+    static_cast<SdlPlayer*>(self)->FillBlock(reinterpret_cast<int16_t*>(stream), len / kFrameBytes);
+}
+
+void SdlPlayer::FillBlock(int16_t* out, int want)
+{
+    if (!m_bPlaying || m_bEnded) {
+        std::memset(out, 0, static_cast<size_t>(want) * kFrameBytes);
         return;
     }
-    const int want = len / kFrameBytes;
-    int16_t* out = reinterpret_cast<int16_t*>(stream);
     // Read before the count: once the decoder has given all, the count seen
     // after it is the last one.
-    const bool decodedAll = p.m_bDecodedAll.load(std::memory_order_acquire);
-    const size_t read = p.m_nRead.load(std::memory_order_relaxed);
-    const size_t written = p.m_nWritten.load(std::memory_order_acquire);
+    const bool decodedAll = m_bDecodedAll.load(std::memory_order_acquire);
+    const size_t read = m_nRead.load(std::memory_order_relaxed);
+    const size_t written = m_nWritten.load(std::memory_order_acquire);
     const int got = static_cast<int>(std::min<size_t>(static_cast<size_t>(want), written - read));
-    const size_t at = read % p.m_nQueueFrames;
-    const size_t first = std::min<size_t>(static_cast<size_t>(got), p.m_nQueueFrames - at);
-    std::memcpy(out, p.m_Queue.data() + at * kChannels, first * kFrameBytes);
-    std::memcpy(out + first * kChannels, p.m_Queue.data(), (static_cast<size_t>(got) - first) * kFrameBytes);
-    p.m_nRead.store(read + static_cast<size_t>(got), std::memory_order_release);
-    p.Wake();
+    const size_t at = read % m_nQueueFrames;
+    const size_t first = std::min<size_t>(static_cast<size_t>(got), m_nQueueFrames - at);
+    std::memcpy(out, m_Queue.data() + at * kChannels, first * kFrameBytes);
+    std::memcpy(out + first * kChannels, m_Queue.data(), (static_cast<size_t>(got) - first) * kFrameBytes);
+    m_nRead.store(read + static_cast<size_t>(got), std::memory_order_release);
+    Wake();
 
-    const size_t filled = static_cast<size_t>(got) * kFrameBytes;
-    if (filled < static_cast<size_t>(len)) {
-        std::memset(stream + filled, 0, static_cast<size_t>(len) - filled);
+    if (got < want) {
+        std::memset(out + static_cast<size_t>(got) * kChannels, 0, static_cast<size_t>(want - got) * kFrameBytes);
         if (decodedAll) {
-            p.m_bEnded = true;
-            p.m_bPlaying = false;
+            m_bEnded = true;
+            m_bPlaying = false;
         } else {
-            ++p.m_nUnderruns;
+            ++m_nUnderruns;
         }
     }
-    const float target = p.m_fVolume;
+    const float target = m_fVolume;
     // A fresh start rises from silence over its first block, so that starting
     // never clicks, nor sounds what stood before the first seek landed.
-    const float from = p.m_bFreshStart ? 0.0f : p.m_fAppliedGain;
+    const float from = m_bFreshStart ? 0.0f : m_fAppliedGain;
     ApplyGain(out, got, from, target);
-    p.m_fAppliedGain = target;
-    p.m_bFreshStart = false;
-    p.m_nPosition += got;
-    if (p.m_Observer)
-        p.m_Observer(out, want);
+    m_fAppliedGain = target;
+    m_bFreshStart = false;
+    m_nPosition.store(m_nPosition.load(std::memory_order_relaxed) + got, std::memory_order_relaxed);
+    if (m_Observer)
+        m_Observer(out, want);
 }
 
 void SdlPlayer::DecodeLoop()
 {
+    RaiseThreadPriority();
     while (!m_bQuit) {
         const uint32_t seen = m_nWakes.load();
         bool added = false;
@@ -135,6 +140,12 @@ void SdlPlayer::DecodeLoop()
         if (!added)
             m_nWakes.wait(seen);
     }
+}
+
+bool SdlPlayer::DecodeAhead(int frames)
+{
+    std::lock_guard<std::mutex> lock(m_SourceMutex);
+    return DecodeMore(frames);
 }
 
 bool SdlPlayer::DecodeMore(int frames)
@@ -160,21 +171,46 @@ bool SdlPlayer::DecodeMore(int frames)
 void SdlPlayer::Restart(long long frame)
 {
     const long long reached = m_pSource->Seek(frame);
-    SDL_LockAudioDevice(m_nDevice);
-    m_nWritten.store(0);
-    m_nRead.store(0);
-    m_bDecodedAll.store(false);
-    m_nDecodePosition = reached;
-    m_nPosition = reached;
-    m_bEnded = false;
-    SDL_UnlockAudioDevice(m_nDevice);
     // A quarter of a second (a few ms to decode) for the device's next blocks
     // before the decoding thread gets to run: a seek while playing never
-    // waits for it, even when a loaded machine is slow to schedule it.
-    const size_t prefill = std::max<size_t>(2 * static_cast<size_t>(m_nBufferFrames), static_cast<size_t>(m_nRate / 4));
-    for (size_t decoded = 0; decoded < prefill && DecodeMore(static_cast<int>(prefill - decoded));)
-        decoded = m_nWritten.load(std::memory_order_relaxed);
+    // waits for it, even when a loaded machine is slow to schedule it. It is
+    // decoded before the queue changes, so that the device, which goes on
+    // with the old place meanwhile, never finds the queue empty.
+    const size_t prefill = std::min(
+        m_nQueueFrames, std::max<size_t>(2 * static_cast<size_t>(m_nBufferFrames), static_cast<size_t>(m_nRate / 4)));
+    m_Prefill.resize(prefill * kChannels);
+    size_t decoded = 0;
+    bool all = false;
+    while (decoded < prefill && !all) {
+        const int n = static_cast<int>(std::min<size_t>(prefill - decoded, static_cast<size_t>(m_nBufferFrames)));
+        const int got = std::clamp(
+            m_pSource->Render(reached + static_cast<long long>(decoded), m_Prefill.data() + decoded * kChannels, n), 0,
+            n);
+        decoded += static_cast<size_t>(got);
+        all = got < n;
+    }
+    LockDevice();
+    std::memcpy(m_Queue.data(), m_Prefill.data(), decoded * kFrameBytes);
+    m_nRead.store(0);
+    m_nWritten.store(decoded);
+    m_bDecodedAll.store(all);
+    m_nDecodePosition = reached + static_cast<long long>(decoded);
+    m_nPosition.store(reached);
+    m_bEnded = false;
+    UnlockDevice();
     Wake();
+}
+
+void SdlPlayer::LockDevice() const
+{
+    if (m_nDevice != 0)
+        SDL_LockAudioDevice(m_nDevice);
+}
+
+void SdlPlayer::UnlockDevice() const
+{
+    if (m_nDevice != 0)
+        SDL_UnlockAudioDevice(m_nDevice);
 }
 
 void SdlPlayer::Wake()
@@ -192,17 +228,20 @@ bool SdlPlayer::Play()
         std::lock_guard<std::mutex> lock(m_SourceMutex);
         Restart(0);
     }
-    SDL_LockAudioDevice(m_nDevice);
+    LockDevice();
     m_bFreshStart = true;
     m_bPlaying = true;
-    SDL_UnlockAudioDevice(m_nDevice);
+    UnlockDevice();
+    if (m_nDevice == 0)
+        return true;
     SDL_PauseAudioDevice(m_nDevice, 0);
     return SDL_GetAudioDeviceStatus(m_nDevice) == SDL_AUDIO_PLAYING;
 }
 
 void SdlPlayer::Pause()
 {
-    SDL_PauseAudioDevice(m_nDevice, 1);
+    if (m_nDevice != 0)
+        SDL_PauseAudioDevice(m_nDevice, 1);
     m_bPlaying = false;
 }
 
@@ -218,10 +257,7 @@ bool SdlPlayer::IsPlaying() const
 
 long long SdlPlayer::CurrentSample() const
 {
-    SDL_LockAudioDevice(m_nDevice);
-    const long long p = m_nPosition;
-    SDL_UnlockAudioDevice(m_nDevice);
-    return p;
+    return m_nPosition.load();
 }
 
 double SdlPlayer::CurrentTime() const
@@ -262,9 +298,9 @@ int SdlPlayer::SampleRate() const
 
 void SdlPlayer::SetBlockObserver(BlockObserver observer)
 {
-    SDL_LockAudioDevice(m_nDevice);
+    LockDevice();
     m_Observer = std::move(observer);
-    SDL_UnlockAudioDevice(m_nDevice);
+    UnlockDevice();
 }
 
 long long SdlPlayer::Underruns() const

@@ -19,8 +19,9 @@
 //
 // A decoding thread of the player's own keeps about a second of sound decoded
 // ahead of the device, paused or playing, so that the device's callback only
-// copies: a loaded machine that holds the decoder back for a while, or a slow
-// read of the file, does not reach the device.
+// copies, and no thread of ours holds the device's lock for more than a
+// copy: a loaded machine that holds the decoder or the window back for a
+// while, or a slow read of the file, does not reach the device.
 class SdlPlayer : public PlatformPlayer {
 public:
     // What a player reads its sound from. Calls come one at a time, on the
@@ -50,8 +51,10 @@ public:
     float Volume() const override;
 
     int SampleRate() const;
+    // Frames of one device buffer: what the device asks for at a time.
+    int BufferFrames() const { return m_nBufferFrames; }
     // The current time in frames: those handed to the device, which runs up
-    // to one device buffer (about 46 ms) ahead of what is heard.
+    // to one device buffer (about 90 ms) ahead of what is heard.
     long long CurrentSample() const;
     // Called on the device's thread with each block handed to the device
     // (interleaved stereo, after the volume); an empty one removes it.
@@ -66,21 +69,33 @@ protected:
     // Opens the sound device for `length` frames at `rate`, paused at 0, and
     // starts decoding; false with a reason in *error (when given).
     bool OpenDevice(long rate, long long length, std::string* error);
+    // The same player with neither a device nor a decoding thread: the
+    // caller plays the device's part with FillBlock and the decoding
+    // thread's with DecodeAhead, one step at a time, on one thread.
+    void OpenWithoutDevice(long rate, long long length);
+    // What the device's callback does: the next `frames` of output, silence
+    // where nothing was decoded.
+    void FillBlock(int16_t* out, int frames);
+    // One step of the decoding thread: up to `frames` more into the queue;
+    // false when nothing was added (full, or all decoded).
+    bool DecodeAhead(int frames);
     Source* GetSource() const { return m_pSource.get(); }
 
 private:
-    // The device's callback: the next len bytes of output into stream.
     static void Fill(void* self, unsigned char* stream, int len);
     // The decoding thread: fills the queue whenever there is room.
     void DecodeLoop();
     // Decodes up to `frames` more into the queue (no more than it has room
     // for); false when nothing was added. Called with m_SourceMutex held.
     bool DecodeMore(int frames);
-    // Moves the source to `frame` and empties the queue, under the device's
-    // lock so that the callback sees either the old place or the new one,
-    // then decodes the new place's first quarter second. Called with
-    // m_SourceMutex held.
+    // Moves the source to `frame` and decodes the new place's first quarter
+    // second aside, then swaps it in for the queue under the device's lock,
+    // so that the callback sees either the old place or the new one, never
+    // an empty queue. Called with m_SourceMutex held.
     void Restart(long long frame);
+    // The device's lock, which the callback runs under; nothing without a device.
+    void LockDevice() const;
+    void UnlockDevice() const;
     // Wakes the decoding thread.
     void Wake();
 
@@ -90,8 +105,11 @@ private:
     long m_nRate = 0;
     long long m_nLength = 0;
     int m_nBufferFrames = 0;
-    // Guarded by the device lock (the callback runs under it).
-    long long m_nPosition = 0;
+    // Written under the device lock (the callback runs under it); read
+    // without it, so that a reader held up on a busy machine never holds the
+    // device up.
+    std::atomic<long long> m_nPosition{0};
+    // Guarded by the device lock.
     float m_fAppliedGain = 1.0f;
     bool m_bFreshStart = true;
     BlockObserver m_Observer;
@@ -109,6 +127,8 @@ private:
     std::atomic<size_t> m_nRead{0};
     // Set once the source has given all it has from the decode position.
     std::atomic<bool> m_bDecodedAll{false};
+    // Where Restart decodes the new place before it replaces the queue.
+    std::vector<int16_t> m_Prefill;
     // The source, its decode position and the producer side of the queue.
     std::mutex m_SourceMutex;
     long long m_nDecodePosition = 0;

@@ -1,24 +1,58 @@
 #include "platform/WavPlayer.h"
 
-#include "engine/StringConv.h"
-#include "engine/formats/wav/WavParser.h"
 #include "platform/SdlOutput.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 using namespace SdlOutput;
 
+namespace {
+
+// One sample as the top 16 bits of a 32-bit one: a float becomes
+// trunc(f x 2^31), limited, NaN 0; an 8-bit sample, unsigned around 128,
+// becomes signed.
+int16_t Sample16(const uint8_t* s, int width, bool isFloat)
+{
+    if (width < 1 || width > 4 || (isFloat && width != 4))
+        return 0;
+    if (isFloat) {
+        float f = 0.0f;
+        std::memcpy(&f, s, sizeof f);
+        // Limited in double: +1.0 would not fit, NaN has no integer.
+        double v = static_cast<double>(f) * 2147483648.0;
+        v = std::isnan(v) ? 0.0 : std::clamp(v, -2147483648.0, 2147483647.0);
+        return static_cast<int16_t>(static_cast<int32_t>(v) >> 16);
+    }
+    switch (width) {
+    case 1: return static_cast<int16_t>((s[0] ^ 0x80) << 8);
+    case 2: return static_cast<int16_t>(s[0] | (s[1] << 8));
+    default: return static_cast<int16_t>(s[width - 2] | (s[width - 1] << 8));
+    }
+}
+
+} // namespace
+
 // The data chunk's frames, read for the decode-ahead queue.
 class WavPlayer::Reader : public SdlPlayer::Source {
 public:
-    WavParser parser;
+    int fd = -1;
+    PlaybackSource::Pcm layout;
     long long length = 0; // frames of the data chunk
     int frameSize = 0;
-    int width = 0;
-    int channels = 0;
-    bool isFloat = false;
+
+    ~Reader() override
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
 
     int Render(long long position, int16_t* out, int frames) override
     {
@@ -29,10 +63,18 @@ public:
         const size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(frameSize);
         if (m_Block.size() < bytes)
             m_Block.resize(bytes);
-        const uint64_t at = parser.GetFileInfo()->m_nDataOffset + static_cast<uint64_t>(position) * frameSize;
-        const size_t got = parser.ReadAt(m_Block.data(), bytes, at);
+        const uint64_t at = layout.m_nDataOffset + static_cast<uint64_t>(position) * static_cast<uint64_t>(frameSize);
+        size_t got = 0;
+        while (got < bytes) {
+            const ssize_t r = ::pread(fd, m_Block.data() + got, bytes - got, static_cast<off_t>(at + got));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                break;
+            got += static_cast<size_t>(r);
+        }
         const int whole = static_cast<int>(got / static_cast<size_t>(frameSize));
-        WavPlayer::ToStereo16(m_Block.data(), whole, channels, width, isFloat, out);
+        WavPlayer::ToStereo16(m_Block.data(), whole, layout.m_nChannels, layout.m_nSampleBytes, layout.m_bFloat, out);
         return whole;
     }
 
@@ -42,28 +84,31 @@ private:
     std::vector<uint8_t> m_Block;
 };
 
-std::unique_ptr<WavPlayer> WavPlayer::Open(const std::string& path, std::string* error)
+std::unique_ptr<WavPlayer> WavPlayer::Open(const PlaybackSource& source, std::string* error)
 {
-    if (path.empty()) {
-        SetError(error, "no file");
-        return nullptr;
-    }
-    auto reader = std::make_unique<Reader>();
-    if (!reader->parser.OpenHeader(Utf8ToWString(path))) {
+    const PlaybackSource::Pcm& pcm = source.m_Pcm;
+    if (source.m_nKind != PlayerKind::kPcm || source.m_nDescriptor < 0) {
         SetError(error, "not a WAV file that can be read");
         return nullptr;
     }
-    const FileInfoStruct* info = reader->parser.GetFileInfo();
-    reader->frameSize = reader->parser.FrameSize();
-    reader->width = info->m_nBitsPerSample / 8;
-    reader->channels = info->m_nChannels;
-    reader->isFloat = reader->parser.IsFloat();
-    if (reader->width < 1 || reader->width > 4) {
+    if (pcm.m_nSampleBytes < 1 || pcm.m_nSampleBytes > 4 || (pcm.m_bFloat && pcm.m_nSampleBytes != 4)) {
         SetError(error, "unsupported sample width");
         return nullptr;
     }
-    reader->length = static_cast<long long>(WavParser::AudioBytes(*info) / static_cast<uint64_t>(reader->frameSize));
-    const long rate = info->m_nSampleRate;
+    if (pcm.m_nChannels < 1 || pcm.m_nSampleRate < 1) {
+        SetError(error, "not a WAV file that can be read");
+        return nullptr;
+    }
+    auto reader = std::make_unique<Reader>();
+    reader->fd = ::fcntl(source.m_nDescriptor, F_DUPFD_CLOEXEC, 0);
+    if (reader->fd < 0) {
+        SetError(error, std::strerror(errno));
+        return nullptr;
+    }
+    reader->layout = pcm;
+    reader->frameSize = pcm.m_nChannels * pcm.m_nSampleBytes;
+    reader->length = static_cast<long long>(pcm.m_nDataBytes / static_cast<uint64_t>(reader->frameSize));
+    const long rate = pcm.m_nSampleRate;
     const long long length = reader->length;
     std::unique_ptr<WavPlayer> player(new WavPlayer(std::move(reader)));
     if (!player->OpenDevice(rate, length, error))
@@ -77,11 +122,8 @@ void WavPlayer::ToStereo16(const unsigned char* frames, int count, int channels,
     const int right = channels > 1 ? 1 : 0;
     for (int i = 0; i < count; ++i) {
         const uint8_t* frame = frames + static_cast<size_t>(i) * frameSize;
-        for (int c = 0; c < kChannels; ++c) {
-            uint8_t s[2] = {0, 0};
-            WavParser::ConvertSample(frame + (c == 0 ? 0 : right) * width, width, isFloat, s, 2);
-            out[i * kChannels + c] = static_cast<int16_t>(s[0] | (s[1] << 8));
-        }
+        out[i * kChannels] = Sample16(frame, width, isFloat);
+        out[i * kChannels + 1] = Sample16(frame + right * width, width, isFloat);
     }
 }
 

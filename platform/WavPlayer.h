@@ -1,24 +1,29 @@
 #pragma once
 
+#include "engine/PlaybackSource.h"
 #include "platform/SdlPlayer.h"
 
 #include <memory>
 #include <string>
 
-// Plays a WAV file through an SDL2 audio device: the PCM of the data chunk is
-// read ahead of the device and handed over as 16-bit stereo
-// (channels 0 and 1, mono in both; float limited to full scale), and SDL
-// converts the rate to the device's. Times are data frames / rate, the time
-// line of the waveform.
+// Plays the PCM of an open WAV source through an SDL2 audio device: the
+// data chunk's frames are read ahead of the device, through the descriptor
+// the source was opened with, and handed over as 16-bit stereo (channels 0
+// and 1, mono in both; float limited to full scale), and SDL converts the
+// rate to the device's. Times are data frames / rate, the time line of the
+// waveform.
 class WavPlayer : public SdlPlayer {
 public:
-    // Opens the file (header only) and the sound device, paused at 0. Null,
-    // with a reason in *error (when given), for a file the WAV reader refuses
-    // or when no sound device opens.
-    static std::unique_ptr<WavPlayer> Open(const std::string& path, std::string* error);
+    // Opens the sound device for the source's data chunk, paused at 0. The
+    // source's descriptor stays the caller's: the player reads a duplicate
+    // of its own, by position. Null, with a reason in *error (when given),
+    // for a source without a descriptor or with a layout it cannot play, or
+    // when no sound device opens.
+    static std::unique_ptr<WavPlayer> Open(const PlaybackSource& source, std::string* error);
 
     // Frames of the file's format as 16-bit stereo: channels 0 and 1, a mono
-    // channel in both, float limited to full scale.
+    // channel in both, the most significant bytes of wider samples, 8-bit
+    // samples around 0, float limited to full scale.
     static void ToStereo16(const unsigned char* frames, int count, int channels, int width, bool isFloat, short* out);
 
 private:

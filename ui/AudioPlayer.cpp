@@ -22,10 +22,13 @@ bool AudioPlayer::Open(const std::wstring& path, const PlaybackSource& source)
     const std::string utf8 = WStringToUtf8(path);
     if (utf8.empty())
         return false;
-    boost::system::error_code ec;
-    const bool exists = boost::filesystem::exists(ToPath(path), ec);
-    if (ec || !exists)
-        return false;
+    // A source that is open is there, whatever its path names by now.
+    if (source.m_nDescriptor < 0) {
+        boost::system::error_code ec;
+        const bool exists = boost::filesystem::exists(ToPath(path), ec);
+        if (ec || !exists)
+            return false;
+    }
     Close();
 
     std::string error;

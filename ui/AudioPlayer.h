@@ -24,8 +24,8 @@ public:
 
     // Loads the file at the path, at time 0 and full volume; whatever was
     // held before is stopped and released first once the file exists.
-    // `source`: the player the file's format takes and, for MP3, its frame
-    // table, when known.
+    // `source`: the open source of the path, which the player then reads
+    // (the file exists while it is open), when there is one.
     bool Open(const std::wstring& path, const PlaybackSource& source = {});
     bool IsLoaded() const { return m_pAudioPlayer != nullptr; }
     // Starts when not playing; then the position while playing, else -1.

@@ -37,9 +37,9 @@ bool ParvelloAppDelegate::loadPlayer()
 {
     if (!m_pCurrentAudioFile)
         return false;
-    const std::wstring& path = m_pCurrentAudioFile->GetInfo()->m_sPath;
-    const std::wstring playable = PlaybackSource::PlayablePath(path);
-    return !playable.empty() && m_AudioPlayer.Open(playable, PlaybackSource::ForPath(path));
+    // Nothing plays once the bytes changed, nor a format without a player.
+    const PlaybackSource source = PlaybackSource::OfDocument(*m_pCurrentAudioFile);
+    return source.m_nKind != PlayerKind::kNone && m_AudioPlayer.Open(m_pCurrentAudioFile->GetInfo()->m_sPath, source);
 }
 
 void ParvelloAppDelegate::play()
@@ -48,8 +48,7 @@ void ParvelloAppDelegate::play()
         return;
     // A kept player reads through a descriptor of its own: once the bytes
     // changed it would play others than those shown.
-    if (m_AudioPlayer.IsLoaded() && !m_AudioPlayer.IsPlaying()
-        && PlaybackSource::PlayablePath(m_pCurrentAudioFile->GetInfo()->m_sPath).empty())
+    if (m_AudioPlayer.IsLoaded() && !m_AudioPlayer.IsPlaying() && !PlaybackSource::IsPlayable(*m_pCurrentAudioFile))
         m_AudioPlayer.Close();
     if (m_AudioPlayer.IsPlaying()) {
         stopPlay();

@@ -55,9 +55,10 @@ struct FormatRow {
     bool (*m_pGetMaxGain)(AudioFile* document, int startMs, int lengthMs, double& dB) = nullptr;
     // The desktop's player for the format's files.
     PlayerKind m_nPlayerKind = PlayerKind::kNone;
-    // What the player is handed of an open source to seek without a scan
-    // of its own (the MP3 frame table). Null: nothing.
-    std::vector<uint32_t> (*m_pPlayerFrames)(IFormatController& source) = nullptr;
+    // Fills in what the player needs of an open source beyond its kind and
+    // descriptor, so that it neither parses nor scans the file itself (the
+    // MP3 frame table, the WAV data chunk's layout). Null: nothing.
+    void (*m_pPlayerFacts)(IFormatController& source, PlaybackSource* out) = nullptr;
     // FormatList bits: where the window lists the extensions.
     unsigned m_nWindowLists = 0;
     // Place in the window's lists, lowest first (MP3 leads: it is the

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +28,8 @@ struct Gate {
     bool waiting = false;
     std::atomic<long long> decoded{0};
     std::atomic<int> seeks{0};
+    // Called as each render starts (on whichever thread renders).
+    std::function<void()> onRender;
 
     void Open()
     {
@@ -44,6 +48,8 @@ public:
 
     int Render(long long position, int16_t* out, int frames) override
     {
+        if (m_pGate->onRender)
+            m_pGate->onRender();
         {
             std::unique_lock<std::mutex> lock(m_pGate->mutex);
             if (m_pGate->closedAt >= 0 && position + frames > m_pGate->closedAt && !m_pGate->open) {
@@ -78,7 +84,10 @@ public:
         : SdlPlayer(std::make_unique<RampSource>(length, std::move(gate)))
     {
     }
+    using SdlPlayer::DecodeAhead;
+    using SdlPlayer::FillBlock;
     using SdlPlayer::OpenDevice;
+    using SdlPlayer::OpenWithoutDevice;
 };
 
 class SdlPlayerTest : public ::testing::Test {
@@ -161,6 +170,8 @@ TEST_F(SdlPlayerTest, AStalledDecoderLeavesGapsNotAnEnd)
     EXPECT_EQ(m_pPlayer->CurrentSample(), length);
     // Every frame reached the device once, in order, with silence between.
     // (The first block, decoded before the start, rises from silence.)
+    const long long first = static_cast<long long>(Block(0).size() / 2);
+    EXPECT_EQ(first, m_pPlayer->BufferFrames());
     std::vector<int16_t> left;
     for (size_t i = 1; i < BlockCount(); ++i) {
         const std::vector<int16_t> block = Block(i);
@@ -169,9 +180,9 @@ TEST_F(SdlPlayerTest, AStalledDecoderLeavesGapsNotAnEnd)
                 left.push_back(block[2 * f]);
         }
     }
-    ASSERT_EQ(left.size(), static_cast<size_t>(length - 2048));
+    ASSERT_EQ(left.size(), static_cast<size_t>(length - first));
     for (size_t f = 0; f < left.size(); ++f)
-        ASSERT_EQ(left[f], static_cast<int16_t>((2048 + f) & 0x7FFF)) << f;
+        ASSERT_EQ(left[f], static_cast<int16_t>((first + static_cast<long long>(f)) & 0x7FFF)) << f;
 }
 
 // A seek while playing drops what was decoded for the old place: once it
@@ -212,6 +223,134 @@ TEST_F(SdlPlayerTest, ASeekWhilePlayingSoundsTheNewPlaceAtOnce)
         }
         EXPECT_GT(next, to);
     }
+}
+
+// The player driven by hand: the test is the device (FillBlock) and the
+// decoding thread (DecodeAhead), so that what a slow feeder costs is counted
+// exactly, with no race between the two.
+class SdlPlayerByHandTest : public ::testing::Test {
+protected:
+    void Make(long long length)
+    {
+        m_pPlayer = std::make_unique<RampPlayer>(length, m_pGate);
+        m_pPlayer->OpenWithoutDevice(kRate, length);
+        m_nBlock = m_pPlayer->BufferFrames();
+    }
+
+    // One block as the device asks for it, appended to m_Heard.
+    std::vector<int16_t> Fill()
+    {
+        std::vector<int16_t> block(2 * static_cast<size_t>(m_nBlock), 1);
+        m_pPlayer->FillBlock(block.data(), m_nBlock);
+        m_Heard.insert(m_Heard.end(), block.begin(), block.end());
+        return block;
+    }
+
+    static bool Silent(const std::vector<int16_t>& samples)
+    {
+        return std::all_of(samples.begin(), samples.end(), [](int16_t s) { return s == 0; });
+    }
+
+    std::shared_ptr<Gate> m_pGate = std::make_shared<Gate>();
+    std::unique_ptr<RampPlayer> m_pPlayer;
+    int m_nBlock = 0;
+    std::vector<int16_t> m_Heard;
+};
+
+// A feeder that falls behind costs one underrun for each block it leaves
+// short and none else: not while paused, not at the end, and what it did
+// decode reaches the device in order, silence only where it was missing.
+TEST_F(SdlPlayerByHandTest, CountsEachBlockTheFeederLeftShort)
+{
+    const long long length = 40LL * 4096 + 100;
+    Make(length);
+    ASSERT_EQ(m_nBlock, 4096);
+    // The open decoded the first part, before any block was asked for.
+    const long long ahead = m_pGate->decoded;
+    ASSERT_GT(ahead, 2 * m_nBlock);
+    ASSERT_LT(ahead, 3 * m_nBlock);
+
+    // Paused: silence, the time stands, no underrun.
+    EXPECT_TRUE(Silent(Fill()));
+    m_Heard.clear();
+    EXPECT_EQ(m_pPlayer->CurrentSample(), 0);
+    EXPECT_EQ(m_pPlayer->Underruns(), 0);
+
+    ASSERT_TRUE(m_pPlayer->Play());
+    // The feeder stays idle: two whole blocks, a short one, an empty one.
+    EXPECT_FALSE(Silent(Fill()));
+    EXPECT_FALSE(Silent(Fill()));
+    EXPECT_EQ(m_pPlayer->Underruns(), 0);
+    Fill();
+    EXPECT_EQ(m_pPlayer->Underruns(), 1);
+    EXPECT_EQ(m_pPlayer->CurrentSample(), ahead);
+    EXPECT_TRUE(Silent(Fill()));
+    EXPECT_EQ(m_pPlayer->Underruns(), 2);
+    EXPECT_EQ(m_pPlayer->CurrentSample(), ahead);
+    EXPECT_TRUE(m_pPlayer->IsPlaying());
+
+    // It catches up and keeps the queue full from here on: no more
+    // underruns, to the end.
+    while (m_pPlayer->IsPlaying()) {
+        while (m_pPlayer->DecodeAhead(m_nBlock)) {
+        }
+        Fill();
+    }
+    EXPECT_EQ(m_pPlayer->Underruns(), 2);
+    EXPECT_EQ(m_pPlayer->CurrentSample(), length);
+    // Ended, the device gets silence and counts nothing.
+    EXPECT_TRUE(Silent(Fill()));
+    EXPECT_EQ(m_pPlayer->Underruns(), 2);
+
+    // Every frame once, in order (the first block rises from silence).
+    std::vector<int16_t> left;
+    for (size_t f = static_cast<size_t>(m_nBlock); f < m_Heard.size() / 2; ++f) {
+        if (m_Heard[2 * f + 1] < 0)
+            left.push_back(m_Heard[2 * f]);
+        else
+            ASSERT_EQ(m_Heard[2 * f], 0) << f;
+    }
+    ASSERT_EQ(left.size(), static_cast<size_t>(length - m_nBlock));
+    for (size_t f = 0; f < left.size(); ++f)
+        ASSERT_EQ(left[f], static_cast<int16_t>((m_nBlock + f) & 0x7FFF)) << f;
+    // Silence exactly where the feeder fell behind: from the decoded part's
+    // end to the end of the next block.
+    const size_t gapEnd = 4 * static_cast<size_t>(m_nBlock);
+    for (size_t f = static_cast<size_t>(ahead); f < gapEnd; ++f)
+        ASSERT_EQ(m_Heard[2 * f + 1], 0) << f;
+    EXPECT_LT(m_Heard[2 * gapEnd + 1], 0);
+}
+
+// A seek decodes the new place before it takes the old one's queue away: a
+// block the device asks for meanwhile gets the old place's sound, and the
+// next one the new place's, with no underrun between.
+TEST_F(SdlPlayerByHandTest, TheDeviceNeverFindsTheQueueEmptyDuringASeek)
+{
+    Make(20LL * kRate);
+    ASSERT_TRUE(m_pPlayer->Play());
+    Fill();
+    std::vector<int16_t> during;
+    m_pGate->onRender = [&] {
+        if (during.empty())
+            during = Fill();
+    };
+    const long long to = 10LL * kRate + 3;
+    m_pPlayer->SetCurrentTime(static_cast<double>(to) / kRate);
+    m_pGate->onRender = nullptr;
+    ASSERT_FALSE(during.empty());
+    EXPECT_EQ(m_pPlayer->Underruns(), 0);
+    for (size_t f = 0; f < during.size() / 2; ++f) {
+        ASSERT_EQ(during[2 * f], static_cast<int16_t>((m_nBlock + f) & 0x7FFF)) << f;
+        ASSERT_EQ(during[2 * f + 1], -2) << f; // decoded after the first seek
+    }
+    EXPECT_EQ(m_pPlayer->CurrentSample(), to);
+    const std::vector<int16_t> after = Fill();
+    EXPECT_EQ(m_pPlayer->Underruns(), 0);
+    for (size_t f = 0; f < after.size() / 2; ++f) {
+        ASSERT_EQ(after[2 * f], static_cast<int16_t>((to + static_cast<long long>(f)) & 0x7FFF)) << f;
+        ASSERT_EQ(after[2 * f + 1], -3) << f;
+    }
+    EXPECT_EQ(m_pPlayer->CurrentSample(), to + m_nBlock);
 }
 
 } // namespace

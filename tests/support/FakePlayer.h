@@ -2,6 +2,8 @@
 
 #include "platform/PlatformPlayer.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +18,9 @@ struct FakePlayerScript {
     std::vector<std::string> opened;
     // The frame table each open was given.
     std::vector<std::vector<uint32_t>> frameTables;
+    // The bytes each open's source read through its descriptor at the open
+    // (empty without one).
+    std::vector<std::vector<unsigned char>> sourceBytes;
     int alive = 0;
 
     bool playing = false;
@@ -66,16 +71,27 @@ private:
     std::shared_ptr<FakePlayerScript> m_Script;
 };
 
+// Every byte of the file open on `fd`, read by position; empty for -1.
+inline std::vector<unsigned char> ReadDescriptor(int fd)
+{
+    std::vector<unsigned char> bytes;
+    unsigned char block[65536];
+    for (ssize_t n; fd >= 0 && (n = ::pread(fd, block, sizeof block, static_cast<off_t>(bytes.size()))) > 0;)
+        bytes.insert(bytes.end(), block, block + n);
+    return bytes;
+}
+
 // Installs a factory of fake players for its lifetime.
 class ScopedFakePlayers {
 public:
     ScopedFakePlayers() : m_Script(std::make_shared<FakePlayerScript>())
     {
         auto script = m_Script;
-        m_Previous = SetPlayerFactory([script](const std::string& path, const std::vector<uint32_t>& frameOffsets,
+        m_Previous = SetPlayerFactory([script](const std::string& path, const PlaybackSource& source,
                                                std::string* error) -> std::unique_ptr<PlatformPlayer> {
             script->opened.push_back(path);
-            script->frameTables.push_back(frameOffsets);
+            script->frameTables.push_back(source.m_FrameOffsets);
+            script->sourceBytes.push_back(ReadDescriptor(source.m_nDescriptor));
             if (script->failOpen) {
                 *error = "cannot play";
                 return nullptr;

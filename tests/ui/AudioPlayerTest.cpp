@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 class AudioPlayerTest : public ::testing::Test {
@@ -102,12 +105,30 @@ TEST_F(AudioPlayerTest, VolumeIsClampedToTheUnitRange)
     }
 }
 
+// An open source is there whatever its path names by now: the player is
+// loaded from its descriptor.
+TEST_F(AudioPlayerTest, AnOpenSourceLoadsOnceItsPathIsGone)
+{
+    const std::string path = m_Dir.File("a b\xC3\xA9.mp3");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    {
+        AudioPlayer player;
+        EXPECT_FALSE(player.Open(m_sFile));
+        ASSERT_TRUE(player.Open(m_sFile, {PlayerKind::kMpeg, fd, {}, {}}));
+        ASSERT_EQ(m_Fake.Script().sourceBytes.size(), 1u);
+        EXPECT_EQ(m_Fake.Script().sourceBytes[0], (std::vector<unsigned char>{0xFF, 0xFB, 0x90, 0x00}));
+    }
+    ::close(fd);
+}
+
 TEST_F(AudioPlayerTest, StopKeepsThePlayerAndCloseReleasesIt)
 {
     auto& s = m_Fake.Script();
     {
         AudioPlayer player;
-        ASSERT_TRUE(player.Open(m_sFile, {PlayerKind::kMpeg, {10, 427, 844}}));
+        ASSERT_TRUE(player.Open(m_sFile, {PlayerKind::kMpeg, -1, {10, 427, 844}, {}}));
         EXPECT_EQ(s.frameTables, (std::vector<std::vector<uint32_t>>{{10, 427, 844}}));
         player.Play();
         player.Stop();

@@ -149,6 +149,7 @@ TEST_P(ChangedSourceWindowTest, PlaysTheBytesOpenedOrNothing)
     player.failOpen = false;
     ASSERT_TRUE(ApplySourceChange(again, change));
     player.opened.clear();
+    player.sourceBytes.clear();
     m_pApp->play();
     if (ChangesOpenBytes(change)) {
         EXPECT_FALSE(m_pApp->isPlaying());
@@ -156,8 +157,10 @@ TEST_P(ChangedSourceWindowTest, PlaysTheBytesOpenedOrNothing)
     } else {
         EXPECT_TRUE(m_pApp->isPlaying());
         ASSERT_EQ(player.opened.size(), 1u);
-        EXPECT_NE(player.opened.front(), again);
-        EXPECT_TRUE(ReadFileBytes(player.opened.front()) == bytes);
+        // Whatever the path names by now: the bytes opened.
+        ASSERT_EQ(player.sourceBytes.size(), 1u);
+        EXPECT_TRUE(player.sourceBytes.front() == bytes);
+        EXPECT_FALSE(ReadFileBytes(again) == bytes);
         m_pApp->play();
     }
     EXPECT_TRUE(m_Messages.Messages().empty());

@@ -136,8 +136,8 @@ TEST_F(WavWindowTest, PlaysToItsEndWithTheCursor)
 {
     SdlPlayer* player = nullptr;
     const PlayerFactory previous = SetPlayerFactory(
-        [&player](const std::string& file, const std::vector<uint32_t>&, std::string* error) {
-            std::unique_ptr<WavPlayer> made = WavPlayer::Open(file, error);
+        [&player](const std::string&, const PlaybackSource& source, std::string* error) {
+            std::unique_ptr<WavPlayer> made = WavPlayer::Open(source, error);
             player = made.get();
             return std::unique_ptr<PlatformPlayer>(std::move(made));
         });

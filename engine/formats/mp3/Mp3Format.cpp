@@ -25,10 +25,10 @@ IFormatController* MakeController()
     return new Mp3Controller();
 }
 
-std::vector<uint32_t> PlayerFrames(IFormatController& source)
+void PlayerFacts(IFormatController& source, PlaybackSource* out)
 {
-    auto* mp3 = dynamic_cast<Mp3Controller*>(&source);
-    return mp3 ? mp3->GetScanner()->GetFrames() : std::vector<uint32_t>();
+    if (auto* mp3 = dynamic_cast<Mp3Controller*>(&source))
+        out->m_FrameOffsets = mp3->GetScanner()->GetFrames();
 }
 
 bool HoldsAudio(const AudioFragment& fragment)
@@ -71,7 +71,7 @@ FormatRow MakeMp3FormatRow()
     row.m_pMakeGain = MakeGain;
     row.m_pGetMaxGain = GetMaxGain;
     row.m_nPlayerKind = PlayerKind::kMpeg;
-    row.m_pPlayerFrames = PlayerFrames;
+    row.m_pPlayerFacts = PlayerFacts;
     row.m_nWindowLists = kListOpenPanel | kListOpenRoutine | kListSheetAudio;
     return row;
 }

@@ -58,6 +58,20 @@ std::unique_ptr<IGain> MakeGain()
     return std::make_unique<WAVGain>();
 }
 
+void PlayerFacts(IFormatController& source, PlaybackSource* out)
+{
+    auto* wav = dynamic_cast<WavParser*>(&source);
+    if (!wav)
+        return;
+    const FileInfoStruct& info = *wav->GetFileInfo();
+    out->m_Pcm.m_nDataOffset = info.m_nDataOffset;
+    out->m_Pcm.m_nDataBytes = WavParser::AudioBytes(info);
+    out->m_Pcm.m_nSampleRate = info.m_nSampleRate;
+    out->m_Pcm.m_nChannels = info.m_nChannels;
+    out->m_Pcm.m_nSampleBytes = info.m_nBitsPerSample / 8;
+    out->m_Pcm.m_bFloat = wav->IsFloat();
+}
+
 } // namespace
 
 FormatRow MakeWavFormatRow()
@@ -73,6 +87,7 @@ FormatRow MakeWavFormatRow()
     row.m_pMakeWriter = MakeWriter;
     row.m_pMakeGain = MakeGain;
     row.m_nPlayerKind = PlayerKind::kPcm;
+    row.m_pPlayerFacts = PlayerFacts;
     row.m_nWindowOrder = 2;
     row.m_nWindowLists = kListOpenPanel | kListOpenRoutine | kListSheetAudio;
     return row;
