@@ -53,9 +53,14 @@ void ParvelloAppDelegate::onOpenFiles()
     GetDialogs()->chooseOpenFile(window, request, [this](int code, const QString& path) {
         if (code != Dialogs::OK)
             return;
+        // The panel's type filter does not stop a typed name: a file of
+        // another type is refused aloud rather than ignored.
+        if (!HasWindowType(path, kListOpenPanel)) {
+            ShowMessageBox(L"Unable to open file: " + QStringToWString(QFileInfo(path).fileName()));
+            return;
+        }
         showPropgress(true);
-        if (HasWindowType(path, kListOpenPanel))
-            openFile(path, nullptr);
+        openFile(path, nullptr);
         showPropgress(false);
     });
 }

@@ -174,6 +174,22 @@ TEST_F(MainWindowTest, OpensAFixtureThroughTheOpenCommand)
     EXPECT_FALSE(m_pDelegate->actionWithTag(1100)->isChecked());
 }
 
+TEST_F(MainWindowTest, ATypedNameOfAnotherTypeIsRefusedAloud)
+{
+    // Qt's panel takes any name typed into it, whatever its filter shows.
+    for (const char* name : {"talk.m4a", "notes.txt", "noextension"}) {
+        const QString path = TempFile(name);
+        ASSERT_TRUE(WriteDetectableFile(path.toStdString(), FT_MP3));
+        const size_t before = m_Messages.Messages().size();
+        m_Dialogs.scriptFile(Dialogs::OK, path);
+        m_pDelegate->onOpenFiles();
+        EXPECT_EQ(m_pDelegate->currentAudioFile(), nullptr) << name;
+        ASSERT_EQ(m_Messages.Messages().size(), before + 1) << name;
+        EXPECT_EQ(m_Messages.Messages().back(), L"Unable to open file: " + Utf8ToWString(name));
+        EXPECT_TRUE(m_pDelegate->getProgress()->isHidden());
+    }
+}
+
 TEST_F(MainWindowTest, CancelledOpenPanelOpensNothing)
 {
     m_Dialogs.scriptFile(Dialogs::Cancel);
