@@ -1,18 +1,12 @@
+#include "tests/ui/DialogDriver.h"
 #include "tests/ui/SplitWindowFixture.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
-#include <QTest>
 
-#include <QTimer>
-
-#include <deque>
 #include <functional>
-#include <optional>
+#include <memory>
 
 // The window driven through Qt's own file dialogs and alerts, as a user
 // drives it: a path typed into the dialog and Return pressed. These are the
@@ -21,77 +15,6 @@
 // own feet.
 
 namespace {
-
-constexpr int kWaitMs = 120'000;
-
-// Answers Qt's dialogs from a timer, as a user at the keyboard would: each
-// step waits until its kind of dialog is shown, whatever event loop is
-// running then (an import waits for its chooser in a loop of its own).
-class DialogDriver {
-public:
-    explicit DialogDriver(QWidget* window) : m_pWindow(window)
-    {
-        m_Timer.setInterval(10);
-        QObject::connect(&m_Timer, &QTimer::timeout, [this] { step(); });
-        m_Timer.start();
-    }
-
-    // Types `path` over the name field of the next file dialog and presses Return.
-    void typePath(const std::string& path) { m_Steps.push_back(QString::fromStdString(path)); }
-    // Clicks the accepting button of the next alert.
-    void acceptAlert() { m_Steps.push_back(std::nullopt); }
-
-    bool done() const { return m_Steps.empty(); }
-    const QStringList& titles() const { return m_Titles; }
-    // The folder each file dialog showed when its path was typed.
-    const QStringList& directories() const { return m_Directories; }
-
-private:
-    template <class Dialog>
-    Dialog* visible() const
-    {
-        for (Dialog* dialog : m_pWindow->findChildren<Dialog*>())
-            if (dialog->isVisible())
-                return dialog;
-        return nullptr;
-    }
-
-    void step()
-    {
-        if (m_Steps.empty())
-            return;
-        if (m_Steps.front()) {
-            QFileDialog* dialog = visible<QFileDialog>();
-            auto* edit = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
-            if (!edit)
-                return;
-            m_Titles << dialog->windowTitle();
-            m_Directories << dialog->directory().absolutePath();
-            edit->setFocus();
-            edit->setText(*m_Steps.front());
-            m_Steps.pop_front();
-            QTest::keyClick(edit, Qt::Key_Return);
-        } else {
-            QMessageBox* box = visible<QMessageBox>();
-            if (!box)
-                return;
-            for (QAbstractButton* button : box->buttons()) {
-                if (box->buttonRole(button) == QMessageBox::AcceptRole) {
-                    m_Titles << box->text();
-                    m_Steps.pop_front();
-                    QTest::mouseClick(button, Qt::LeftButton);
-                    return;
-                }
-            }
-        }
-    }
-
-    QWidget* m_pWindow;
-    QTimer m_Timer;
-    std::deque<std::optional<QString>> m_Steps;
-    QStringList m_Titles;
-    QStringList m_Directories;
-};
 
 class RealDialogsTest : public SplitWindowTest {
 protected:
@@ -107,19 +30,6 @@ protected:
     {
         m_pDriver.reset();
         SplitWindowTest::TearDown();
-    }
-
-    // Processes events until `done` holds; false when it never did.
-    static bool WaitUntil(const std::function<bool()>& done)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > kWaitMs)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
     }
 
     bool NoDialogLeft() const
@@ -178,7 +88,7 @@ TEST_F(RealDialogsTest, CueSheetThroughTheOpenDialogAsksForItsMissingAudio)
     m_pDriver->typePath(audio);
     m_pApp->onOpenFiles();
     ASSERT_TRUE(Answered());
-    EXPECT_EQ(m_pDriver->titles(),
+    EXPECT_EQ(m_pDriver->dialogTitles(),
               (QStringList{QStringLiteral("Open"), QStringLiteral("Choose the Appropriate Audio File")}));
     ASSERT_NE(Document(), nullptr);
     EXPECT_EQ(Document()->GetInfo()->m_sPath, Utf8ToWString(audio));
@@ -254,7 +164,8 @@ TEST_F(RealDialogsTest, SplitThroughTheFolderDialogAndTheReplaceQuestion)
     m_pDriver->acceptAlert();
     m_pApp->splitCrop();
     ASSERT_TRUE(Answered());
-    EXPECT_EQ(m_pDriver->titles().size(), 4);
+    EXPECT_EQ(m_pDriver->dialogTitles().size(), 3);
+    EXPECT_EQ(m_pDriver->alertTexts().size(), 1);
     EXPECT_EQ(ReadFileBytes(folder + "/talk-01.mp3"), first);
     EXPECT_EQ(FilesIn(folder), parts);
     EXPECT_TRUE(m_Messages.Messages().empty());
@@ -276,7 +187,7 @@ TEST_F(RealDialogsTest, ASheetWithRepeatedTitlesInASubfolderSplitsIntoOneFilePer
     m_pApp->onOpenFiles();
     ASSERT_TRUE(Answered());
     // The Open dialog only: the audio is found for every track.
-    EXPECT_EQ(m_pDriver->titles(), QStringList{QStringLiteral("Open")});
+    EXPECT_EQ(m_pDriver->dialogTitles(), QStringList{QStringLiteral("Open")});
     ASSERT_NE(Document(), nullptr);
     EXPECT_EQ(View()->splitList().size(), 3u);
 
@@ -284,7 +195,7 @@ TEST_F(RealDialogsTest, ASheetWithRepeatedTitlesInASubfolderSplitsIntoOneFilePer
     m_pDriver->typePath(folder);
     m_pApp->splitCrop();
     ASSERT_TRUE(Answered());
-    EXPECT_EQ(m_pDriver->titles().size(), 2);
+    EXPECT_EQ(m_pDriver->dialogTitles().size(), 2);
     EXPECT_EQ(FilesIn(folder),
               (std::vector<std::string>{"Same - Name (2).mp3", "Same - Name.mp3", "Same - Other.mp3"}));
     EXPECT_TRUE(m_Messages.Messages().empty());

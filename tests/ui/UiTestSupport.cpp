@@ -5,6 +5,8 @@
 #include "ui/GraphScrollView.h"
 #include "ui/GraphView.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -12,6 +14,19 @@ void EnsureQtApplication()
 {
     QStandardPaths::setTestModeEnabled(true);
     EnsureTestApp();
+}
+
+bool WaitUntil(const std::function<bool()>& done)
+{
+    constexpr int kWaitMs = 120'000;
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > kWaitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
 }
 
 GraphViewFixture::GraphViewFixture() = default;

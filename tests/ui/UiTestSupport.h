@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -22,6 +23,10 @@ class ScopedUserDefaultsFile;
 // test environment also makes it before the first test). Settings go to
 // Qt's test locations, never to the user's.
 void EnsureQtApplication();
+
+// Processes events until `done` holds, for two minutes at the most; false
+// when it never did.
+bool WaitUntil(const std::function<bool()>& done);
 
 // A cut line placed by hand (no texts but an optional title).
 inline Split Line(int position, const std::wstring& title = L"")

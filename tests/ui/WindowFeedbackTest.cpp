@@ -1,3 +1,4 @@
+#include "tests/ui/DialogDriver.h"
 #include "tests/ui/SplitWindowFixture.h"
 #include "tests/ui/ViewPixels.h"
 
@@ -12,7 +13,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -22,13 +22,11 @@
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <atomic>
-#include <deque>
 #include <functional>
-#include <optional>
+#include <memory>
 #include <thread>
 
 // What the window shows around the user's work: no input of an open's busy
@@ -36,20 +34,6 @@
 // every alert, the time label clear of the hint, a mark on the focused control.
 
 namespace {
-
-constexpr int kWaitMs = 120'000;
-
-bool WaitUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > kWaitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // A progress sink that runs `act` once, on the engine's thread, the first
 // time the open reports progress: the open is busy then.
@@ -289,8 +273,8 @@ TEST_F(BusyAlertsTest, AFailedOpenThroughTheOpenCommandShowsItsAlertWithoutTheIn
     EXPECT_FALSE(BusyIndicatorShown());
 }
 
-// The window over Qt's own dialogs and message boxes; a timer answers them
-// as a user would and notes each alert's title.
+// The window over Qt's own dialogs and message boxes; a driver answers them
+// as a user would and notes whether the busy indicator showed behind each alert.
 class RealAlertsTest : public SplitWindowTest {
 protected:
     void SetUp() override
@@ -299,73 +283,27 @@ protected:
         InstallQtMessageBox();
         SplitWindowTest::SetUp();
         SetDialogs(nullptr);
-        m_Timer.setInterval(10);
-        QObject::connect(&m_Timer, &QTimer::timeout, [this] { step(); });
-        m_Timer.start();
+        m_pDriver = std::make_unique<DialogDriver>(Window());
+        m_pDriver->onAlert([this](QMessageBox*) { m_BusyBehind.push_back(!m_pApp->getProgress()->isHidden()); });
     }
 
     void TearDown() override
     {
-        m_Timer.stop();
+        m_pDriver.reset();
         SplitWindowTest::TearDown();
         SetMessageBoxHandler(std::move(m_Previous));
     }
 
-    void typePath(const std::string& path) { m_Steps.push_back(QString::fromStdString(path)); }
-    void acceptAlert() { m_Steps.push_back(std::nullopt); }
-
     bool Answered()
     {
         return WaitUntil([this] {
-            return m_Steps.empty() && !m_pApp->isOpening() && Window()->findChildren<QFileDialog*>().isEmpty()
+            return m_pDriver->done() && !m_pApp->isOpening() && Window()->findChildren<QFileDialog*>().isEmpty()
                    && Window()->findChildren<QMessageBox*>().isEmpty() && !QApplication::activeModalWidget();
         });
     }
 
-    static QMessageBox* VisibleAlert()
-    {
-        for (QWidget* widget : QApplication::allWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
-                return box;
-        return nullptr;
-    }
-
-    void step()
-    {
-        if (m_Steps.empty())
-            return;
-        if (m_Steps.front()) {
-            QFileDialog* dialog = nullptr;
-            for (QFileDialog* d : Window()->findChildren<QFileDialog*>())
-                if (d->isVisible())
-                    dialog = d;
-            auto* edit = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
-            if (!edit)
-                return;
-            edit->setFocus();
-            edit->setText(*m_Steps.front());
-            m_Steps.pop_front();
-            QTest::keyClick(edit, Qt::Key_Return);
-            return;
-        }
-        QMessageBox* box = VisibleAlert();
-        if (!box)
-            return;
-        m_Titles << box->windowTitle();
-        m_BusyBehind.push_back(!m_pApp->getProgress()->isHidden());
-        m_Steps.pop_front();
-        for (QAbstractButton* button : box->buttons()) {
-            if (box->buttonRole(button) == QMessageBox::AcceptRole) {
-                QTest::mouseClick(button, Qt::LeftButton);
-                return;
-            }
-        }
-    }
-
     MessageBoxHandler m_Previous;
-    QTimer m_Timer;
-    std::deque<std::optional<QString>> m_Steps;
-    QStringList m_Titles;
+    std::unique_ptr<DialogDriver> m_pDriver;
     std::vector<bool> m_BusyBehind;
 };
 
@@ -374,8 +312,8 @@ TEST_F(RealAlertsTest, EveryAlertCarriesTheApplicationsTitle)
     // A message box over a failed open, typed into the Open dialog.
     const std::string bad = m_Temp.File("src/noise.mp3");
     ASSERT_TRUE(WriteFileBytes(bad, Bytes(4096, 0x00)));
-    typePath(bad);
-    acceptAlert();
+    m_pDriver->typePath(bad);
+    m_pDriver->acceptAlert();
     m_pApp->onOpenFiles();
     ASSERT_TRUE(Answered());
 
@@ -387,13 +325,13 @@ TEST_F(RealAlertsTest, EveryAlertCarriesTheApplicationsTitle)
     AddLine(1'000);
     const std::string folder = m_Temp.File("out");
     ASSERT_TRUE(WriteFileBytes(folder + "/talk-01.mp3", Bytes{1, 2, 3}));
-    typePath(folder);
-    acceptAlert();
+    m_pDriver->typePath(folder);
+    m_pDriver->acceptAlert();
     m_pApp->splitCrop();
     ASSERT_TRUE(Answered());
 
-    ASSERT_EQ(m_Titles.size(), 2);
-    for (const QString& title : m_Titles)
+    ASSERT_EQ(m_pDriver->alertTitles().size(), 2);
+    for (const QString& title : m_pDriver->alertTitles())
         EXPECT_EQ(title, ProductName());
     EXPECT_EQ(m_BusyBehind, (std::vector<bool>{false, false}));
     EXPECT_NE(ReadFileBytes(folder + "/talk-01.mp3"), (Bytes{1, 2, 3}));
