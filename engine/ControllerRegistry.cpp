@@ -8,7 +8,6 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem.hpp>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,7 +78,7 @@ IFormatController* ControllerRegistry::Open(const std::wstring& path, IProgress*
     if (IFormatController* found = Find(path))
         return found;
     // The descriptor the sniff reads is the one the controller then keeps.
-    const int fd = OpenSource(path);
+    const int fd = OpenSourceFile(path);
     if (fd < 0)
         return nullptr;
     const FileType type = DetectType(fd, path);
@@ -118,18 +117,9 @@ IFormatController* ControllerRegistry::Find(const std::wstring& path) const
     return nullptr;
 }
 
-int ControllerRegistry::OpenSource(const std::wstring& path)
-{
-    // A device or a FIFO would make the sniff spin or block: not even opened.
-    if (!IsRegularFile(path))
-        return -1;
-    int64_t size = 0;
-    return OpenRegularFile(path, O_RDONLY, &size);
-}
-
 FileType ControllerRegistry::DetectType(const std::wstring& path)
 {
-    const int fd = OpenSource(path);
+    const int fd = OpenSourceFile(path);
     if (fd < 0)
         return FT_UNKNOWN;
     const FileType type = DetectType(fd, path);

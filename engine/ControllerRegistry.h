@@ -56,9 +56,6 @@ public:
 
 private:
     IFormatController* Make(FileType type) const;
-    // A descriptor for reading on the regular file at `path`; -1 for
-    // anything else, which is not opened at all when it is no regular file.
-    static int OpenSource(const std::wstring& path);
     // The type by the first bytes read through `fd` and the path's extension.
     static FileType DetectType(int fd, const std::wstring& path);
 

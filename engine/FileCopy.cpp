@@ -126,10 +126,18 @@ std::wstring ReplacedFile(const std::wstring& to)
     if (to.empty())
         return {};
     boost::system::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(ToPath(to), ec)))
-        return to;
-    const fs::path resolved = fs::canonical(ToPath(to), ec);
-    return ec ? std::wstring() : FromPath(resolved);
+    std::wstring target = to;
+    if (fs::is_symlink(fs::symlink_status(ToPath(to), ec))) {
+        const fs::path resolved = fs::canonical(ToPath(to), ec);
+        if (ec)
+            return {};
+        target = FromPath(resolved);
+    }
+    const fs::path replaced = ToPath(target);
+    const fs::file_status status = fs::status(replaced, ec);
+    if (fs::exists(status) && (!fs::is_regular_file(status) || ::access(replaced.c_str(), W_OK) != 0))
+        return {};
+    return target;
 }
 
 int CreateFileBeside(const std::wstring& target, std::wstring* path)
@@ -171,11 +179,6 @@ bool ReplaceFileThrough(const std::wstring& to, const std::function<bool(int fd)
         return false;
     const std::wstring target = ReplacedFile(to);
     if (target.empty())
-        return false;
-    // A folder, device or FIFO is never replaced by a file.
-    boost::system::error_code ec;
-    const boost::filesystem::file_status status = boost::filesystem::status(ToPath(target), ec);
-    if (boost::filesystem::exists(status) && !boost::filesystem::is_regular_file(status))
         return false;
     std::wstring sibling;
     const int out = CreateFileBeside(target, &sibling);
@@ -225,6 +228,14 @@ int OpenRegularFile(const std::wstring& path, int flags, int64_t* size)
     }
     *size = static_cast<int64_t>(status.st_size);
     return fd;
+}
+
+int OpenSourceFile(const std::wstring& path)
+{
+    if (!IsRegularFile(path))
+        return -1;
+    int64_t size = 0;
+    return OpenRegularFile(path, O_RDONLY, &size);
 }
 
 bool IsSameFile(const std::wstring& a, const std::wstring& b)

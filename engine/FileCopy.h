@@ -29,7 +29,9 @@ bool ReplaceFileThrough(const std::wstring& to, const std::function<bool(int fd)
 
 // The file that a replace of `to` renames its new bytes over: `to` itself,
 // or the file a link at `to` leads to, so that the link keeps pointing at
-// its file. Empty when a link leads nowhere.
+// its file. Empty when a link leads nowhere, and when what stands there is
+// no regular file or one that could not be written over (a rename would
+// replace a folder's entry whatever the file's own permissions say).
 std::wstring ReplacedFile(const std::wstring& to);
 
 // A new, empty file in the folder of `target`, named from the model
@@ -71,6 +73,10 @@ bool IsRegularFile(const std::wstring& path);
 // followed), its size through `size`; -1 for anything else. The open does
 // not block, as it would on a FIFO until something wrote to it.
 int OpenRegularFile(const std::wstring& path, int flags, int64_t* size);
+// A descriptor for reading a source: -1 for anything but a regular file,
+// which is then not opened at all (a device or FIFO would make a read spin
+// or block).
+int OpenSourceFile(const std::wstring& path);
 
 // Both paths name one file: equal texts, or the same file on disk (a link,
 // another spelling of the path).

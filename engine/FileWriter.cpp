@@ -12,14 +12,10 @@
 #include "engine/formats/FormatWriter.h"
 #include "engine/formats/IFormatController.h"
 
-#include <boost/filesystem.hpp>
-
 #include <algorithm>
 #include <new>
 
 #include <unistd.h>
-
-namespace fs = boost::filesystem;
 
 namespace {
 
@@ -248,14 +244,6 @@ bool FileWriter::OpenOutputBeside(const std::wstring& target)
     m_sPath.clear();
     m_sTarget = ReplacedFile(target);
     if (m_sTarget.empty())
-        return false;
-    // Only a regular file is ever replaced, and only one that could be
-    // written over: a rename would replace a folder's entry whatever the
-    // file's own permissions say.
-    boost::system::error_code ec;
-    const fs::path replaced = ToPath(m_sTarget);
-    const fs::file_status status = fs::status(replaced, ec);
-    if (fs::exists(status) && (!fs::is_regular_file(status) || ::access(replaced.c_str(), W_OK) != 0))
         return false;
     const int fd = CreateFileBeside(m_sTarget, &m_sPath);
     if (fd < 0)

@@ -16,6 +16,8 @@ struct AudioFragment;
 
 // The argument record of FileWriter::Save.
 struct SaveParams {
+    // Every save writes beside its target and renames over it; with this
+    // set the target may also be one of the document's own sources.
     bool m_bUseTemp = false;
     bool m_bWriteTags = false;
     bool m_bReopen = false;

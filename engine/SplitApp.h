@@ -46,8 +46,8 @@ public:
     bool SaveFragment(AudioFile* source, const SplitFragment& fragment, const std::wstring& path, IProgress* progress);
     bool SaveFile(AudioFile* document, IProgress* progress);
     // Writes the ranges (start ms, length ms) of a document one after the
-    // other as a new file with the document's tags, through a temporary file
-    // of the writer's own: what a remove keeps. The document is untouched.
+    // other as a new file with the document's tags: what a remove keeps. The
+    // document is untouched.
     bool SaveKeptRanges(AudioFile* document, const std::vector<std::pair<int, int>>& ranges, const std::wstring& path,
                         IProgress* progress);
     // The open document for the path, or null: is this path open already?

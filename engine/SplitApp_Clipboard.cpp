@@ -198,8 +198,8 @@ bool SplitApp::Join(const std::vector<AudioFile*>& documents, const std::wstring
     }
     if (fragments.empty())
         return false;
-    // Everything the writer would refuse once it has begun writing is
-    // refused before it.
+    // Sources the writer could not put into one stream are refused before a
+    // byte is written.
     const FileInfoStruct& first = *fragments.front().m_pSource->GetFileInfo();
     for (const AudioFragment& fragment : fragments) {
         const FileInfoStruct& info = *fragment.m_pSource->GetFileInfo();

@@ -2,17 +2,12 @@
 
 #include "engine/FileCopy.h"
 
-#include <fcntl.h>
-
 IFormatController::~IFormatController() = default;
 
 bool IFormatController::Open(const std::wstring& path, bool preDecode, IProgress* progress)
 {
-    // A FIFO would block the open until something wrote to it.
-    if (!IsRegularFile(path))
-        return false;
-    int64_t size = 0;
-    return OpenDescriptor(OpenRegularFile(path, O_RDONLY, &size), path, preDecode, progress);
+    const int fd = OpenSourceFile(path);
+    return fd >= 0 && OpenDescriptor(fd, path, preDecode, progress);
 }
 
 bool IFormatController::GetTagsModified()

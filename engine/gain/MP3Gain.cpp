@@ -290,24 +290,14 @@ std::wstring MP3Gain::PatchInPlace(const std::wstring& path, const StepsOf& step
     boost::system::error_code ec;
     if (path.empty() || !fs::exists(ToPath(path), ec))
         return kInvalidParameters;
-    int64_t size = 0;
-    const int fd = OpenRegularFile(path, O_RDWR, &size);
-    if (fd < 0)
-        return kNoSource;
-    std::wstring message;
-    {
-        // A caller with nothing open: the controller of a document open on
-        // the path, else one opened for its frame table alone.
-        RegistryLease lease(path, progress, false);
-        Mp3Controller* controller = dynamic_cast<Mp3Controller*>(lease.Get());
-        if (!controller)
-            message = kNoGain;
-        else if (const StepsForFrame steps = stepsOf(controller))
-            message = PatchRuns(fd, controller->GetScanner(), size, steps, progress);
-    }
-    if (::close(fd) != 0 && message.empty())
-        message = kWriteError;
-    return message;
+    // A caller with nothing open: the controller of a document open on the
+    // path, else one opened for its frame table alone. Either way the patch
+    // goes to the file that controller read.
+    RegistryLease lease(path, progress, false);
+    Mp3Controller* controller = dynamic_cast<Mp3Controller*>(lease.Get());
+    if (!controller)
+        return kNoGain;
+    return PatchInPlace(*controller, stepsOf(controller), progress);
 }
 
 std::wstring MP3Gain::PatchInPlace(Mp3Controller& controller, const StepsForFrame& steps, IProgress* progress)

@@ -5,7 +5,6 @@
 #include "engine/IProgress.h"
 #include "engine/StringConv.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,12 +86,7 @@ bool WavParser::OpenDescriptor(int fd, const std::wstring& path, bool preDecode,
 
 bool WavParser::OpenHeader(const std::wstring& path)
 {
-    if (!IsRegularFile(path)) {
-        Close();
-        return false;
-    }
-    int64_t size = 0;
-    return TakeSource(OpenRegularFile(path, O_RDONLY, &size), path);
+    return TakeSource(OpenSourceFile(path), path);
 }
 
 bool WavParser::TakeSource(int fd, const std::wstring& path)
