@@ -1,5 +1,5 @@
-// Times each hostile MPEG-4, WAV and MP3 layout through the calls that once
-// took seconds or gigabytes on it, every case in a process of its own, with
+// Times each hostile MPEG-4, WAV and MP3 layout through the calls that are
+// costly on it, every case in a process of its own, with
 // that process's peak resident set size and the file's size on disk.
 //
 // Usage: HostileInputBench
@@ -21,7 +21,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>

@@ -15,9 +15,8 @@ constexpr int kFrameBytes = kChannels * static_cast<int>(sizeof(int16_t));
 // About 90 ms of audio, as a power of two (4096 frames at 44.1 and 48 kHz;
 // SDL rounds other sizes up for most drivers). The sound server holds about
 // one device buffer, so this bounds how late the device's thread may be
-// woken on a loaded machine before the sound breaks: 46 ms buffers broke at
-// a load of 16 to 30 on 8 cores, the device's thread woken up to 32 ms late.
-// The window's Play sounds with the first buffer after its 0.1 s tick, two
+// woken on a loaded machine before the sound breaks (figures in
+// bench/README.md). The window's Play sounds with the first buffer after its 0.1 s tick, two
 // buffers in (0.19 s); twice as long would pass 0.2 s, and the cursor and
 // the fades would follow coarser.
 Uint16 BufferFrames(long rate);

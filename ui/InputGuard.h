@@ -22,7 +22,6 @@ public:
     // Drops what the window system still holds of the busy time, then lets
     // input through again; the rest of a click pressed meanwhile is dropped too.
     void finish();
-    bool isActive() const { return m_bActive; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

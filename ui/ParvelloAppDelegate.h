@@ -145,7 +145,6 @@ public:
     void showPropgress(bool show);
     // An alert over the window: the busy indicator hides while it is up.
     void showAlert(const std::wstring& text);
-    bool isBusy() const { return m_bBusy; }
     void setSilenceMode(bool silenceMode);
     void resetFade();
     void changeButtonFontColor(QPushButton* button, bool enabled);

@@ -1,8 +1,6 @@
 #include "ui/ParvelloAppDelegate.h"
 
 #include "engine/AudioFile.h"
-#include "engine/ControllerRegistry.h"
-#include "engine/DocumentList.h"
 #include "engine/GraphController.h"
 #include "engine/IProgress.h"
 #include "engine/MessageBox.h"
@@ -18,7 +16,6 @@
 #include "ui/rules/WindowTypes.h"
 #include "ui/rules/ZoomMath.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QDir>
 #include <QFileInfo>

@@ -145,7 +145,7 @@ int CMP3Info::FrameLengthOf(uint32_t v)
 
 int CMP3Info::SideInfoSize(int versionId, int mode)
 {
-    return 4 + MpegHeader::SideInfoLength(versionId == 3, mode == 3);
+    return MpegHeader::XingTagOffset(versionId == 3, mode == 3);
 }
 
 bool CMP3Info::HasXingTag(const uint8_t* frame)
@@ -158,7 +158,7 @@ CMP3Info::VbrHeaderKind CMP3Info::GetVbrHeaderKind(const uint8_t* frame)
     // The tag sits right behind the side information; encoders put it there
     // without counting a CRC, so the offset ignores the protection bit.
     const uint32_t v = ReadBE32(frame);
-    const int at = 4 + MpegHeader::SideInfoLength(MpegHeader::IsMpeg1(v), MpegHeader::IsMono(v));
+    const int at = MpegHeader::XingTagOffset(MpegHeader::IsMpeg1(v), MpegHeader::IsMono(v));
     if (std::memcmp(frame + at, "Xing", 4) == 0)
         return VBR_XING;
     if (std::memcmp(frame + at, "Info", 4) == 0 || std::memcmp(frame + 36, "Info", 4) == 0)

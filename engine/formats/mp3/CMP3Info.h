@@ -103,8 +103,11 @@ public:
     // two channels / mono, without the CRC bytes.
     static int SideInfoSize(int versionId, int mode);
 
-    // Unused by the system; kept small.
+    // Moves the buffered scan `n` bytes on (or back inside its block),
+    // seeking past the block instead of reading what lies between; the new
+    // file position, -1 when the stream cannot get there.
     int SkipBuffered(std::istream& in, int n);
+    // Unused by the system; kept small.
     static void ReverseBytes(uint8_t* bytes, int count);
     static std::wstring GetGenreText(int genre);
     static std::wstring FormatMinutesSeconds(int seconds);

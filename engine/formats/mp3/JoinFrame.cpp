@@ -35,10 +35,10 @@ enum class Head {
 
 // The first `count` (at most 8) bytes of table frame `index` into `head`,
 // its header into `v`.
-Head ReadHead(const CMP3Info& frames, std::istream& in, int fileSize, int index, uint8_t* head, int count, uint32_t* v)
+Head ReadHead(const CMP3Info& frames, std::istream& in, int audioEnd, int index, uint8_t* head, int count, uint32_t* v)
 {
     const int at = frames.GetFrameOffset(index);
-    if (at < 0 || fileSize - at < 8)
+    if (at < 0 || audioEnd - at < 8)
         return Head::kNone;
     if (!ReadAt(in, at, head, count))
         return Head::kUnreadable;
@@ -65,7 +65,7 @@ int EarliestReach(const CMP3Info& frames, int index, int reach, bool mpeg1)
 
 } // namespace
 
-bool JoinFrame::Build(const CMP3Info& frames, std::istream& in, int fileSize, int index, int limit,
+bool JoinFrame::Build(const CMP3Info& frames, std::istream& in, int audioEnd, int index, int limit,
                       bool reservoirAtLimit)
 {
     m_nOutcome = kUnchanged;
@@ -74,14 +74,14 @@ bool JoinFrame::Build(const CMP3Info& frames, std::istream& in, int fileSize, in
     m_Offsets.clear();
     m_nSilent = 0;
     m_bBitrateChanged = false;
-    if (!BuildSingle(frames, in, fileSize, index))
+    if (!BuildSingle(frames, in, audioEnd, index))
         return false;
     if (m_nOutcome != kUnchanged)
         return true;
-    return BuildRun(frames, in, fileSize, index, limit, reservoirAtLimit);
+    return BuildRun(frames, in, audioEnd, index, limit, reservoirAtLimit);
 }
 
-bool JoinFrame::BuildSingle(const CMP3Info& frames, std::istream& in, int fileSize, int index)
+bool JoinFrame::BuildSingle(const CMP3Info& frames, std::istream& in, int audioEnd, int index)
 {
     const int n = frames.GetFrameCount();
     if (index < 0 || index >= n)
@@ -89,14 +89,14 @@ bool JoinFrame::BuildSingle(const CMP3Info& frames, std::istream& in, int fileSi
     const bool last = index + 1 == n;
     uint8_t head[8];
     uint32_t v = 0;
-    if (const Head read = ReadHead(frames, in, fileSize, index, head, 8, &v); read != Head::kLayer3)
+    if (const Head read = ReadHead(frames, in, audioEnd, index, head, 8, &v); read != Head::kLayer3)
         return read != Head::kUnreadable;
     const int at = frames.GetFrameOffset(index);
     const int length = CMP3Info::FrameLengthOf(v);
     if (length <= 0)
         return true;
     // The last frame of the table has no successor to measure it by.
-    if (last ? length > fileSize - at : frames.GetFrameOffset(index + 1) - at != length)
+    if (last ? length > audioEnd - at : frames.GetFrameOffset(index + 1) - at != length)
         return true;
     m_nSourceLength = length;
     const int mdb = GetMainDataBegin(at, head, 8, at);
@@ -111,7 +111,7 @@ bool JoinFrame::BuildSingle(const CMP3Info& frames, std::istream& in, int fileSi
     // Behind the frame: the next header and its main_data_begin.
     const int start = frames.GetFrameOffset(first);
     const int end = last ? at + length : frames.GetFrameOffset(index + 1) + 8;
-    if (start < 0 || end > fileSize || end <= start)
+    if (start < 0 || end > audioEnd || end <= start)
         return true;
     std::vector<uint8_t> window(static_cast<size_t>(end - start));
     if (!ReadAt(in, start, window.data(), end - start))
@@ -217,7 +217,7 @@ struct RunFrame {
 
 } // namespace
 
-bool JoinFrame::BuildRun(const CMP3Info& frames, std::istream& in, int fileSize, int index, int limit,
+bool JoinFrame::BuildRun(const CMP3Info& frames, std::istream& in, int audioEnd, int index, int limit,
                          bool reservoirAtLimit)
 {
     const int n = frames.GetFrameCount();
@@ -233,14 +233,14 @@ bool JoinFrame::BuildRun(const CMP3Info& frames, std::istream& in, int fileSize,
         return true;
     uint8_t head[4];
     uint32_t v = 0;
-    if (const Head read = ReadHead(frames, in, fileSize, index, head, 4, &v); read != Head::kLayer3)
+    if (const Head read = ReadHead(frames, in, audioEnd, index, head, 4, &v); read != Head::kLayer3)
         return read != Head::kUnreadable;
     const int at = frames.GetFrameOffset(index);
     // Back over the frames whose bodies the first frame's reservoir may lie in.
     const int first = EarliestReach(frames, index, MpegHeader::MaxMainDataBegin(v), MpegHeader::IsMpeg1(v));
     const int start = frames.GetFrameOffset(first);
     const int stop = frames.GetFrameOffset(index + count); // the frame behind the run
-    if (start < 0 || stop <= at || int64_t(stop) + 8 > fileSize)
+    if (start < 0 || stop <= at || int64_t(stop) + 8 > audioEnd)
         return true;
     const int windowBytes = stop + 8 - start;
     std::vector<uint8_t> window(static_cast<size_t>(windowBytes));

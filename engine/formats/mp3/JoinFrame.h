@@ -39,12 +39,11 @@ public:
     };
 
     // Examines frame `index` of the table, reading the source through `in`
-    // (`fileSize` bytes). A run replaces frames before `limit` only (-1:
-    // the table's end); `reservoirAtLimit` tells whether the source's frame
-    // `limit` follows the run in the output, so that its reservoir must be
-    // there. False only when the source cannot be read where its table says
-    // it has bytes; every other problem gives kUnchanged.
-    bool Build(const CMP3Info& frames, std::istream& in, int fileSize, int index, int limit = -1,
+    // up to `audioEnd`, where the frames end and any trailing tags begin. A run replaces frames before `limit` only
+    // (-1: the table's end); `reservoirAtLimit` tells whether the source's frame `limit` follows the run in the output,
+    // so that its reservoir must be there. False only when the source cannot be read where its table says it has bytes;
+    // every other problem gives kUnchanged.
+    bool Build(const CMP3Info& frames, std::istream& in, int audioEnd, int index, int limit = -1,
                bool reservoirAtLimit = true);
 
     Outcome GetOutcome() const { return m_nOutcome; }
@@ -67,8 +66,8 @@ public:
     int GetGrowth() const { return IsRebuilt() ? static_cast<int>(m_Bytes.size()) - m_nSourceLength : 0; }
 
 private:
-    bool BuildSingle(const CMP3Info& frames, std::istream& in, int fileSize, int index);
-    bool BuildRun(const CMP3Info& frames, std::istream& in, int fileSize, int index, int limit, bool reservoirAtLimit);
+    bool BuildSingle(const CMP3Info& frames, std::istream& in, int audioEnd, int index);
+    bool BuildRun(const CMP3Info& frames, std::istream& in, int audioEnd, int index, int limit, bool reservoirAtLimit);
 
     Outcome m_nOutcome = kUnchanged;
     int m_nSourceLength = 0;

@@ -1,5 +1,7 @@
 #include "engine/formats/mp3/TrailingTags.h"
 
+#include "engine/Bytes.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -37,12 +39,6 @@ bool HoldsAt(std::istream& in, int offset, std::string_view text)
            && std::memcmp(bytes, text.data(), text.size()) == 0;
 }
 
-uint32_t ReadLE32(const char* p)
-{
-    const auto* u = reinterpret_cast<const uint8_t*>(p);
-    return uint32_t(u[0]) | uint32_t(u[1]) << 8 | uint32_t(u[2]) << 16 | uint32_t(u[3]) << 24;
-}
-
 } // namespace
 
 bool TrailingTags::TagEndingAt(std::istream& in, int end, Tag* tag)
@@ -57,8 +53,9 @@ bool TrailingTags::TagEndingAt(std::istream& in, int end, Tag* tag)
         && std::memcmp(footer, kApeId.data(), kApeId.size()) == 0) {
         // The size counts the items and the footer, never the header; a
         // header says so in the flags, and is taken only where it stands.
-        const uint32_t size = ReadLE32(footer + 12);
-        const uint32_t flags = ReadLE32(footer + 20);
+        const auto* fields = reinterpret_cast<const uint8_t*>(footer);
+        const uint32_t size = ReadLE32(fields + 12);
+        const uint32_t flags = ReadLE32(fields + 20);
         if ((flags & kApeIsHeader) == 0 && size >= kApeFooterSize && size <= static_cast<uint32_t>(end)) {
             int start = end - static_cast<int>(size);
             if ((flags & kApeHasHeader) != 0 && start >= kApeFooterSize && HoldsAt(in, start - kApeFooterSize, kApeId))
