@@ -1,5 +1,6 @@
 #include "platform/WavPlayer.h"
 
+#include "engine/PcmSample.h"
 #include "platform/SdlOutput.h"
 
 #include <fcntl.h>
@@ -7,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -16,26 +16,14 @@ using namespace SdlOutput;
 
 namespace {
 
-// One sample as the top 16 bits of a 32-bit one: a float becomes
-// trunc(f x 2^31), limited, NaN 0; an 8-bit sample, unsigned around 128,
-// becomes signed.
+// One sample as the top 16 bits of a 32-bit one, as the WAV range copy
+// converts it; 0 for a width no WAV source has.
 int16_t Sample16(const uint8_t* s, int width, bool isFloat)
 {
-    if (width < 1 || width > 4 || (isFloat && width != 4))
+    uint8_t out[2];
+    if (!ConvertPcmSample(s, width, isFloat, out, 2))
         return 0;
-    if (isFloat) {
-        float f = 0.0f;
-        std::memcpy(&f, s, sizeof f);
-        // Limited in double: +1.0 would not fit, NaN has no integer.
-        double v = static_cast<double>(f) * 2147483648.0;
-        v = std::isnan(v) ? 0.0 : std::clamp(v, -2147483648.0, 2147483647.0);
-        return static_cast<int16_t>(static_cast<int32_t>(v) >> 16);
-    }
-    switch (width) {
-    case 1: return static_cast<int16_t>((s[0] ^ 0x80) << 8);
-    case 2: return static_cast<int16_t>(s[0] | (s[1] << 8));
-    default: return static_cast<int16_t>(s[width - 2] | (s[width - 1] << 8));
-    }
+    return static_cast<int16_t>(out[0] | (out[1] << 8));
 }
 
 } // namespace

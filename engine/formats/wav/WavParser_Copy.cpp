@@ -5,6 +5,7 @@
 
 #include "engine/Bytes.h"
 #include "engine/IProgress.h"
+#include "engine/PcmSample.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,24 +26,7 @@ int64_t WavParser::ConvertedSize(int64_t count, const FileInfoStruct& target) co
 bool WavParser::ConvertSample(const uint8_t* source, int sourceWidth, bool sourceFloat, uint8_t* target,
                               int targetWidth)
 {
-    if (sourceWidth < 1 || sourceWidth > 4 || targetWidth < 1 || targetWidth > 4)
-        return false;
-    uint8_t floatBytes[4];
-    if (sourceFloat) {
-        if (sourceWidth != 4)
-            return false;
-        // Limited in double: +1.0 would not fit, NaN has no integer.
-        double v = static_cast<double>(ReadFloat(source)) * 2147483648.0;
-        v = std::isnan(v) ? 0.0 : std::clamp(v, -2147483648.0, 2147483647.0);
-        WriteLE32(floatBytes, static_cast<uint32_t>(static_cast<int32_t>(v)));
-        source = floatBytes;
-    }
-    const int n = std::min(sourceWidth, targetWidth);
-    std::memset(target, 0, static_cast<size_t>(targetWidth));
-    std::memcpy(target + targetWidth - n, source + sourceWidth - n, static_cast<size_t>(n));
-    if ((sourceWidth == 1) != (targetWidth == 1))
-        target[targetWidth - 1] ^= 0x80;
-    return true;
+    return ConvertPcmSample(source, sourceWidth, sourceFloat, target, targetWidth);
 }
 
 bool WavParser::ConvertBlock(const uint8_t* bytes, size_t count, const FileInfoStruct& target,
