@@ -248,36 +248,47 @@ std::wstring MP3Gain::PatchFile(const std::wstring& path, const StepsOf& stepsOf
     boost::system::error_code ec;
     if (path.empty() || !fs::exists(ToPath(path), ec))
         return kInvalidParameters;
-    int64_t size = 0;
-    const int in = OpenRegularFile(path, O_RDONLY, &size);
-    if (in < 0)
-        return kNoSource;
     RegistryLease lease(path, progress, false);
     Mp3Controller* controller = dynamic_cast<Mp3Controller*>(lease.Get());
-    if (!controller) {
-        ::close(in);
+    if (!controller)
         return kNoGain;
-    }
+    // The bytes are read through the controller's own descriptor: the file
+    // its frame table describes, which the path must still name. A lease
+    // hands back a document's controller opened earlier, whose path may
+    // have been taken by another file since.
+    if (controller->GetSourceState() != SourceIdentity::State::Unchanged)
+        return kNoSource;
+    const int in = controller->GetSourceDescriptor();
+    struct stat st {};
+    if (::fstat(in, &st) != 0)
+        return kNoSource;
+    const int64_t size = st.st_size;
     const StepsForFrame steps = stepsOf(controller);
-    if (!steps) {
-        ::close(in);
+    if (!steps)
         return {};
-    }
     // One pass: the source's bytes go through the patch straight into the
     // file that replaces it.
     std::wstring message;
     bool opened = false;
     const bool replaced = ReplaceFileThrough(path, [&](int out) {
         opened = true;
+        int64_t at = 0;
         message = PatchBlocks(
             controller->GetScanner(), size, steps,
-            [in](uint8_t* into, size_t count) { return ReadAllBytes(in, into, count); },
+            [in, &at](uint8_t* into, size_t count) {
+                // By offset: the controller's own reads share the descriptor.
+                const bool read = ReadAllAt(in, into, count, at);
+                at += static_cast<int64_t>(count);
+                return read;
+            },
             [out](int64_t, const uint8_t* bytes, size_t count, bool) { return WriteAllBytes(out, bytes, count); },
             progress);
+        // A file put at the path meanwhile is not written over.
+        if (message.empty() && controller->GetSourceState() != SourceIdentity::State::Unchanged)
+            message = kNoSource;
         lease.Return();
         return message.empty();
     });
-    ::close(in);
     if (!message.empty())
         return message;
     if (!replaced)

@@ -133,7 +133,9 @@ private:
     // Patches the frames of the copy's source in place (RampFrames, EnvelopeFrames).
     static std::wstring PatchCopy(std::istream& source, Mp3Controller* controller, std::fstream& temp,
                                   const StepsForFrame& steps, IProgress* progress);
-    // Streams the file through the patch into its replacement.
+    // Streams the file the leased controller read, through its descriptor,
+    // into the file that replaces it at the path; nothing is changed unless
+    // the path names that file from the lease to the replace.
     static std::wstring PatchFile(const std::wstring& path, const StepsOf& stepsOf, IProgress* progress);
     // Patches the frames that have steps in the file itself (PatchRuns).
     static std::wstring PatchInPlace(const std::wstring& path, const StepsOf& stepsOf, IProgress* progress);

@@ -33,6 +33,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -204,6 +205,70 @@ TEST_F(MP3GainTest, OnlyAControllerThatTheCallOpenedIsReleased)
     EXPECT_EQ(Registry()->Find(Utf8ToWString(path)), held);
     ExpectGained(before, ReadFileBytes(path), [](int) { return 4; });
     Registry()->Release(held);
+}
+
+// Calls `act` once, at the first progress report: in the frame loop.
+class ActingProgress : public IProgress {
+public:
+    explicit ActingProgress(std::function<void()> act) : m_Act(std::move(act)) {}
+    int GetProgress() override { return 0; }
+    void SetProgress(int, bool) override
+    {
+        if (m_Act)
+            std::exchange(m_Act, nullptr)();
+    }
+
+private:
+    std::function<void()> m_Act;
+};
+
+TEST_F(MP3GainTest, AGainByPathChangesOnlyTheFileItsControllerRead)
+{
+    // A document holds the controller of the path; another MP3 is then
+    // renamed over the path, before the gain or while it runs. The gain
+    // must neither patch the new file with the old one's frame table nor
+    // put the old file's bytes over it.
+    const struct {
+        const char* what;
+        bool duringTheGain;
+    } cases[] = {{"renamed over before the gain", false}, {"renamed over during the gain", true}};
+    using Call = std::function<std::wstring(MP3Gain&, const std::wstring&, IProgress*)>;
+    const struct {
+        const char* what;
+        Call call;
+    } calls[] = {
+        {"gain", [](MP3Gain& g, const std::wstring& p, IProgress* r) { return g.ApplyGain(p, 6, false, r); }},
+        {"fade in", [](MP3Gain& g, const std::wstring& p, IProgress* r) { return g.FadeIn(p, r); }},
+    };
+    for (const auto& c : cases) {
+        for (const auto& call : calls) {
+            SCOPED_TRACE(std::string(c.what) + ", " + call.what);
+            const std::string path = Copy("crc-cbr.mp3");
+            const std::string kept = m_Work + "/kept.mp3";
+            const std::string other = m_Work + "/other.mp3";
+            fs::remove(kept);
+            ASSERT_EQ(::link(path.c_str(), kept.c_str()), 0);
+            fs::copy_file(FixturePath("vbr-stereo.mp3"), other, fs::copy_options::overwrite_existing);
+            const Bytes original = ReadFileBytes(path);
+            const Bytes replacement = ReadFileBytes(other);
+            ASSERT_NE(original, replacement);
+
+            IFormatController* held = Registry()->Open(Utf8ToWString(path), nullptr, false);
+            ASSERT_NE(held, nullptr);
+            auto renameOver = [&] { ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0); };
+            if (!c.duringTheGain)
+                renameOver();
+            ActingProgress progress(c.duringTheGain ? std::function<void()>(renameOver) : nullptr);
+            EXPECT_EQ(call.call(m_Gain, Utf8ToWString(path), &progress), L"Unable to open source file.");
+            EXPECT_FALSE(fs::exists(other)) << "the rename was not made";
+            EXPECT_EQ(ReadFileBytes(path), replacement);
+            EXPECT_EQ(ReadFileBytes(kept), original);
+            // Nothing was left beside the file either.
+            EXPECT_EQ(std::distance(fs::directory_iterator(m_Work), fs::directory_iterator()), 2);
+            EXPECT_TRUE(Registry()->Contains(held));
+            Registry()->Release(held);
+        }
+    }
 }
 
 TEST_F(MP3GainTest, FrameLoopReportsWriteErrorsAndProgress)
