@@ -33,9 +33,31 @@ const char* RemText(Rem* rem, unsigned int which)
     return rem ? NonEmpty(rem_get(which, rem)) : nullptr;
 }
 
-std::wstring Wide(const char* utf8)
+// Whether the bytes are the start of a UTF-8 sequence cut short: a lead
+// byte and fewer continuation bytes than it announces, which a longer
+// sequence could complete. Only the byte after the lead restricts the
+// value (overlong forms, surrogates, past U+10FFFF), so one of the two
+// fillings completes every such start.
+bool IsCutCharacter(const std::string& bytes)
 {
-    return utf8 ? Utf8ToWString(utf8) : std::wstring();
+    if (bytes.empty() || bytes.size() > 3 || !Utf8ToWString(bytes).empty())
+        return false;
+    for (char fill : {'\x80', '\xBF'}) {
+        std::string whole = bytes;
+        while (whole.size() < 4 && Utf8ToWString(whole).empty())
+            whole += fill;
+        if (Utf8ToWString(whole).size() == 1)
+            return true;
+    }
+    return false;
+}
+
+// A text of the sheet; `utf8Sheet` when the whole sheet is valid UTF-8.
+std::wstring Wide(const char* text, bool utf8Sheet)
+{
+    if (!text)
+        return {};
+    return utf8Sheet ? CueSheet::WholeCharacters(text) : Utf8ToWString(text);
 }
 
 std::optional<QString> DecodeText(const QByteArray& bytes)
@@ -75,11 +97,30 @@ std::optional<std::string> ReadText(const QString& path)
     return raw;
 }
 
+std::wstring WholeCharacters(const std::string& utf8)
+{
+    const std::wstring whole = Utf8ToWString(utf8);
+    if (!whole.empty() || utf8.empty())
+        return whole;
+    // The last character's lead byte: at most three continuation bytes back.
+    size_t lead = utf8.size();
+    while (lead > 0 && utf8.size() - lead < 3 && (static_cast<unsigned char>(utf8[lead - 1]) & 0xC0) == 0x80)
+        --lead;
+    if (lead == 0 || !IsCutCharacter(utf8.substr(lead - 1)))
+        return {};
+    return Utf8ToWString(utf8.substr(0, lead - 1));
+}
+
 std::optional<std::vector<CueTrack>> Parse(const std::string& text)
 {
     const std::unique_ptr<Cd, CdDeleter> cd(cue_parse_string(text.c_str()));
     if (!cd)
         return std::nullopt;
+
+    // A sheet read as UTF-8 holds whole characters only: a text whose end
+    // is broken was cut there by the parser.
+    const bool utf8 = !Utf8ToWString(text).empty();
+    auto wide = [utf8](const char* bytes) { return Wide(bytes, utf8); };
 
     Cdtext* discTexts = cd_get_cdtext(cd.get());
     Rem* discRem = cd_get_rem(cd.get());
@@ -103,10 +144,10 @@ std::optional<std::vector<CueTrack>> Parse(const std::string& text)
         Cdtext* texts = track_get_cdtext(track);
         const char* performer = CdText(texts, PTI_PERFORMER);
         const char* date = RemText(track_get_rem(track), REM_DATE);
-        t.m_sTitle = Wide(CdText(texts, PTI_TITLE));
-        t.m_sPerformer = Wide(performer ? performer : discPerformer);
-        t.m_sAlbum = Wide(CdText(discTexts, PTI_TITLE));
-        t.m_sDate = Wide(date ? date : discDate);
+        t.m_sTitle = wide(CdText(texts, PTI_TITLE));
+        t.m_sPerformer = wide(performer ? performer : discPerformer);
+        t.m_sAlbum = wide(CdText(discTexts, PTI_TITLE));
+        t.m_sDate = wide(date ? date : discDate);
         tracks.push_back(std::move(t));
     }
     return tracks;

@@ -32,8 +32,16 @@ namespace CueSheet {
 std::optional<std::string> ReadText(const QString& path);
 
 // The tracks in sheet order; nothing when the parser rejects the text. The
-// parser's diagnostics go to the standard error stream.
+// parser's diagnostics go to the standard error stream. The texts of a sheet
+// that is valid UTF-8 keep their whole characters where the parser cut them
+// (WholeCharacters); those of any other sheet must be valid UTF-8 whole.
 std::optional<std::vector<CueTrack>> Parse(const std::string& text);
+
+// The whole characters of a UTF-8 text that may end inside one, as the
+// parser leaves a long text it cuts at a fixed number of bytes: a broken
+// sequence at the very end is dropped; any other invalid byte gives an
+// empty text, as Utf8ToWString does.
+std::wstring WholeCharacters(const std::string& utf8);
 
 // A start in CD frames as ms, truncated: 4680 gives 62400, 1 gives 13.
 int PositionMs(long startFrames);

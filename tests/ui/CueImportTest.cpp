@@ -284,6 +284,39 @@ TEST_F(CueImportTest, TextEncodingsReachTheTitles)
     }
 }
 
+TEST_F(CueImportTest, ALongTitleThatTheParserCutNamesAndTagsItsPart)
+{
+    const std::string audio = Copy("long-mono-32.mp3", "talk.mp3");
+    std::string euros;
+    for (int i = 0; i < 600; ++i)
+        euros += "€";
+    const std::string sheet = Sheet(
+        "long.cue", "PERFORMER \"P\"\nFILE \"talk.mp3\" MP3\n TRACK 01 AUDIO\n  TITLE \"" + euros
+                        + "\"\n  INDEX 01 00:00:00\n TRACK 02 AUDIO\n  TITLE \"B\"\n" + "  INDEX 01 00:10:00\n");
+    ASSERT_TRUE(OpenSheet(sheet));
+    const std::vector<Split> lines = Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    // The parser keeps 1,022 bytes of the title: 340 whole characters and
+    // two bytes of the next one.
+    const std::wstring title(340, L'€');
+    EXPECT_EQ(lines[0].m_sTitle, title);
+
+    PressSplit(m_Temp.File("out"));
+    EXPECT_TRUE(m_Messages.Messages().empty());
+    // The name is shortened to 255 bytes between two characters.
+    std::string name = "P - ";
+    while (name.size() + std::string("€.mp3").size() <= 255)
+        name += "€";
+    name += ".mp3";
+    EXPECT_EQ(FilesIn(m_Temp.File("out")), (std::vector<std::string>{"P - B.mp3", name}));
+    m_pApp->closeFile();
+    AudioFile* part = GetSplitApp()->OpenFile(Utf8ToWString(m_Temp.File("out/" + name)), nullptr);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->GetInfo()->m_sTitle, title);
+    EXPECT_EQ(part->GetInfo()->m_sArtist, L"P");
+    GetSplitApp()->CloseFile(part);
+}
+
 TEST_F(CueImportTest, SheetsThatCannotBeUsed)
 {
     Copy("long-mono-32.mp3", "a.mp3");

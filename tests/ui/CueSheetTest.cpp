@@ -156,6 +156,80 @@ TEST(CueSheet, RejectedTextsAndTracksWithoutAFile)
     EXPECT_FALSE((*badName)[0].m_bHasFile);
 }
 
+std::string Repeat(const std::string& piece, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+std::wstring Repeat(const std::wstring& piece, int times)
+{
+    std::wstring out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+TEST(CueSheet, ATextCutInsideACharacterKeepsItsWholeCharacters)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::wstring text;
+    };
+    const Case cases[] = {
+        {"empty", "", L""},
+        {"whole", "a\xE2\x82\xAC", L"a€"},
+        {"two of three bytes", "\xE2\x82\xAC\xE2\x82", L"€"},
+        {"one of three bytes", "\xE2\x82\xAC\xE2", L"€"},
+        {"one of two bytes", "a\xC3", L"a"},
+        {"three of four bytes", "a\xF0\x9F\x98", L"a"},
+        {"only the cut character", "\xE2\x82", L""},
+        {"a lead that continues in range", "a\xE0", L"a"},
+        // Starts that no continuation could make a character.
+        {"overlong", "a\xE0\x80", L""},
+        {"surrogate", "a\xED\xA0", L""},
+        {"past U+10FFFF", "a\xF4\x90", L""},
+        {"no lead byte", "a\xF5", L""},
+        {"a continuation alone", "a\x80", L""},
+        {"a whole but overlong sequence", "a\xC0\x80", L""},
+        {"a lead and too many continuations", "a\xC3\xBC\xBC", L""},
+        // Only the end may be broken.
+        {"broken before the end", std::string("\xE2\x82") + "a\xE2\x82", L""},
+        {"Windows-1251", "\xCF\xF0\xE8\xE2\xE5\xF2", L""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CueSheet::WholeCharacters(c.bytes), c.text) << c.what;
+}
+
+TEST(CueSheet, TextsThatTheParserCutKeepTheirWholeCharacters)
+{
+    // The parser keeps 1,022 bytes of a text.
+    std::string sheet = "REM DATE \"" + Repeat("\xE2\x82\xAC", 400) + "\"\n"; // 340 and 2 of 3 bytes
+    sheet += "TITLE \"a" + Repeat("\xC3\xBC", 600) + "\"\n";                  // 1 + 510 and 1 of 2
+    sheet += "FILE \"a.mp3\" MP3\n TRACK 01 AUDIO\n";
+    sheet += "  TITLE \"" + Repeat("\xF0\x9F\x98\x80", 300) + "\"\n"; // 255 and 2 of 4
+    sheet += "  PERFORMER \"" + Repeat("x", 1100) + "\"\n";
+    sheet += "  INDEX 01 00:00:00\n";
+    const std::vector<CueTrack> tracks = ParseBytes(sheet);
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_EQ(tracks[0].m_sDate, Repeat(L"€", 340));
+    EXPECT_EQ(tracks[0].m_sAlbum, L"a" + Repeat(L"ü", 510));
+    EXPECT_EQ(tracks[0].m_sTitle, Repeat(L"\U0001F600", 255));
+    EXPECT_EQ(tracks[0].m_sPerformer, Repeat(L"x", 1022));
+
+    // A sheet in another encoding is handed on as its bytes: a text of it
+    // that is not valid UTF-8 is no text, whether its end is broken or not.
+    const std::string latin1 = "FILE \"a.mp3\" MP3\n TRACK 01 AUDIO\n  TITLE \"Caf\xE9\"\n  PERFORMER \""
+                               + Repeat("\xE9", 1100) + "\"\n  INDEX 01 00:00:00\n";
+    const std::vector<CueTrack> raw = ParseBytes(latin1);
+    ASSERT_EQ(raw.size(), 1u);
+    EXPECT_EQ(raw[0].m_sTitle, L"");
+    EXPECT_EQ(raw[0].m_sPerformer, L"");
+}
+
 TEST(CueSheet, OnlyRegularFilesAreRead)
 {
     // A FIFO would block the read, a link to /dev/zero never end it.
