@@ -1,6 +1,5 @@
 #include "tests/ui/SplitWindowFixture.h"
 
-#include "engine/formats/mp3/Mp3Controller.h"
 #include "tests/support/FakeController.h"
 #include "tests/support/Mp3Decoding.h"
 #include "tests/support/SourceChanges.h"
@@ -30,6 +29,20 @@ protected:
     }
 
     int Frames(const std::string& path) const { return int(AudioFramesOf(ReadFileBytes(path)).size()); }
+
+    // The length of the source's frames from its decoded samples, not from
+    // the engine.
+    static double DecodedMsPerFrame(const std::string& path)
+    {
+        const DecodedMp3 decoded = DecodeMp3(path);
+        if (decoded.m_nRate <= 0 || decoded.m_nChannels <= 0 || decoded.m_Frames.empty())
+            return 0.0;
+        return static_cast<double>(decoded.m_Frames.front().size()) / decoded.m_nChannels * 1000.0
+               / static_cast<double>(decoded.m_nRate);
+    }
+    // The source frame a cut at `ms` falls in, by the rule the parts are cut
+    // by: trunc(ms / ms per frame).
+    static int FrameOf(int ms, double msPerFrame) { return static_cast<int>(std::trunc(ms / msPerFrame)); }
 
     // Opens a 20 s source that `fakes` makes; its path.
     std::string OpenFakeSource(FakeControllerFactory& fakes)
@@ -161,6 +174,8 @@ TEST_F(CropRemoveTest, RemoveTakesTheSelectionOutEitherWayDragged)
     const std::string source = Open("long-mono-32.mp3", "talk.mp3");
     const int before = Frames(source);
     const double msPerFrame = MsPerFrame();
+    const double frameMs = DecodedMsPerFrame(source);
+    ASSERT_GT(frameMs, 0.0);
     const unsigned int duration = Duration();
     for (double length : {5000.0, -5000.0}) {
         const std::string target = Out(length > 0 ? "right.mp3" : "left.mp3");
@@ -175,8 +190,8 @@ TEST_F(CropRemoveTest, RemoveTakesTheSelectionOutEitherWayDragged)
         EXPECT_NEAR(Frames(target), before - 5000 / msPerFrame, 2);
         // The frame after the join is written self-contained: the result
         // decodes as the source's frames on either side do.
-        EXPECT_TRUE(DecodesAsItsSources(target, {{source, 0, Mp3Controller::FrameAt(10000, msPerFrame)},
-                                                 {source, Mp3Controller::FrameAt(15000, msPerFrame), before}}));
+        EXPECT_TRUE(DecodesAsItsSources(
+            target, {{source, 0, FrameOf(10000, frameMs)}, {source, FrameOf(15000, frameMs), before}}));
     }
     EXPECT_EQ(ReadFileBytes(Out("right.mp3")), ReadFileBytes(Out("left.mp3")));
     EXPECT_TRUE(TempResults().empty());
@@ -186,7 +201,8 @@ TEST_F(CropRemoveTest, RemoveAllSilencesShortensByEverySilence)
 {
     const std::string source = Open("long-mono-32.mp3", "talk.mp3");
     const unsigned int duration = Duration();
-    const double msPerFrame = MsPerFrame();
+    const double frameMs = DecodedMsPerFrame(source);
+    ASSERT_GT(frameMs, 0.0);
     m_pApp->setSilenceMode(true);
     View()->setSilenceIntervals({{10000, 2000}, {20000, 5000}, {15000, 0}});
     m_pApp->recalcFadeEffects();
@@ -196,7 +212,7 @@ TEST_F(CropRemoveTest, RemoveAllSilencesShortensByEverySilence)
     ASSERT_NE(Document(), nullptr);
     EXPECT_EQ(Document()->GetInfo()->m_sPath, m_Temp.WFile("out/tight.mp3"));
     EXPECT_NEAR(double(Duration()), duration - 7000.0, 3 * MsPerFrame());
-    auto frame = [msPerFrame](int ms) { return Mp3Controller::FrameAt(ms, msPerFrame); };
+    auto frame = [frameMs](int ms) { return FrameOf(ms, frameMs); };
     EXPECT_TRUE(DecodesAsItsSources(
         Out("tight.mp3"),
         {{source, 0, frame(10000)}, {source, frame(12000), frame(20000)}, {source, frame(25000), Frames(source)}}));
