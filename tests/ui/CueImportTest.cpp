@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace {
 
 class CueImportTest : public SplitWindowTest {
@@ -315,6 +317,29 @@ TEST_F(CueImportTest, ALongTitleThatTheParserCutNamesAndTagsItsPart)
     EXPECT_EQ(part->GetInfo()->m_sTitle, title);
     EXPECT_EQ(part->GetInfo()->m_sArtist, L"P");
     GetSplitApp()->CloseFile(part);
+}
+
+TEST_F(CueImportTest, OnlyTheFirst99TracksGetLines)
+{
+    // 120 tracks, one every 10 CD frames: the lines stop at the 99th, which
+    // keeps its own start and title.
+    Copy("long-mono-32.mp3", "talk.mp3");
+    std::string text = "FILE \"talk.mp3\" MP3\n";
+    for (int i = 1; i <= 120; ++i) {
+        char track[96];
+        std::snprintf(track, sizeof track, "  TRACK %02d AUDIO\n    TITLE \"T%d\"\n    INDEX 01 00:%02d:%02d\n", i, i,
+                      i * 10 / 75, i * 10 % 75);
+        text += track;
+    }
+    ASSERT_TRUE(OpenSheet(Sheet("many.cue", text)));
+    EXPECT_TRUE(m_Messages.Messages().empty());
+    const std::vector<Split> lines = Lines();
+    ASSERT_EQ(lines.size(), 99u);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const int frames = static_cast<int>(i + 1) * 10;
+        EXPECT_EQ(lines[i].m_nPosition, frames * 1000 / 75) << i;
+        EXPECT_EQ(lines[i].m_sTitle, L"T" + std::to_wstring(i + 1)) << i;
+    }
 }
 
 TEST_F(CueImportTest, SheetsThatCannotBeUsed)

@@ -230,6 +230,39 @@ TEST(CueSheet, TextsThatTheParserCutKeepTheirWholeCharacters)
     EXPECT_EQ(raw[0].m_sPerformer, L"");
 }
 
+TEST(CueSheet, OnlyTheFirst99TracksAreRead)
+{
+    struct Case {
+        const char* what;
+        int tracks;
+        const char* lineEnd;
+        size_t read;
+    };
+    const Case cases[] = {
+        {"99", 99, "\n", 99},
+        {"100", 100, "\n", 99},
+        {"120", 120, "\n", 99},
+        {"120, CR LF", 120, "\r\n", 99},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string sheet = std::string("FILE \"a.mp3\" MP3") + c.lineEnd;
+        for (int i = 1; i <= c.tracks; ++i) {
+            const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+            sheet += (i % 2 ? "  TRACK " : "\tTRACK ") + n + " AUDIO" + c.lineEnd;
+            sheet += "    TITLE \"T" + std::to_string(i) + "\"" + c.lineEnd;
+            sheet += "    INDEX 01 " + n + ":00:00" + c.lineEnd;
+        }
+        const std::vector<CueTrack> tracks = ParseBytes(sheet);
+        ASSERT_EQ(tracks.size(), c.read);
+        // Every track read is the sheet's own, the last one too.
+        for (size_t i = 0; i < tracks.size(); ++i) {
+            EXPECT_EQ(tracks[i].m_sTitle, L"T" + std::to_wstring(i + 1)) << i;
+            EXPECT_EQ(tracks[i].m_nStartFrames, static_cast<long>(i + 1) * 60 * 75) << i;
+        }
+    }
+}
+
 TEST(CueSheet, OnlyRegularFilesAreRead)
 {
     // A FIFO would block the read, a link to /dev/zero never end it.
