@@ -327,7 +327,7 @@ TEST_F(AudioFileTest, WaveformSharesThePointsAmongFragments)
         std::vector<GraphSample> out(3); // records already there are not counted
         EXPECT_TRUE(doc->GetWaveform(c.start, c.end, &out, c.points, 12.5));
 
-        EXPECT_EQ(out.size(), 3u + static_cast<size_t>(c.points));
+        ASSERT_EQ(out.size(), 3u + static_cast<size_t>(c.points));
         std::vector<const FakeController::WaveformCall*> calls;
         size_t ia = 0;
         size_t ib = 0;

@@ -92,6 +92,7 @@ TEST_P(ChangedSourceTest, RefusesChangedBytesAndReadsMovedOnesThroughItsDescript
         const std::string source = m_Temp.File(std::string("source") + c.m_sExtension);
         AudioFile* document = OpenCopy(c.m_sFixture, std::string("source") + c.m_sExtension);
         ASSERT_NE(document, nullptr);
+        ASSERT_FALSE(document->GetFragments().empty());
         IFormatController* controller = document->GetFragments().front().m_pSource;
 
         Outputs before;

@@ -86,6 +86,7 @@ TEST_F(ClipboardTest, CopyWritesTheRangesFramesWithoutTags)
     ASSERT_TRUE(GetSplitApp()->Copy(document, 1000, 2000));
     ASSERT_TRUE(GetSplitApp()->CanPaste());
     const Bytes clip = ReadFileBytes(ClipboardPath());
+    ASSERT_FALSE(document->GetFragments().empty());
     IFormatController* source = document->GetFragments().front().m_pSource;
     EXPECT_EQ(AllFrameBytes(clip), WrittenFrameBytes(source, int(1000 / f), int(3000 / f)));
     // Its first frame took a larger bitrate: a Xing frame leads.
@@ -110,6 +111,7 @@ TEST_F(ClipboardTest, CopyOfTheLastFramesLeavesTheSourcesId3v1TagBehind)
     ASSERT_TRUE(GetSplitApp()->Copy(document, length - 500, 500));
     const Bytes clip = ReadFileBytes(ClipboardPath());
     const double f = document->GetInfo()->m_dFrameDuration;
+    ASSERT_FALSE(document->GetFragments().empty());
     EXPECT_EQ(AllFrameBytes(clip),
               WrittenFrameBytes(document->GetFragments().front().m_pSource, int((length - 500) / f), 1 << 30));
     EXPECT_EQ(std::search(clip.begin(), clip.end(), std::begin("TAG"), std::end("TAG") - 1), clip.end());
@@ -167,6 +169,7 @@ TEST_F(ClipboardTest, PasteInsertsAPrivateCopyAsOneUndoStep)
     for (const Case& c : cases) {
         AudioFile* document = OpenCopy("cbr-128-stereo.mp3", "doc.mp3");
         ASSERT_NE(document, nullptr);
+        ASSERT_FALSE(document->GetFragments().empty());
         IFormatController* own = document->GetFragments().front().m_pSource;
         const int oldLength = static_cast<int>(document->GetInfo()->m_nDuration);
         ASSERT_TRUE(GetSplitApp()->Copy(document, 1000, 2000));
@@ -174,7 +177,7 @@ TEST_F(ClipboardTest, PasteInsertsAPrivateCopyAsOneUndoStep)
 
         int end = -1;
         ASSERT_EQ(GetSplitApp()->Paste(document, c.position, &end), L"") << c.position;
-        EXPECT_EQ(Registry()->GetCount(), controllers + 1);
+        ASSERT_EQ(Registry()->GetCount(), controllers + 1);
         IFormatController* pasted = Registry()->GetControllers().back();
         EXPECT_TRUE(pasted->GetFileInfo()->m_bTemporary);
         EXPECT_NE(pasted->GetFileInfo()->m_sPath, GetSplitApp()->GetClipboard()->GetPath());
@@ -350,6 +353,7 @@ TEST_F(ClipboardTest, AnInsertedFragmentOutlivesItsOwnersClose)
     AudioFile* document = OpenCopy("cbr-128-stereo-notag.mp3", "doc.mp3");
     ASSERT_NE(owner, nullptr);
     ASSERT_NE(document, nullptr);
+    ASSERT_FALSE(owner->GetFragments().empty());
     IFormatController* shared = owner->GetFragments().front().m_pSource;
     ASSERT_EQ(GetSplitApp()->InsertFragment(document, 500, {shared, 1000, 1000}), L"");
     GetSplitApp()->CloseFile(owner);
@@ -422,6 +426,7 @@ TEST_F(ClipboardTest, RefusedJoinsLeaveTheTargetAsItWas)
     // Fragments inside one frame write no audio: the writer removes what it
     // began, and says why.
     AudioFile* tiny = Documents()->Create(m_Temp.WFile("tiny.mp3"));
+    ASSERT_FALSE(mpeg1->GetFragments().empty());
     tiny->AppendFragment(mpeg1->GetFragments().front().m_pSource, 30, 10, false);
     EXPECT_FALSE(GetSplitApp()->Join({tiny, tiny}, m_Temp.WFile("tiny-joined.mp3"), nullptr));
     EXPECT_FALSE(fs::exists(m_Temp.File("tiny-joined.mp3")));

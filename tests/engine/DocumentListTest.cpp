@@ -119,6 +119,7 @@ TEST_F(DocumentListTest, SharedSourceOutlivesTheFirstClose)
     EXPECT_TRUE(Registry()->Contains(a));
     std::vector<GraphSample> peaks;
     EXPECT_TRUE(two->GetWaveform(0, 1000, &peaks, 4, 250.0));
+    ASSERT_FALSE(a->WaveformCalls().empty());
     EXPECT_EQ(a->WaveformCalls().back().m_nStart, 500);
 
     list->Close(two);

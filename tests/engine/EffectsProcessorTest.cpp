@@ -88,6 +88,7 @@ TEST_F(EffectsTest, FadesLowerOnlyTheEndsOfAWrittenPart)
     ExpectGained(before, after, [length](int i) { return FadeSteps(i, length, 1000, 2000); });
     // The middle, from 1000 ms to 8000 ms, is byte for byte the same.
     const std::vector<TestFrame> walk = WalkMp3Frames(before);
+    ASSERT_GT(walk.size(), static_cast<size_t>((length - 2000) / kFrameMs));
     const size_t from = walk[39].m_nOffset;
     const size_t to = walk[static_cast<size_t>((length - 2000) / kFrameMs)].m_nOffset;
     EXPECT_TRUE(std::equal(before.begin() + static_cast<long>(from), before.begin() + static_cast<long>(to),
@@ -163,6 +164,7 @@ TEST_F(EffectsTest, FadesLeaveAControllerThatADocumentHolds)
     const Bytes before = ReadFileBytes(path);
     AudioFile* document = GetSplitApp()->OpenFile(Utf8ToWString(path), nullptr);
     ASSERT_NE(document, nullptr);
+    ASSERT_FALSE(document->GetFragments().empty());
     IFormatController* held = document->GetFragments().front().m_pSource;
     ASSERT_TRUE(Effects()->ApplyFades(Utf8ToWString(path), 1000, 0));
     EXPECT_TRUE(Registry()->Contains(held));
@@ -214,11 +216,13 @@ TEST_F(EffectsTest, FadeInReplacesTheRangeAsOneUndoStep)
     EXPECT_TRUE(out.front().m_bVbrHeader);
     out.erase(std::remove_if(out.begin(), out.end(), [](const TestFrame& f) { return f.m_bVbrHeader; }), out.end());
     ASSERT_GT(out.size(), 100u);
+    ASSERT_GE(src.size(), 191 + out.size());
     const int n = static_cast<int>(out.size());
     for (int i = 0; i < n; ++i) {
         const int steps = MP3Gain::RampSteps(-40, 0, i, n);
         const std::vector<int> a = GlobalGains(&sourceBytes[src[static_cast<size_t>(191 + i)].m_nOffset]);
         const std::vector<int> b = GlobalGains(&fadedBytes[out[static_cast<size_t>(i)].m_nOffset]);
+        ASSERT_EQ(b.size(), a.size()) << "frame " << i;
         for (size_t k = 0; k < a.size(); ++k)
             ASSERT_EQ(b[k], ExpectedGain(a[k], steps)) << "frame " << i;
     }
@@ -252,6 +256,7 @@ TEST_F(EffectsTest, MaxGainIsRoundedToWholeSteps)
 {
     AudioFile* document = GetSplitApp()->OpenFile(WFixturePath("long-mono-32.mp3"), nullptr);
     ASSERT_NE(document, nullptr);
+    ASSERT_FALSE(document->GetFragments().empty());
     std::vector<GraphSample>* peaks = document->GetFragments().front().m_pSource->GetPeaks();
     struct Case {
         int min;      // robust minimum of every entry
@@ -300,6 +305,7 @@ TEST_F(EffectsTest, EnvelopeOfTheDocumentWrittenToATarget)
 
     EXPECT_EQ(Effects()->ApplyEnvelope(document, Utf8ToWString(target), true, nullptr), L"");
     ExpectGained(source, ReadFileBytes(target), steps);
+    ASSERT_FALSE(document->GetFragments().empty());
     EXPECT_EQ(document->GetFragments().front().m_pSource->GetFileInfo()->m_sPath, WFixturePath("crc-cbr.mp3"));
     EXPECT_TRUE(envelope->HasGain());
 

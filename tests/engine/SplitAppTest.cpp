@@ -113,6 +113,8 @@ TEST_F(SplitAppTest, PathsThatDifferInCaseAreTwoDocuments)
     AudioFile* lower = GetSplitApp()->OpenFile(NewFile("song.mp3"), nullptr);
     ASSERT_TRUE(upper && lower);
     EXPECT_NE(upper, lower);
+    ASSERT_FALSE(upper->GetFragments().empty());
+    ASSERT_FALSE(lower->GetFragments().empty());
     EXPECT_NE(upper->GetFragments()[0].m_pSource, lower->GetFragments()[0].m_pSource);
     EXPECT_EQ(Registry()->GetCount(), 2);
     GetSplitApp()->CloseFile(upper);
@@ -123,6 +125,7 @@ TEST_F(SplitAppTest, ClosingOneOfTwoDocumentsKeepsTheSharedSource)
 {
     AudioFile* opened = GetSplitApp()->OpenFile(NewFile("shared.mp3"), nullptr);
     ASSERT_NE(opened, nullptr);
+    ASSERT_FALSE(opened->GetFragments().empty());
     IFormatController* source = opened->GetFragments()[0].m_pSource;
     AudioFile* other = Documents()->OpenOrCreate(L"");
     other->AppendFragment(source, 1000, 2000, false);
@@ -132,6 +135,7 @@ TEST_F(SplitAppTest, ClosingOneOfTwoDocumentsKeepsTheSharedSource)
     // Reopening the path finds the same controller.
     AudioFile* again = GetSplitApp()->OpenFile(source->GetFileInfo()->m_sPath, nullptr);
     ASSERT_NE(again, nullptr);
+    ASSERT_FALSE(again->GetFragments().empty());
     EXPECT_EQ(again->GetFragments()[0].m_pSource, source);
     EXPECT_EQ(Registry()->GetCount(), 1);
 

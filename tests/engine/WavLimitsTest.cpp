@@ -49,6 +49,7 @@ TEST_F(WavLimitsTest, OutputPastTheWritersLimitIsRefusedBeforeItIsWritten)
     EXPECT_FALSE(GetSplitApp()->Join({plain, wide}, m_Temp.WFile("joined.wav"), nullptr));
     EXPECT_FALSE(fs::exists(m_Temp.File("joined.wav")));
 
+    ASSERT_FALSE(wide->GetFragments().empty());
     const AudioFragment fragment = wide->GetFragments().front();
     EXPECT_EQ(GetSplitApp()->InsertFragment(plain, 1000, fragment),
               L"Unable to insert fragmnent to the file. Invalid parameters.");
@@ -63,6 +64,7 @@ TEST_F(WavLimitsTest, OutputPastTheWritersLimitIsRefusedBeforeItIsWritten)
     // Within the limit the same calls go through.
     AudioFile* modest = OpenWav("modest.wav", 2, 48000, 16, 2);
     ASSERT_NE(modest, nullptr);
+    ASSERT_FALSE(modest->GetFragments().empty());
     EXPECT_EQ(GetSplitApp()->InsertFragment(plain, 1000, modest->GetFragments().front()), L"");
     EXPECT_TRUE(GetSplitApp()->Join({plain, modest}, m_Temp.WFile("modest-joined.wav"), nullptr));
     EXPECT_TRUE(fs::exists(m_Temp.File("modest-joined.wav")));

@@ -32,6 +32,7 @@ TEST(ScriptedDialogs, AnswersFromTheScriptAndRestoresTheQtDialogs)
         EXPECT_EQ(answers[1], std::make_pair(0, QString()));
         EXPECT_EQ(dialogs.pendingCount(), 1);
         EXPECT_TRUE(dialogs.answerFile(Dialogs::OK, QStringLiteral("/results")));
+        ASSERT_EQ(answers.size(), 3u);
         EXPECT_EQ(answers[2], std::make_pair(1, QStringLiteral("/results")));
         EXPECT_FALSE(dialogs.answerFile(Dialogs::OK));
 
@@ -62,6 +63,7 @@ TEST(ScriptedDialogs, DeferredAnswersComeAfterTheCall)
     EXPECT_TRUE(dialogs.deliver());
     EXPECT_EQ(codes, (std::vector<int>{1000, 0}));
     EXPECT_FALSE(dialogs.deliver());
+    ASSERT_FALSE(dialogs.requests().empty());
     EXPECT_EQ(dialogs.requests().back().alert.buttons.size(), 2);
 }
 

@@ -284,6 +284,7 @@ TEST_F(CropRemoveTest, CropFailuresSayWhatFailedAndWhatIsLeft)
     // temporary result goes.
     AudioFile* document = Document();
     EXPECT_FALSE(m_pApp->cropToFile(m_Temp.WFile("missing/folder/x.mp3")));
+    ASSERT_FALSE(m_Messages.Messages().empty());
     EXPECT_EQ(m_Messages.Messages().back(), L"Unable to save result.");
     EXPECT_EQ(Document(), document);
     EXPECT_EQ(View()->selection(), QPointF(1000, 3000));
@@ -291,6 +292,7 @@ TEST_F(CropRemoveTest, CropFailuresSayWhatFailedAndWhatIsLeft)
 
     // Written but refused by the open routine: no open file.
     EXPECT_FALSE(m_pApp->cropToFile(m_Temp.WFile("out/x.flac")));
+    ASSERT_FALSE(m_Messages.Messages().empty());
     EXPECT_EQ(m_Messages.Messages().back(), L"Unable to open result.");
     EXPECT_EQ(Document(), nullptr);
     EXPECT_TRUE(boost::filesystem::exists(Out("x.flac")));
@@ -327,6 +329,7 @@ TEST_F(CropRemoveTest, FailedSavesLeaveTheDocumentAsItIsOnDisk)
         const bool done = c.crop ? m_pApp->cropToFile(m_Temp.WFile("out/r.mp3"))
                                  : m_pApp->removeToFile(m_Temp.WFile("out/r.mp3"));
         EXPECT_FALSE(done) << c.what;
+        ASSERT_FALSE(m_Messages.Messages().empty()) << c.what;
         EXPECT_EQ(m_Messages.Messages().back(), c.message) << c.what;
         ASSERT_NE(Document(), nullptr) << c.what;
         EXPECT_EQ(Document()->GetInfo()->m_sPath, Utf8ToWString(source)) << c.what;
@@ -358,6 +361,7 @@ TEST_F(CropRemoveTest, RemoveFailuresAfterTheSave)
     SelectRange(2000, 3000);
     AudioFile* document = Document();
     EXPECT_FALSE(m_pApp->removeToFile(m_Temp.WFile("missing/folder/x.mp3")));
+    ASSERT_FALSE(m_Messages.Messages().empty());
     EXPECT_EQ(m_Messages.Messages().back(), L"Unable to save result.");
     EXPECT_EQ(Document(), document);
     EXPECT_EQ(Document()->GetInfo()->m_sPath, Utf8ToWString(source));
@@ -376,6 +380,7 @@ TEST_F(CropRemoveTest, RemoveFailuresAfterTheSave)
             SelectRange(1000, 1000);
         const std::wstring target = m_Temp.WFile(silences ? "out/s.flac" : "out/r.flac");
         EXPECT_FALSE(m_pApp->removeToFile(target));
+        ASSERT_FALSE(m_Messages.Messages().empty());
         EXPECT_EQ(m_Messages.Messages().back(), L"Unable to open result.");
         EXPECT_EQ(Document(), nullptr);
         EXPECT_TRUE(boost::filesystem::exists(ToPath(target)));
@@ -402,6 +407,7 @@ TEST_F(CropRemoveTest, FadesThatCannotBeAppliedAreReported)
     View()->clearSplitList();
     SelectRange(1000, 2000);
     EXPECT_FALSE(m_pApp->cropToFile(m_Temp.WFile("out/crop.mp3")));
+    ASSERT_FALSE(m_Messages.Messages().empty());
     EXPECT_EQ(m_Messages.Messages().back(), L"Unable to apply fade effects.");
     EXPECT_NE(Document(), nullptr);
     EXPECT_TRUE(TempResults().empty());

@@ -373,6 +373,7 @@ TEST_F(CueImportTest, SheetsThatCannotBeUsed)
     const std::string unreadable = m_Temp.File("src/folder.cue");
     boost::filesystem::create_directories(unreadable);
     EXPECT_FALSE(OpenSheet(unreadable));
+    ASSERT_FALSE(m_Messages.Messages().empty());
     EXPECT_EQ(m_Messages.Messages().back(), L"Unable to read CUE file.");
 }
 
@@ -387,6 +388,7 @@ TEST_F(CueImportTest, ASheetNamingASheetIsNotFollowed)
     m_Dialogs.scriptFile(Dialogs::Cancel);
     EXPECT_FALSE(OpenSheet(m_Temp.File("src/other.cue")));
     EXPECT_EQ(RequestsOf(ScriptedDialogs::OpenFile), 2);
+    ASSERT_FALSE(m_Dialogs.requests().empty());
     EXPECT_EQ(m_Dialogs.requests().front().file.proposedName, QStringLiteral("self.cue"));
     EXPECT_EQ(Document(), nullptr);
 

@@ -105,8 +105,9 @@ protected:
     QPoint ArrowPixel() const
     {
         const PopUpGeometry g = popUpGeometry(QRectF(m_PopUp.rect()), m_PopUp.height(), 0, true, 15);
-        return QPoint(static_cast<int>(std::floor(g.upArrow[2].x())),
-                      static_cast<int>(std::floor(g.upArrow[2].y() + 2)));
+        // value(): a missing point gives (0, 0) and a failing check, not a crash.
+        return QPoint(static_cast<int>(std::floor(g.upArrow.value(2).x())),
+                      static_cast<int>(std::floor(g.upArrow.value(2).y() + 2)));
     }
 
     // Whether some pixel of the title's area, left of the arrows' strip, has

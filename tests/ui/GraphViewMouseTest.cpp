@@ -121,6 +121,7 @@ TEST_F(GraphViewMouseTest, DraggingALineMovesTheFirstThereKeepsItsTextsAndStaysA
     QTest::mouseRelease(m_pView, Qt::LeftButton, {}, Mid(70));
     const std::list<Split> lines = m_pView->splitList();
     EXPECT_EQ(Positions(lines), (std::vector<int>{7000, 5000}));
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines.front().m_sTitle, L"Intro");
     EXPECT_EQ(lines.front().m_sPerformer, L"Band");
     EXPECT_EQ(lines.front().m_sAlbum, L"Live");

@@ -53,10 +53,12 @@ TEST_F(NoEmptyPartsTest, ZeroDecibelSilenceWritesNoPart)
 
     m_Dialogs.scriptFile(Dialogs::OK, QString::fromStdString(m_Temp.File("out/r.mp3")));
     m_pApp->remove();
+    ASSERT_FALSE(m_Messages.Messages().empty());
     EXPECT_EQ(m_Messages.Messages().back(), L"Unable to save file.");
     EXPECT_EQ(RequestsOf(ScriptedDialogs::SaveFile), 0);
     // Asked directly, as the sheet would: the same answer, nothing written.
     EXPECT_FALSE(m_pApp->removeToFile(m_Temp.WFile("out/r.mp3")));
+    ASSERT_FALSE(m_Messages.Messages().empty());
     EXPECT_EQ(m_Messages.Messages().back(), L"Unable to save file.");
     EXPECT_EQ(m_Messages.Messages().size(), 3u);
 

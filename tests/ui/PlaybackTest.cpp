@@ -142,6 +142,7 @@ TEST_F(PlaybackTest, TicksWaitForThePlayerToReachTheCursor)
 
     Player().time = 29.9;
     m_pDelegate->cursorTimerFire();
+    ASSERT_FALSE(Player().timesSet.empty());
     EXPECT_DOUBLE_EQ(Player().timesSet.back(), 30.0);
     EXPECT_EQ(Player().timesSet.size(), 3u);
     EXPECT_FLOAT_EQ(Player().volume, 0.0f);
@@ -233,6 +234,7 @@ TEST_F(PlaybackTest, MovingTheCursorWhilePlayingSeeks)
     m_pDelegate->play();
     View()->setCursorPos(4321);
     m_pDelegate->cursorPosChanged();
+    ASSERT_FALSE(Player().timesSet.empty());
     EXPECT_DOUBLE_EQ(Player().timesSet.back(), 4.321);
 }
 

@@ -211,6 +211,7 @@ TEST_F(RealDialogsTest, CropOfADeletedFileStartsItsSaveDialogInTheFolderItWasOpe
     SelectRange(5'000, 10'000);
     m_pApp->splitCrop();
     ASSERT_TRUE(Answered());
+    ASSERT_FALSE(m_pDriver->directories().empty());
     EXPECT_EQ(m_pDriver->directories().back(), QString::fromStdString(m_Temp.File("src")));
     ASSERT_NE(Document(), nullptr);
     EXPECT_EQ(Document()->GetInfo()->m_sPath, Utf8ToWString(target));

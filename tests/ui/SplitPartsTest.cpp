@@ -324,6 +324,7 @@ TEST_F(SplitPartsTest, APartIsNeverWrittenOverTheOpenSource)
             m_Dialogs.scriptAlert(Dialogs::FirstButton);
         m_pApp->splitCrop();
         EXPECT_EQ(RequestsOf(ScriptedDialogs::Alert), 0);
+        ASSERT_FALSE(m_Messages.Messages().empty());
         EXPECT_EQ(m_Messages.Messages().back(), L"Unable to save fragment.");
         EXPECT_EQ(FilesIn(m_Temp.File("src")), std::vector<std::string>{"Band - Song.mp3"});
         EXPECT_EQ(ReadFileBytes(source), sourceBytes);

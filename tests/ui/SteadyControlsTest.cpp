@@ -117,6 +117,7 @@ TEST_F(SteadyControlsTest, EveryTitleReadsWholeAtTheSmallestWidth)
             // Left of the arrows.
             EXPECT_LE(metrics.horizontalAdvance(shown), cell->titleRoom().width()) << shown.toStdString();
             const PopUpGeometry g = popUpGeometry(QRectF(cell->rect()), cell->height(), 0, true, metrics.height());
+            ASSERT_FALSE(g.upArrow.isEmpty());
             EXPECT_LT(cell->titleRoom().right(), g.upArrow[0].x()) << shown.toStdString();
         }
     }

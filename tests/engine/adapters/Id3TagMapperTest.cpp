@@ -249,6 +249,7 @@ TEST_F(Id3TagMapperTest, AnEmptyTextRemovesItsFrame)
     tag.Link(path.c_str(), ID3TT_ID3V1);
     EXPECT_EQ(tag.Find(ID3FID_TITLE), nullptr);
     const Bytes file = ReadFileBytes(path);
+    ASSERT_GE(file.size(), 128u);
     const Bytes v1(file.end() - 128, file.end());
     EXPECT_EQ(v1[3], 0); // blank title
     EXPECT_EQ(std::string(v1.begin() + 33, v1.begin() + 39), "Artist");
@@ -263,8 +264,9 @@ TEST_F(Id3TagMapperTest, AnId3v1BlockAtTheEndIsRewrittenInPlace)
     info.m_sTitle = L"日本"; // no Windows-1251 form: the old title must not stay
     ASSERT_TRUE(Id3TagMapper::WriteTags(Utf8ToWString(path), info));
     const Bytes file = ReadFileBytes(path);
+    ASSERT_GE(file.size(), 128u);
     const size_t tagSize = 10 + ((size_t(file[6]) << 21) | (size_t(file[7]) << 14) | (size_t(file[8]) << 7) | file[9]);
-    EXPECT_EQ(file.size(), before + tagSize);
+    ASSERT_EQ(file.size(), before + tagSize);
     const Bytes v1(file.end() - 128, file.end());
     EXPECT_EQ(std::string(v1.begin(), v1.begin() + 3), "TAG");
     EXPECT_EQ(v1[3], 0);

@@ -183,6 +183,7 @@ TEST(AACGain, PositionsAreTruncatedOntoTheEnvelope)
     const std::vector<GainNode> before = Nodes(path);
     Mp4File file;
     ASSERT_TRUE(file.Open(Utf8ToWString(path)));
+    ASSERT_FALSE(file.GetTracks().empty());
     const int count = int(file.GetTracks()[0].m_Samples.size());
     file.Close();
     // Just under 2 ms a sample: truncated, sample 2 sits at 1 and sample 3
@@ -380,6 +381,8 @@ TEST(MP4MetaFile, PatchesKeepTheNeighbourBits)
     ASSERT_TRUE(WriteFileBytes(dir.File("a.m4a"), BuildMp4(layout)));
     Mp4File parsed;
     ASSERT_TRUE(parsed.Open(dir.WFile("a.m4a")));
+    ASSERT_FALSE(parsed.GetTracks().empty());
+    ASSERT_GE(parsed.GetTracks()[0].m_Samples.size(), 2u);
     const uint64_t second = parsed.GetTracks()[0].m_Samples[1].m_nOffset;
     parsed.Close();
 
@@ -426,6 +429,8 @@ TEST(MP4MetaFile, RunsOfPatchesEqualPatchesOneByOne)
     ASSERT_TRUE(WriteFileBytes(dir.File("one.m4a"), bytes));
     Mp4File parsed;
     ASSERT_TRUE(parsed.Open(dir.WFile("one.m4a")));
+    ASSERT_FALSE(parsed.GetTracks().empty());
+    ASSERT_GE(parsed.GetTracks()[0].m_Samples.size(), 2u);
     const uint64_t first = parsed.GetTracks()[0].m_Samples[0].m_nOffset;
     const uint64_t second = parsed.GetTracks()[0].m_Samples[1].m_nOffset;
     parsed.Close();

@@ -74,6 +74,7 @@ TEST_F(MP3GainTest, LastFrameIsRewrittenUnlessItsSideInformationIsCut)
 {
     const Bytes whole = ReadFileBytes(FixturePath("crc-cbr.mp3"));
     const std::vector<TestFrame> frames = WalkMp3Frames(whole);
+    ASSERT_FALSE(frames.empty());
     const size_t last = frames.back().m_nOffset;
     for (size_t keep : {30, 38, 200}) {
         SCOPED_TRACE(keep);
@@ -854,6 +855,7 @@ protected:
         MP3GainTest::SetUp();
         m_pDocument = GetSplitApp()->OpenFile(WFixturePath("long-mono-32.mp3"), nullptr);
         ASSERT_NE(m_pDocument, nullptr);
+        ASSERT_FALSE(m_pDocument->GetFragments().empty());
         m_pPeaks = m_pDocument->GetFragments().front().m_pSource->GetPeaks();
         ASSERT_GT(m_pPeaks->size(), 1000u);
         std::fill(m_pPeaks->begin(), m_pPeaks->end(), Peak(128, 128));

@@ -62,7 +62,7 @@ TEST(RulerMath, ScrolledMarksKeepTheirTimes)
     // 62.5 points from the file's start at -1234.
     const RulerMarks marks = ComputeRulerMarks(40, 1000, 1234);
     EXPECT_EQ(marks.step, 2500);
-    ASSERT_FALSE(marks.majors.empty());
+    ASSERT_GE(marks.majors.size(), 3u);
     // The first whose label can show: -1234 + 18 x 62.5 = -109 lies too far
     // left; -1234 + 19 x 62.5 = -46.5 -> X = floor(-46) = -46.
     EXPECT_EQ(marks.majors.front().ms, 47500);

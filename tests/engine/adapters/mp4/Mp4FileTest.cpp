@@ -64,6 +64,7 @@ TEST(Mp4File, ReadsTheAudioConfiguration)
         Mp4File file;
         ASSERT_TRUE(file.Open(WFixturePath(std::string("mp4/") + c.name))) << file.GetError();
         EXPECT_EQ(file.GetTracks().size(), c.tracks);
+        ASSERT_GE(SoundTrack(file), 0);
         const Mp4Track& track = file.GetTracks()[SoundTrack(file)];
         EXPECT_EQ(track.m_nSampleEntry, c.entry);
         EXPECT_EQ(track.m_nObjectType, c.objectType);
@@ -107,6 +108,7 @@ TEST(Mp4File, MapsSamplesThroughStscRunsInBothLayouts)
             ASSERT_TRUE(WriteFileBytes(dir.File("a.m4a"), bytes));
             Mp4File file;
             ASSERT_TRUE(file.Open(dir.WFile("a.m4a"))) << file.GetError();
+            ASSERT_FALSE(file.GetTracks().empty());
             const Mp4Track& track = file.GetTracks()[0];
             ASSERT_EQ(track.m_Samples.size(), 5u);
             EXPECT_EQ(track.m_ChunkOffsets.size(), 3u);
@@ -130,6 +132,7 @@ TEST(Mp4File, AcceptsLargeSizesAndAMdatRunningToTheEnd)
     ASSERT_TRUE(WriteFileBytes(dir.File("a.m4a"), bytes));
     Mp4File file;
     ASSERT_TRUE(file.Open(dir.WFile("a.m4a"))) << file.GetError();
+    ASSERT_FALSE(file.GetTopBoxes().empty());
     EXPECT_EQ(file.GetTopBoxes().back().m_nSize, bytes.size() - mdat.first);
 
     // A 64-bit mdat.
@@ -137,6 +140,7 @@ TEST(Mp4File, AcceptsLargeSizesAndAMdatRunningToTheEnd)
     ASSERT_TRUE(WriteFileBytes(dir.File("b.m4a"), BuildMp4(layout)));
     Mp4File large;
     ASSERT_TRUE(large.Open(dir.WFile("b.m4a"))) << large.GetError();
+    ASSERT_GE(large.GetTopBoxes().size(), 3u);
     EXPECT_EQ(large.GetTopBoxes()[2].m_nHeaderSize, 16u);
     std::vector<uint8_t> sample;
     ASSERT_TRUE(large.ReadSample(0, 0, &sample));

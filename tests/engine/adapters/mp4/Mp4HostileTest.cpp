@@ -55,8 +55,9 @@ TEST(Mp4Hostile, FixedSizeTableOpensAsOneEntryAChunk)
     ASSERT_TRUE(WriteSparseMp4(dir.File("a.m4a"), layout));
     Mp4File file;
     ASSERT_TRUE(file.Open(dir.WFile("a.m4a"))) << file.GetError();
+    ASSERT_FALSE(file.GetTracks().empty());
     const Mp4SampleTable& samples = file.GetTracks()[0].m_Samples;
-    EXPECT_EQ(samples.size(), size_t(64) * kMi);
+    ASSERT_EQ(samples.size(), size_t(64) * kMi);
     EXPECT_EQ(samples.GetEntryCount(), 1u);
     const Mp4Sample last = samples[samples.size() - 1];
     EXPECT_EQ(last.m_nOffset, layout.m_Head.size() + 64 * kMi - 1);
@@ -74,6 +75,7 @@ TEST(Mp4Hostile, FixedSizeChunksMapEverySample)
     ASSERT_TRUE(WriteSparseMp4(dir.File("a.m4a"), layout));
     Mp4File file;
     ASSERT_TRUE(file.Open(dir.WFile("a.m4a"))) << file.GetError();
+    ASSERT_FALSE(file.GetTracks().empty());
     const Mp4SampleTable& samples = file.GetTracks()[0].m_Samples;
     ASSERT_EQ(samples.size(), 73u);
     // The chunks follow each other: one run.
@@ -126,11 +128,15 @@ TEST(Mp4Hostile, RewriteOfManyChunksAndBoxesKeepsTheSamples)
     Mp4File rewritten;
     ASSERT_TRUE(rewritten.Open(dir.WFile("b.m4a"))) << rewritten.GetError();
     EXPECT_EQ(SizeOf(dir.File("b.m4a")), SizeOf(dir.File("a.m4a")));
+    ASSERT_GE(rewritten.GetTopBoxes().size(), 2u);
     EXPECT_EQ(rewritten.GetTopBoxes()[1].m_nType, Fourcc("moov"));
+    ASSERT_FALSE(file.GetTracks().empty());
+    ASSERT_FALSE(rewritten.GetTracks().empty());
     const Mp4SampleTable& before = file.GetTracks()[0].m_Samples;
     const Mp4SampleTable& after = rewritten.GetTracks()[0].m_Samples;
     ASSERT_EQ(after.size(), before.size());
     // moov moved ahead of mdat by its own size.
+    ASSERT_LT(file.GetMoovIndex(), file.GetTopBoxes().size());
     const uint64_t shift = file.GetTopBoxes()[file.GetMoovIndex()].m_nSize;
     for (size_t i = 0; i < after.size(); i += 997)
         EXPECT_EQ(after[i].m_nOffset, before[i].m_nOffset + shift);

@@ -61,6 +61,7 @@ TEST(Mp4Optimizer, PutsMoovFirstAndKeepsEveryTracksSamples)
         Mp4File after;
         ASSERT_TRUE(after.Open(Utf8ToWString(target))) << after.GetError();
         EXPECT_EQ(after.GetFileSize(), before.GetFileSize());
+        ASSERT_FALSE(after.GetTopBoxes().empty());
         EXPECT_EQ(after.GetTopBoxes()[0].m_nType, Fourcc("ftyp"));
         EXPECT_LT(FirstOf(after, Fourcc("moov")), FirstOf(after, Fourcc("mdat")));
         EXPECT_EQ(AllSamples(after), AllSamples(before));

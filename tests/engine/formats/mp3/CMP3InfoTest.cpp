@@ -326,9 +326,9 @@ TEST(CMP3InfoTest, JunkAndFalseSyncsBetweenFrames)
         EXPECT_EQ(info.m_nFrameCount, 5);
         EXPECT_GT(info.GetFrameCount(), info.m_nFrameCount);
         const std::vector<uint32_t>& t = info.GetFrames();
+        ASSERT_EQ(t.size(), 8u);
         EXPECT_EQ(t.front(), 0u);
         EXPECT_EQ(t[1], 417u);
-        ASSERT_EQ(t.size(), 8u);
         EXPECT_EQ(t[2], falseSyncs);
         EXPECT_EQ(t[4], falseSyncs + 834);
         EXPECT_EQ(t.back(), good + 2 * 417);

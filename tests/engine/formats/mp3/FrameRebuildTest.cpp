@@ -346,6 +346,7 @@ TEST(FrameRebuildTest, SideInformationFieldsAreReadAndWrittenInPlace)
             std::vector<uint8_t> moved = frame;
             SetMainDataBegin(moved.data(), t.m_bMpeg1 ? 300 : 200);
             const std::vector<SideInfoField> after = ParseSideInfo(moved.data());
+            ASSERT_FALSE(after.empty());
             EXPECT_EQ(after[0].m_nValue, t.m_bMpeg1 ? 300u : 200u);
             for (size_t i = 1; i < fields.size(); ++i)
                 EXPECT_EQ(after[i].m_nValue, fields[i].m_nValue);

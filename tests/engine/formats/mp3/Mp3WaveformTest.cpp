@@ -211,6 +211,7 @@ TEST_F(Mp3WaveformTest, ThirtyMillisecondsIsTheLastDecodedZoom)
     std::vector<GraphSample> peaks;
     ASSERT_TRUE(m_Controller.GetWaveform(start, start, &peaks, 10, 30.1));
     ASSERT_EQ(peaks.size(), 10u);
+    ASSERT_LT(static_cast<size_t>(start / m_dMsf), m_Peaks.size());
     const GraphSample& entry = m_Peaks[static_cast<size_t>(start / m_dMsf)];
     for (const GraphSample& s : peaks)
         EXPECT_TRUE(Same(s, entry));

@@ -262,6 +262,7 @@ TEST(TrailingTags, TheScannerNeverWalksIntoTheTags)
         JoinFrame join;
         ASSERT_TRUE(c.BuildJoinFrame(first, &join, n, false));
         Bytes expected = join.IsRebuilt() ? join.GetBytes() : Bytes();
+        ASSERT_LT(static_cast<size_t>(first), plain.GetFrames().size());
         const size_t from = plain.GetFrames()[static_cast<size_t>(first)]
                             + (join.IsRebuilt() ? join.GetSourceLength() : 0);
         expected.insert(expected.end(), audio.begin() + static_cast<long>(from), audio.end());

@@ -223,7 +223,7 @@ TEST(XingHeader, TemplateAndInputFailures)
         bool ok = false;
         const Bytes frame = WriteFrame({{&c, 0, 200}}, dir.File("x.mp3"), &ok);
         ASSERT_TRUE(ok);
-        EXPECT_EQ(frame.size(), static_cast<size_t>(length + 1));
+        ASSERT_EQ(frame.size(), static_cast<size_t>(length + 1));
         EXPECT_EQ(frame[2] & 0x02, 0x02); // the padded header of frame 3
     }
     Mp3Controller c;

@@ -202,7 +202,10 @@ TEST_F(Mp4EngineTest, TheGainOfMpeg4AudioIsTheAacGain)
 std::vector<GainNode> NodesOf(const std::string& path)
 {
     Mp4File file;
-    EXPECT_TRUE(file.Open(Utf8ToWString(path)));
+    if (!file.Open(Utf8ToWString(path)) || file.GetTracks().empty()) {
+        ADD_FAILURE() << path << " opens with no track";
+        return {};
+    }
     AacStreamConfig config;
     EXPECT_TRUE(AacStreamConfig::Parse(file.GetTracks()[0].m_DecoderConfig, &config));
     AacLocator locator(config);

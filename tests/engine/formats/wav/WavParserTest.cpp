@@ -394,6 +394,7 @@ TEST_F(WavParserTest, WriteRangeCopiesTheFramesOfTheRange)
     std::fstream out(m_Dir.File("p.raw"), std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
     FileInfoStruct target = *parser.GetFileInfo();
     EXPECT_TRUE(parser.WriteRange(0, 10, out, &target, &progress));
+    ASSERT_FALSE(progress.m_Values.empty());
     EXPECT_EQ(progress.m_Values.back(), 200);
     EXPECT_FALSE(parser.WriteRange(20000, 10, out, &target, nullptr)) << "beyond the data";
 }
