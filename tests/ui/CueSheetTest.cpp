@@ -156,19 +156,19 @@ TEST(CueSheet, RejectedTextsAndTracksWithoutAFile)
     EXPECT_FALSE((*badName)[0].m_bHasFile);
 }
 
-std::string Repeat(const std::string& piece, int times)
+std::string Repeat(const std::string& unit, int times)
 {
     std::string out;
     for (int i = 0; i < times; ++i)
-        out += piece;
+        out += unit;
     return out;
 }
 
-std::wstring Repeat(const std::wstring& piece, int times)
+std::wstring Repeat(const std::wstring& unit, int times)
 {
     std::wstring out;
     for (int i = 0; i < times; ++i)
-        out += piece;
+        out += unit;
     return out;
 }
 
