@@ -11,6 +11,7 @@
 #include "ui/GraphScrollView.h"
 #include "ui/GraphView.h"
 #include "ui/RateController.h"
+#include "ui/rules/FirstWindowSize.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -22,6 +23,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -205,7 +207,9 @@ void ParvelloAppDelegate::buildWindow()
     column->addWidget(m_pGraphScrollView, 1);
     column->addWidget(bottom);
     window->setCentralWidget(m_pBackView);
-    window->resize(900, 420);
+    // The window's smallest size (set once it has launched) raises this where
+    // the screen is smaller still.
+    window->resize(FirstWindowSize(QSize(900, 420), window->screen()->availableGeometry()));
     rateController = new RateController(window);
 
     // The focused button or slider shows it clearly on the dark panels; the
