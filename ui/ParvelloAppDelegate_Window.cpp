@@ -212,12 +212,12 @@ void ParvelloAppDelegate::buildWindow()
     window->resize(FirstWindowSize(QSize(900, 420), window->screen()->availableGeometry()));
     rateController = new RateController(window);
 
-    // The focused button or slider shows it clearly on the dark panels; the
-    // pop-ups and the waveform draw the same mark themselves.
+    // The focused button, slider or field shows it clearly on the dark
+    // panels; the pop-ups and the waveform draw the same mark themselves.
     auto* focusStyle = new FocusMarkStyle;
     focusStyle->setParent(this);
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{m_pPlayButton, m_pVolume, m_pZoomOut, m_pZoomIn, m_pRemoveBtn, m_pSplitBtn})
+    for (QWidget* control : std::initializer_list<QWidget*>{m_pPlayButton, m_pVolume, m_pZoomOut, m_pZoomIn,
+                                                            m_pRemoveBtn, m_pSplitBtn, m_SplitField})
         control->setStyle(focusStyle);
 
     // The empty window's state; the graph enables them with a file.

@@ -415,11 +415,13 @@ TEST_F(FocusMarkTest, TheFocusedControlShowsTheMark)
 {
     Open("cbr-128-stereo-notag.mp3");
     AddLine(1'000);
-    QWidget* anchor = m_pApp->getSplitField();
+    // The waveform draws its mark beside the controls, not over them.
+    QWidget* anchor = View();
     int tried = 0;
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             m_pApp->getPlayButton(), m_pApp->getVolume(), m_pApp->getZoomOutButton(), m_pApp->getZoomInButton(),
-             m_pApp->getSplitMode(), m_pApp->getFadeIn(), m_pApp->getFadeOut(), m_pApp->getSplitButton()}) {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{m_pApp->getPlayButton(), m_pApp->getVolume(), m_pApp->getZoomOutButton(),
+                                         m_pApp->getZoomInButton(), m_pApp->getSplitMode(), m_pApp->getSplitField(),
+                                         m_pApp->getFadeIn(), m_pApp->getFadeOut(), m_pApp->getSplitButton()}) {
         SCOPED_TRACE(control->metaObject()->className());
         if (!control->isEnabled())
             continue;
@@ -433,8 +435,8 @@ TEST_F(FocusMarkTest, TheFocusedControlShowsTheMark)
         EXPECT_TRUE(AnyPixelIs(with, with.rect(), ViewColours::FocusMark(), 24));
         EXPECT_FALSE(AnyPixelIs(without, without.rect(), ViewColours::FocusMark(), 24));
     }
-    // Buttons, the slider and the pop-ups.
-    EXPECT_GE(tried, 6);
+    // Buttons, the slider, the pop-ups and the split field.
+    EXPECT_GE(tried, 7);
 }
 
 TEST_F(FocusMarkTest, TheWaveformShowsTheMarkAndKeepsItsPlaceOnTab)
