@@ -13,8 +13,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -335,6 +338,51 @@ TEST_F(RealAlertsTest, EveryAlertCarriesTheApplicationsTitle)
         EXPECT_EQ(title, ProductName());
     EXPECT_EQ(m_BusyBehind, (std::vector<bool>{false, false}));
     EXPECT_NE(ReadFileBytes(folder + "/talk-01.mp3"), (Bytes{1, 2, 3}));
+}
+
+// An alert is at least as wide as its whole title needs in a title bar:
+// the title in the bold title font, and the bar's icon and three buttons,
+// two lines of that font each. Offscreen there is no window manager, so
+// this is measured against Qt's title font, not the manager's own.
+TEST_F(RealAlertsTest, AnAlertIsWideEnoughForItsWholeTitle)
+{
+    QFont titleFont = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    titleFont.setBold(true);
+    const QFontMetrics title(titleFont);
+    const int needed = title.horizontalAdvance(ProductName()) + 8 * title.height();
+    struct Seen {
+        int width;
+        int textWidth;
+        int labelWidth;
+        bool wraps;
+    };
+    std::vector<Seen> seen;
+    m_pDriver->onAlert([&](QMessageBox* box) {
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_NE(label, nullptr);
+        seen.push_back(
+            {box->width(), label->fontMetrics().horizontalAdvance(label->text()), label->width(), label->wordWrap()});
+    });
+    const std::wstring texts[] = {
+        L"Unable to save fragment.",
+        L"Unable to open file: a.mp3",
+        L"Unable to open file: a name long enough to make the box wider than its title needs.mp3",
+    };
+    for (const std::wstring& text : texts) {
+        m_pDriver->acceptAlert();
+        ShowMessageBox(text);
+        ASSERT_TRUE(Answered());
+    }
+    ASSERT_EQ(seen.size(), std::size(texts));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(seen[i].width, needed);
+        // The text is still shown whole, on one line unless it is long.
+        EXPECT_TRUE(seen[i].wraps || seen[i].labelWidth >= seen[i].textWidth);
+        EXPECT_EQ(seen[i].wraps, i + 1 == seen.size());
+    }
+    // A long text widens the box past the title's need by itself.
+    EXPECT_GT(seen.back().width, seen.front().width);
 }
 
 // The time label and the hint over an hour-long document (400 ms a column).
