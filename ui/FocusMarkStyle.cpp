@@ -28,6 +28,17 @@ void FocusMarkStyle::drawPrimitive(PrimitiveElement element, const QStyleOption*
     // The controls below draw their own mark around the whole control.
     if (element == PE_FrameFocusRect)
         return;
+    // A text field's own mark is its frame in a darker shade of the
+    // highlight: the field is drawn as when unfocused, with the mark over it.
+    if (element == PE_PanelLineEdit && (option->state & State_HasFocus)) {
+        if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option)) {
+            QStyleOptionFrame unfocused(*frame);
+            unfocused.state &= ~State_HasFocus;
+            QProxyStyle::drawPrimitive(element, &unfocused, painter, widget);
+            DrawFocusMark(*painter, QRectF(option->rect));
+            return;
+        }
+    }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 

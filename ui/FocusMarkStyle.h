@@ -10,9 +10,9 @@ class QRectF;
 // on the waveform alike.
 void DrawFocusMark(QPainter& painter, const QRectF& rect);
 
-// The application's style with that mark on the focused buttons and sliders
-// of the window, where the style's own mark (a darker shade of the dark
-// panels' highlight) cannot be told from the control.
+// The application's style with that mark on the focused buttons, sliders and
+// text fields of the window, where the style's own mark (a darker shade of
+// the dark panels' highlight) cannot be told from the control.
 class FocusMarkStyle : public QProxyStyle {
     Q_OBJECT
 

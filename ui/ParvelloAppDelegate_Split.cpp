@@ -131,14 +131,18 @@ void ParvelloAppDelegate::splitFragments(const std::vector<SplitFragment>& parts
     SplitApp* app = GetSplitApp();
 
     // One list of names serves every pass, so that the question is asked
-    // about the very files the save then writes.
+    // about the very files the save then writes. A name that would go over
+    // the source (the user's file too, when the document is a copy of it)
+    // or another open file is numbered as one an earlier part has: the
+    // check is by file, so another spelling of the source's name in a
+    // folder that ignores letter case is taken as well.
+    const PartNamer::Taken inUse = [&](const std::wstring& name) { return isFileInUse(PartPath(folder, name)); };
     std::vector<std::wstring> paths;
-    for (const std::wstring& name : PartNamer::NamesOf(parts, info.m_sName, info.m_nType))
+    for (const std::wstring& name : PartNamer::NamesOf(parts, info.m_sName, info.m_nType, inUse))
         paths.push_back(name.empty() ? std::wstring() : PartPath(folder, name));
 
-    // A part never goes over the source (the user's file too, when the
-    // document is a copy of it) or another open file, whatever the user
-    // answers: its target is emptied before the source is read.
+    // A part never goes over a file in use, whatever the user answers: its
+    // target is emptied before the source is read.
     for (const std::wstring& path : paths) {
         if (!path.empty() && isFileInUse(path)) {
             ShowMessageBox(L"Unable to save fragment.");

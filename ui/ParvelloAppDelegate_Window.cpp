@@ -11,6 +11,7 @@
 #include "ui/GraphScrollView.h"
 #include "ui/GraphView.h"
 #include "ui/RateController.h"
+#include "ui/rules/FirstWindowSize.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -22,6 +23,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -205,15 +207,17 @@ void ParvelloAppDelegate::buildWindow()
     column->addWidget(m_pGraphScrollView, 1);
     column->addWidget(bottom);
     window->setCentralWidget(m_pBackView);
-    window->resize(900, 420);
+    // The window's smallest size (set once it has launched) raises this where
+    // the screen is smaller still.
+    window->resize(FirstWindowSize(QSize(900, 420), window->screen()->availableGeometry()));
     rateController = new RateController(window);
 
-    // The focused button or slider shows it clearly on the dark panels; the
-    // pop-ups and the waveform draw the same mark themselves.
+    // The focused button, slider or field shows it clearly on the dark
+    // panels; the pop-ups and the waveform draw the same mark themselves.
     auto* focusStyle = new FocusMarkStyle;
     focusStyle->setParent(this);
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{m_pPlayButton, m_pVolume, m_pZoomOut, m_pZoomIn, m_pRemoveBtn, m_pSplitBtn})
+    for (QWidget* control : std::initializer_list<QWidget*>{m_pPlayButton, m_pVolume, m_pZoomOut, m_pZoomIn,
+                                                            m_pRemoveBtn, m_pSplitBtn, m_SplitField})
         control->setStyle(focusStyle);
 
     // The empty window's state; the graph enables them with a file.

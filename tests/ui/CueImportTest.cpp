@@ -430,10 +430,11 @@ TEST_F(CueImportTest, ALongSheetPathFindsItsAudioNextToTheRealSheet)
     EXPECT_TRUE(boost::filesystem::exists(audio));
 }
 
-TEST_F(CueImportTest, APartNamedLikeTheSourceIsRefused)
+TEST_F(CueImportTest, APartNamedLikeTheSourceIsNumbered)
 {
     // A track named like the audio file it comes from, split into the
-    // source's folder: nothing is written, the source stays as it is.
+    // source's folder: the part is numbered, every part is written and the
+    // source stays as it is.
     const std::string audio = Copy("long-mono-32.mp3", "Band - Song.mp3");
     const Bytes before = ReadFileBytes(audio);
     const std::string sheet = Sheet(
@@ -443,10 +444,11 @@ TEST_F(CueImportTest, APartNamedLikeTheSourceIsRefused)
     m_Dialogs.scriptFile(Dialogs::OK, QString::fromStdString(m_Temp.File("src")));
     m_Dialogs.scriptAlert(Dialogs::FirstButton);
     m_pApp->splitCrop();
-    EXPECT_EQ(m_Messages.Messages(), std::vector<std::wstring>{L"Unable to save fragment."});
+    EXPECT_TRUE(m_Messages.Messages().empty());
     EXPECT_EQ(RequestsOf(ScriptedDialogs::Alert), 0);
     EXPECT_EQ(ReadFileBytes(audio), before);
-    EXPECT_EQ(FilesIn(m_Temp.File("src")), (std::vector<std::string>{"Band - Song.mp3", "s.cue"}));
+    EXPECT_EQ(FilesIn(m_Temp.File("src")),
+              (std::vector<std::string>{"Band - Intro.mp3", "Band - Song (2).mp3", "Band - Song.mp3", "s.cue"}));
 }
 
 TEST_F(CueImportTest, TheFileDialogIsWaitedForInsideTheImport)

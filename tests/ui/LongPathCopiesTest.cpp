@@ -55,10 +55,11 @@ protected:
 
 TEST_F(LongPathCopiesTest, APartIsNeverWrittenOverTheUsersFileBehindTheCopy)
 {
-    // A part named like the source, split into the source's own folder and
-    // "Replace" answered: the user's file is the source, though the
-    // document is the copy.
+    // A part named like the source, split into the source's own folder: the
+    // user's file is the source, though the document is the copy, so the
+    // part is numbered and nothing asks to replace it.
     for (bool fromSheet : {true, false}) {
+        SCOPED_TRACE(fromSheet ? "from a sheet" : "by hand");
         const std::string source = LongFile("Band - Song.mp3", "long-mono-32.mp3");
         const Bytes before = ReadFileBytes(source);
         const size_t messages = m_Messages.Messages().size();
@@ -77,14 +78,21 @@ TEST_F(LongPathCopiesTest, APartIsNeverWrittenOverTheUsersFileBehindTheCopy)
         m_pApp->splitCrop();
         ASSERT_TRUE(m_Dialogs.answerFile(Dialogs::OK, QString::fromStdString(m_sFolder)));
         // Were the replace question asked, the answer would be "Replace".
-        const bool asked = m_Dialogs.answerAlert(Dialogs::FirstButton);
-        EXPECT_FALSE(asked) << fromSheet;
+        EXPECT_FALSE(m_Dialogs.answerAlert(Dialogs::FirstButton));
 
-        EXPECT_EQ(MessagesSince(messages), std::vector<std::wstring>{L"Unable to save fragment."}) << fromSheet;
-        EXPECT_EQ(ReadFileBytes(source), before) << fromSheet;
-        EXPECT_EQ(FilesIn(m_sFolder), fromSheet ? (std::vector<std::string>{"Band - Song.mp3", "s.cue"})
-                                                : std::vector<std::string>{"Band - Song.mp3"});
+        EXPECT_TRUE(MessagesSince(messages).empty());
+        EXPECT_EQ(ReadFileBytes(source), before);
+        const std::vector<std::string> parts = fromSheet ? std::vector<std::string>{"Band - Song (2).mp3"}
+                                                         : std::vector<std::string>{"Band - Song (2).mp3",
+                                                                                    "Band - Song-01.mp3"};
+        std::vector<std::string> expected = parts;
+        expected.push_back("Band - Song.mp3");
+        if (fromSheet)
+            expected.push_back("s.cue");
+        EXPECT_EQ(FilesIn(m_sFolder), expected);
         m_pApp->closeFile();
+        for (const std::string& name : parts)
+            boost::filesystem::remove(m_sFolder + "/" + name);
         boost::filesystem::remove(m_sFolder + "/s.cue");
     }
 }

@@ -201,6 +201,64 @@ TEST_F(RealDialogsTest, ASheetWithRepeatedTitlesInASubfolderSplitsIntoOneFilePer
     EXPECT_TRUE(m_Messages.Messages().empty());
 }
 
+// A part whose name is the source's own is numbered as a name an earlier
+// part took, so that every part is written and the source read whole; the
+// source is known by file, whatever path names its folder.
+TEST_F(RealDialogsTest, APartNamedLikeItsSourceIsNumberedAndEveryPartWritten)
+{
+    const std::string folder = m_Temp.File("src");
+    const std::string source = LongSource("cbr-128-stereo-notag.mp3", "P - A.mp3", 20);
+    const Bytes sourceBytes = ReadFileBytes(source);
+    const std::string sheet = folder + "/sheet.cue";
+    const std::string text = "PERFORMER \"P\"\nFILE \"P - A.mp3\" MP3\n"
+                             "  TRACK 01 AUDIO\n    TITLE \"A\"\n    INDEX 01 00:00:00\n"
+                             "  TRACK 02 AUDIO\n    TITLE \"B\"\n    INDEX 01 00:10:00\n";
+    ASSERT_TRUE(WriteFileBytes(sheet, Bytes(text.begin(), text.end())));
+    const std::string link = m_Temp.File("link");
+    boost::filesystem::create_directory_symlink(folder, link);
+
+    const struct {
+        const char* what;
+        std::string folder;  // typed into the folder dialog
+        bool numberedExists; // "P - A (2).mp3" is there before the split
+    } cases[] = {
+        {"the sheet's folder", folder, false},
+        {"the folder through a link", link, false},
+        {"the numbered name there already", folder, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boost::filesystem::remove(folder + "/P - A (2).mp3");
+        boost::filesystem::remove(folder + "/P - B.mp3");
+        if (c.numberedExists) {
+            ASSERT_TRUE(WriteFileBytes(folder + "/P - A (2).mp3", Bytes{1, 2, 3}));
+        }
+        m_pApp->closeFile();
+        const int alertsBefore = static_cast<int>(m_pDriver->alertTexts().size());
+
+        m_pDriver->typePath(sheet);
+        m_pApp->onOpenFiles();
+        ASSERT_TRUE(Answered());
+        ASSERT_NE(Document(), nullptr);
+        ASSERT_EQ(View()->splitList().size(), 2u);
+
+        m_pDriver->typePath(c.folder);
+        // The replace question only for the name that is there and may go.
+        if (c.numberedExists)
+            m_pDriver->acceptAlert();
+        m_pApp->splitCrop();
+        ASSERT_TRUE(Answered());
+        EXPECT_EQ(static_cast<int>(m_pDriver->alertTexts().size()) - alertsBefore, c.numberedExists ? 1 : 0);
+        EXPECT_TRUE(m_Messages.Messages().empty());
+        EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"P - A (2).mp3", "P - A.mp3", "P - B.mp3", "sheet.cue"}));
+        EXPECT_EQ(ReadFileBytes(source), sourceBytes);
+        const double msPerFrame = MsPerFrame();
+        constexpr int cut = 10'000; // the second track's index
+        ExpectSourceFrames(folder + "/P - A (2).mp3", source, 0, cut, msPerFrame);
+        ExpectSourceFrames(folder + "/P - B.mp3", source, cut, int(Duration()) - cut, msPerFrame);
+    }
+}
+
 TEST_F(RealDialogsTest, CropOfADeletedFileStartsItsSaveDialogInTheFolderItWasOpenedFrom)
 {
     const std::string source = LongSource("cbr-128-stereo-notag.mp3", "talk.mp3", 30);

@@ -2,6 +2,7 @@
 
 #include "engine/AudioFile.h"
 #include "platform/UserDefaults.h"
+#include "tests/support/Mp3TestFrames.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TestSupport.h"
 #include "ui/DoubleSlider.h"
@@ -9,6 +10,7 @@
 #include "ui/SilencePanelController.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -135,6 +137,48 @@ TEST_F(SplitModesTest, CountTimeAndSizeFieldsPlaceTheirLines)
     EXPECT_EQ(m_pApp->getSplitFieldLabel()->text(), "parts");
     EXPECT_TRUE(m_pApp->actionWithTag(ParvelloAppDelegate::TagSplitByCount)->isChecked());
     EXPECT_FALSE(m_pApp->actionWithTag(ParvelloAppDelegate::TagSplitBySize)->isChecked());
+}
+
+// The time typed as the field shows it, colons included, into the field the
+// user has just clicked into: its whole text is selected and typed over.
+TEST_F(SplitModesTest, ATimeTypedWithItsColonsPlacesItsLines)
+{
+    // About twelve minutes at 32 kbit/s.
+    const std::string source = m_TempDir.File("twelve.mp3");
+    ASSERT_TRUE(WriteFileBytes(source, RepeatAudioFrames(ReadFileBytes(FixturePath("long-mono-32.mp3")), 720 * 4'000)));
+    ASSERT_TRUE(m_pApp->openFile(QString::fromStdString(source), nullptr));
+    ASSERT_NE(m_pApp->currentAudioFile(), nullptr);
+    const int d = int(Duration());
+    ASSERT_GT(d, 600'000);
+    ChooseMode(ParvelloAppDelegate::TagSplitByTime);
+
+    const struct {
+        const char* keys;
+        const char* shown;
+        int step; // ms between lines
+    } cases[] = {
+        {"00:05:00", "00:05:00", 300'000},
+        {"00:00:45", "00:00:45", 45'000},
+        {"000200", "00:02:00", 120'000},
+        // A colon after a digit is dropped: over an hour, no line.
+        {"0:1:0", "01:02:00", 0},
+        {"00:10:00", "00:10:00", 600'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        QApplication::setActiveWindow(m_pApp->getWindow());
+        View()->setFocus();
+        Field()->setFocus(Qt::MouseFocusReason);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(Field()->hasFocus());
+        ASSERT_EQ(Field()->selectedText(), Field()->text());
+        QTest::keyClicks(Field(), QString::fromLatin1(c.keys));
+        EXPECT_EQ(Field()->text(), c.shown);
+        std::vector<int> expected;
+        for (int at = c.step; c.step > 0 && at < d; at += c.step)
+            expected.push_back(at);
+        EXPECT_EQ(Positions(View()->splitList()), expected);
+    }
 }
 
 TEST_F(SplitModesTest, CountNeverGivesMorePartsThanAskedFor)

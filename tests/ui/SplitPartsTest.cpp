@@ -313,23 +313,25 @@ TEST_F(SplitPartsTest, AFolderInThePlaceOfAPartStopsTheRun)
 
 TEST_F(SplitPartsTest, APartIsNeverWrittenOverTheOpenSource)
 {
-    // A part named like the source, in the source's own folder.
+    // A part named like the source, in the source's own folder: it is
+    // numbered, and the replace question is about the parts alone.
     const std::string source = Open("long-mono-32.mp3", "Band - Song.mp3");
     const Bytes sourceBytes = ReadFileBytes(source);
     AddLine(0);
     AddLine(9000, L"Band", L"Song");
-    for (bool replace : {false, true}) {
+    const std::vector<std::string> files = {"Band - Song (2).mp3", "Band - Song-01.mp3", "Band - Song.mp3"};
+    for (bool again : {false, true}) {
+        SCOPED_TRACE(again ? "the parts there already" : "the source alone");
         m_Dialogs.scriptFile(Dialogs::OK, QString::fromStdString(m_Temp.File("src")));
-        if (replace)
+        if (again)
             m_Dialogs.scriptAlert(Dialogs::FirstButton);
         m_pApp->splitCrop();
-        EXPECT_EQ(RequestsOf(ScriptedDialogs::Alert), 0);
-        ASSERT_FALSE(m_Messages.Messages().empty());
-        EXPECT_EQ(m_Messages.Messages().back(), L"Unable to save fragment.");
-        EXPECT_EQ(FilesIn(m_Temp.File("src")), std::vector<std::string>{"Band - Song.mp3"});
+        EXPECT_EQ(RequestsOf(ScriptedDialogs::Alert), again ? 1 : 0);
+        EXPECT_TRUE(m_Messages.Messages().empty());
+        EXPECT_EQ(FilesIn(m_Temp.File("src")), files);
         EXPECT_EQ(ReadFileBytes(source), sourceBytes);
+        ExpectSourceFrames(m_Temp.File("src/Band - Song (2).mp3"), source, 9000, int(Duration()) - 9000, MsPerFrame());
     }
-    EXPECT_EQ(m_Messages.Messages().size(), 2u);
 }
 
 TEST_F(SplitPartsTest, CancelledOrEmptyPanelsWriteNothing)

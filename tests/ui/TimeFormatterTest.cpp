@@ -66,6 +66,42 @@ TEST_F(TimeFormatterFieldTest, KeysOverwriteInPlace)
     EXPECT_EQ(m_Field.cursorPosition(), 1);
 }
 
+// A time typed as the field shows it, colons and all, lands as shown; a
+// colon typed where no colon stands changes nothing.
+TEST_F(TimeFormatterFieldTest, ATimeTypedWithItsColonsLandsAsShown)
+{
+    const struct {
+        const char* before;
+        int selStart, selLength; // a caret when the length is 0
+        const char* keys;
+        const char* after;
+        int caret;
+    } cases[] = {
+        {"12:34:56", 0, 8, "00:05:00", "00:05:00", 8},
+        {"12:34:56", 0, 0, "00:05:00", "00:05:00", 8},
+        {"00:00:00", 0, 8, "01:30:15", "01:30:15", 8},
+        // Digits alone keep skipping the colons.
+        {"12:34:56", 0, 8, "000500", "00:05:00", 8},
+        {"12:34:56", 3, 0, "05:00", "12:05:00", 8},
+        {"12:34:56", 2, 0, ":05", "12:05:56", 5},
+        {"12:34:56", 0, 0, ":", "12:34:56", 0},
+        {"12:34:56", 3, 0, "::", "12:34:56", 3},
+        {"12:34:56", 1, 0, "0::7", "10:74:56", 4},
+        {"12:34:56", 8, 0, ":", "12:34:56", 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + " + " + c.keys);
+        m_Formatter.SetMaskText(QString::fromLatin1(c.before));
+        if (c.selLength > 0)
+            m_Field.setSelection(c.selStart, c.selLength);
+        else
+            m_Field.setCursorPosition(c.selStart);
+        Keys(c.keys);
+        EXPECT_EQ(Text(), c.after);
+        EXPECT_EQ(m_Field.cursorPosition(), c.caret);
+    }
+}
+
 TEST_F(TimeFormatterFieldTest, ProgramTextAndDetaching)
 {
     // Text set by the program (also past the formatter) is where the mask starts.

@@ -8,11 +8,13 @@
 #include "ui/CustomTextField.h"
 #include "ui/QtStrings.h"
 #include "ui/RateController.h"
+#include "ui/rules/FirstWindowSize.h"
 
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QScreen>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -28,6 +30,20 @@ protected:
     ScopedTempDir m_Dir;
     ParvelloAppDelegate m_Delegate;
 };
+
+// The window is built for the screen it opens on: the offscreen screen is
+// narrower than the window's usual width.
+TEST_F(WindowControlsTest, TheFirstSizeFitsTheScreen)
+{
+    QMainWindow* window = m_Delegate.getWindow();
+    const QRect available = window->screen()->availableGeometry();
+    ASSERT_FALSE(available.isEmpty());
+    EXPECT_LE(window->width() + kWindowFrameRoom.width(), available.width());
+    EXPECT_LE(window->height() + kWindowFrameRoom.height(), available.height());
+    EXPECT_EQ(window->size(), FirstWindowSize(QSize(900, 420), available));
+    // Still no smaller than the window allows.
+    EXPECT_EQ(window->size(), window->size().expandedTo(window->minimumSize()));
+}
 
 TEST_F(WindowControlsTest, TheWindowUsesTheCustomControls)
 {

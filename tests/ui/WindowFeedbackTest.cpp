@@ -13,8 +13,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -337,6 +340,51 @@ TEST_F(RealAlertsTest, EveryAlertCarriesTheApplicationsTitle)
     EXPECT_NE(ReadFileBytes(folder + "/talk-01.mp3"), (Bytes{1, 2, 3}));
 }
 
+// An alert is at least as wide as its whole title needs in a title bar:
+// the title in the bold title font, and the bar's icon and three buttons,
+// two lines of that font each. Offscreen there is no window manager, so
+// this is measured against Qt's title font, not the manager's own.
+TEST_F(RealAlertsTest, AnAlertIsWideEnoughForItsWholeTitle)
+{
+    QFont titleFont = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    titleFont.setBold(true);
+    const QFontMetrics title(titleFont);
+    const int needed = title.horizontalAdvance(ProductName()) + 8 * title.height();
+    struct Seen {
+        int width;
+        int textWidth;
+        int labelWidth;
+        bool wraps;
+    };
+    std::vector<Seen> seen;
+    m_pDriver->onAlert([&](QMessageBox* box) {
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_NE(label, nullptr);
+        seen.push_back(
+            {box->width(), label->fontMetrics().horizontalAdvance(label->text()), label->width(), label->wordWrap()});
+    });
+    const std::wstring texts[] = {
+        L"Unable to save fragment.",
+        L"Unable to open file: a.mp3",
+        L"Unable to open file: a name long enough to make the box wider than its title needs.mp3",
+    };
+    for (const std::wstring& text : texts) {
+        m_pDriver->acceptAlert();
+        ShowMessageBox(text);
+        ASSERT_TRUE(Answered());
+    }
+    ASSERT_EQ(seen.size(), std::size(texts));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(seen[i].width, needed);
+        // The text is still shown whole, on one line unless it is long.
+        EXPECT_TRUE(seen[i].wraps || seen[i].labelWidth >= seen[i].textWidth);
+        EXPECT_EQ(seen[i].wraps, i + 1 == seen.size());
+    }
+    // A long text widens the box past the title's need by itself.
+    EXPECT_GT(seen.back().width, seen.front().width);
+}
+
 // The time label and the hint over an hour-long document (400 ms a column).
 class TimeLabelTest : public GraphViewFixture {
 protected:
@@ -415,11 +463,13 @@ TEST_F(FocusMarkTest, TheFocusedControlShowsTheMark)
 {
     Open("cbr-128-stereo-notag.mp3");
     AddLine(1'000);
-    QWidget* anchor = m_pApp->getSplitField();
+    // The waveform draws its mark beside the controls, not over them.
+    QWidget* anchor = View();
     int tried = 0;
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             m_pApp->getPlayButton(), m_pApp->getVolume(), m_pApp->getZoomOutButton(), m_pApp->getZoomInButton(),
-             m_pApp->getSplitMode(), m_pApp->getFadeIn(), m_pApp->getFadeOut(), m_pApp->getSplitButton()}) {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{m_pApp->getPlayButton(), m_pApp->getVolume(), m_pApp->getZoomOutButton(),
+                                         m_pApp->getZoomInButton(), m_pApp->getSplitMode(), m_pApp->getSplitField(),
+                                         m_pApp->getFadeIn(), m_pApp->getFadeOut(), m_pApp->getSplitButton()}) {
         SCOPED_TRACE(control->metaObject()->className());
         if (!control->isEnabled())
             continue;
@@ -433,8 +483,8 @@ TEST_F(FocusMarkTest, TheFocusedControlShowsTheMark)
         EXPECT_TRUE(AnyPixelIs(with, with.rect(), ViewColours::FocusMark(), 24));
         EXPECT_FALSE(AnyPixelIs(without, without.rect(), ViewColours::FocusMark(), 24));
     }
-    // Buttons, the slider and the pop-ups.
-    EXPECT_GE(tried, 6);
+    // Buttons, the slider, the pop-ups and the split field.
+    EXPECT_GE(tried, 7);
 }
 
 TEST_F(FocusMarkTest, TheWaveformShowsTheMarkAndKeepsItsPlaceOnTab)

@@ -41,17 +41,17 @@ PartNamer::PartNamer(const std::wstring& displayName, int fileType)
 }
 
 std::vector<std::wstring> PartNamer::NamesOf(const std::vector<SplitFragment>& parts, const std::wstring& displayName,
-                                             int fileType)
+                                             int fileType, const Taken& taken)
 {
     PartNamer namer(displayName, fileType);
     std::vector<std::wstring> names;
     names.reserve(parts.size());
     for (const SplitFragment& part : parts)
-        names.push_back(namer.Next(part));
+        names.push_back(namer.Next(part, taken));
     return names;
 }
 
-std::wstring PartNamer::Next(const SplitFragment& part)
+std::wstring PartNamer::Next(const SplitFragment& part, const Taken& taken)
 {
     const bool titled = !part.m_sPerformer.empty() || !part.m_sTitle.empty();
     const int n = titled ? 0 : ++m_nUntitled;
@@ -60,8 +60,11 @@ std::wstring PartNamer::Next(const SplitFragment& part)
     };
     // Shortened names can meet as well: the suffix is sought after the cut,
     // and is itself kept inside the limit.
+    auto isTaken = [&](const std::wstring& candidate) {
+        return m_Given.count(candidate) != 0 || (taken && taken(candidate));
+    };
     std::wstring name = compose({});
-    for (int copy = 2; !name.empty() && m_Given.count(name) != 0; ++copy)
+    for (int copy = 2; !name.empty() && isTaken(name); ++copy)
         name = compose(L" (" + std::to_wstring(copy) + L")");
     if (!name.empty())
         m_Given.insert(name);

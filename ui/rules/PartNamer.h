@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,10 +13,14 @@ struct SplitFragment;
 // count of such untitled parts; always with the source's extension. Every
 // name is one file name: the path separator never survives in it, and it
 // fits the file system's limit of kMaxNameBytes. A name given to an earlier
-// part of the run gets " (2)", " (3)", ... before its extension, so that no
-// part of a run overwrites another.
+// part of the run, or one the caller holds as taken (the open source's own
+// file, say), gets " (2)", " (3)", ... before its extension, so that no part
+// of a run overwrites another or a file the run reads.
 class PartNamer {
 public:
+    // Whether a name is taken outside the run; none when empty.
+    using Taken = std::function<bool(const std::wstring& name)>;
+
     // A file name's limit in UTF-8 bytes on the file systems of this
     // platform (NAME_MAX).
     static constexpr size_t kMaxNameBytes = 255;
@@ -29,10 +34,10 @@ public:
     // pass both use this one list. An empty name is one that cannot be made
     // to fit.
     static std::vector<std::wstring> NamesOf(const std::vector<SplitFragment>& parts, const std::wstring& displayName,
-                                             int fileType);
+                                             int fileType, const Taken& taken = {});
 
     // The name of the next part of the list.
-    std::wstring Next(const SplitFragment& part);
+    std::wstring Next(const SplitFragment& part, const Taken& taken = {});
 
     const std::wstring& Extension() const { return m_sExtension; }
 

@@ -40,6 +40,14 @@ TimeMaskEdit timeMaskEdit(const QString& oldText, int selStart, int selLength, c
     if (newCaret > newLen || newCaret - typed < 0 || newCaret - typed >= newLen)
         return reject;
     const QChar c = newText[newCaret - typed];
+    // A colon is never written over a digit. Typed where a colon stands (the
+    // caret just before it), it steps over that colon, so that a time typed
+    // as the field shows it lands as shown; anywhere else it is dropped.
+    if (c == QLatin1Char(':')) {
+        if (selStart >= oldLen || oldText[selStart] != QLatin1Char(':'))
+            return reject;
+        return {true, oldText, selStart + 1};
+    }
     // At 2 and 5 the caret stands just before a colon: write the digit behind it.
     const int at = (selStart == 2 || selStart == 5) ? selStart + 1 : selStart;
     if (at >= oldLen)

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 namespace {
 
 SplitFragment Part(const wchar_t* performer, const wchar_t* title)
@@ -94,6 +97,39 @@ TEST(PartNamer, ANameGivenToAnEarlierPartGetsTheNextNumber)
     };
     for (const Case& c : cases)
         EXPECT_EQ(Names(c.parts), c.names) << c.what;
+}
+
+TEST(PartNamer, ANameTakenOutsideTheRunIsNumberedAsAnEarlierPartsName)
+{
+    struct Case {
+        const char* what;
+        std::set<std::wstring> taken;
+        std::vector<SplitFragment> parts;
+        std::vector<std::wstring> names;
+    };
+    const Case cases[] = {
+        {"the source's own name",
+         {L"P - A.mp3"},
+         {Part(L"P", L"A"), Part(L"P", L"B")},
+         {L"P - A (2).mp3", L"P - B.mp3"}},
+        {"the number taken too",
+         {L"P - A.mp3", L"P - A (2).mp3"},
+         {Part(L"P", L"A"), Part(L"P", L"A")},
+         {L"P - A (3).mp3", L"P - A (4).mp3"}},
+        {"an untitled name", {L"talk-02.mp3"}, {Part(L"", L""), Part(L"", L"")}, {L"talk-01.mp3", L"talk-02 (2).mp3"}},
+        {"nothing taken", {}, {Part(L"P", L"A"), Part(L"P", L"A")}, {L"P - A.mp3", L"P - A (2).mp3"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::wstring> asked;
+        const PartNamer::Taken taken = [&](const std::wstring& name) {
+            asked.push_back(name);
+            return c.taken.count(name) != 0;
+        };
+        EXPECT_EQ(PartNamer::NamesOf(c.parts, L"talk.mp3", FT_MP3, taken), c.names) << c.what;
+        // Every name given was asked about.
+        for (const std::wstring& name : c.names)
+            EXPECT_NE(std::find(asked.begin(), asked.end(), name), asked.end()) << c.what;
+    }
 }
 
 TEST(PartNamer, CutsAtACharacterBoundary)

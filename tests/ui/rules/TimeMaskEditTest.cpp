@@ -32,7 +32,18 @@ constexpr MaskCase kMaskCases[] = {
      "\xD9\xA3"
      "00:00:00",
      1, false, "", 0},
-    {"a colon over a digit", "12:34:56", 0, 0, ":12:34:56", 1, true, ":2:34:56", 1},
+    // A colon never takes a digit's place: typed where a colon stands it
+    // steps over it, anywhere else it is dropped.
+    {"a colon over a digit", "12:34:56", 0, 0, ":12:34:56", 1, false, "", 0},
+    {"a colon after a colon", "12:34:56", 3, 0, "12::34:56", 4, false, "", 0},
+    {"a colon at the end", "12:34:56", 8, 0, "12:34:56:", 9, false, "", 0},
+    {"a colon before the first colon", "12:34:56", 2, 0, "12::34:56", 3, true, "12:34:56", 3},
+    {"a colon before the second colon", "12:34:56", 5, 0, "12:34::56", 6, true, "12:34:56", 6},
+    {"a colon over a selected colon", "12:34:56", 2, 1, "12:34:56", 3, true, "12:34:56", 3},
+    {"a colon over a selection from a colon", "12:34:56", 5, 3, "12:34:", 6, true, "12:34:56", 6},
+    {"a colon over the whole text", "12:34:56", 0, 8, ":", 1, false, "", 0},
+    {"a pasted colon first", "00:00:00", 2, 0, "00:05::00:00", 6, true, "00:00:00", 3},
+    {"a colon in a short text", "12", 2, 0, "12:", 3, false, "", 0},
     {"paste writes only the first character", "00:00:00", 0, 0, "9900:00:00", 2, true, "90:00:00", 1},
     {"paste over a selection", "12:34:56", 6, 2, "12:34:789", 9, true, "12:34:76", 7},
     {"short text, caret before its end", "5", 0, 0, "75", 1, true, "7", 1},
