@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 namespace {
 
@@ -60,10 +61,28 @@ OwnReading ReadOwn(const std::string& path, size_t tags = 0)
             const int version = (h[1] >> 3) & 3;
             const int rates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
             const int rate = rates[version][std::min((h[2] >> 2) & 3, 2)];
-            own.m_dFrameMs = (version == 3 ? 1152 : 576) * 1000.0 / rate;
+            own.m_dFrameMs = rate > 0 ? (version == 3 ? 1152 : 576) * 1000.0 / rate : 0.0;
         }
     }
     return own;
+}
+
+// Frames of more than one bitrate need a Xing frame ahead of them (which
+// CleanAndExact then checks), and frames of one bitrate none.
+::testing::AssertionResult XingWhereNeeded(const std::string& path)
+{
+    const std::vector<unsigned char> out = ReadFileBytes(path);
+    const std::vector<TestFrame> frames = WalkMp3Frames(out);
+    if (frames.empty())
+        return ::testing::AssertionFailure() << "no frames";
+    std::set<int> bitrates;
+    for (const TestFrame& f : frames)
+        if (!f.m_bVbrHeader)
+            bitrates.insert(out[f.m_nOffset + 2] >> 4);
+    if (frames.front().m_bVbrHeader != (bitrates.size() > 1))
+        return ::testing::AssertionFailure()
+               << bitrates.size() << " bitrates, " << (frames.front().m_bVbrHeader ? "a" : "no") << " Xing frame";
+    return ::testing::AssertionSuccess();
 }
 
 // The frame a time falls in: trunc(ms / ms a frame).
@@ -436,6 +455,7 @@ TEST_F(CleanJoinsTest, OnlyWholeFramesOfASourceAreWritten)
         const std::string partPath = m_Temp.File("part.mp3");
         ASSERT_TRUE(GetSplitApp()->SaveFragment(doc, part, Utf8ToWString(partPath), nullptr));
         EXPECT_TRUE(CleanAndExact(partPath, partRuns));
+        EXPECT_TRUE(XingWhereNeeded(partPath));
 
         // A remove near the end: three frames' time, five frames' time before the end.
         const int cut = duration - static_cast<int>(5 * msf);
@@ -446,6 +466,7 @@ TEST_F(CleanJoinsTest, OnlyWholeFramesOfASourceAreWritten)
         const std::string removedPath = m_Temp.File("removed.mp3");
         ASSERT_TRUE(SaveDocumentTo(doc, removedPath));
         EXPECT_TRUE(CleanAndExact(removedPath, removedRuns));
+        EXPECT_TRUE(XingWhereNeeded(removedPath));
         GetSplitApp()->CloseFile(doc);
 
         // A join of two copies: the first one's end meets the second one's start.
@@ -461,6 +482,7 @@ TEST_F(CleanJoinsTest, OnlyWholeFramesOfASourceAreWritten)
         const std::string joined = m_Temp.File("joined.mp3");
         ASSERT_TRUE(GetSplitApp()->Join({first, second}, Utf8ToWString(joined), nullptr));
         EXPECT_TRUE(CleanAndExact(joined, joinRuns));
+        EXPECT_TRUE(XingWhereNeeded(joined));
         EXPECT_EQ(CountAudioFrames(ReadFileBytes(joined)), 2 * n);
         GetSplitApp()->CloseFile(first);
         GetSplitApp()->CloseFile(second);
@@ -514,6 +536,7 @@ TEST_F(CleanJoinsTest, AShortFirstDocumentJoinsInEitherOrder)
                 const std::string joined = m_Temp.File("joined.mp3");
                 ASSERT_TRUE(GetSplitApp()->Join(order, Utf8ToWString(joined), nullptr));
                 EXPECT_TRUE(CleanAndExact(joined, runs));
+                EXPECT_TRUE(XingWhereNeeded(joined));
                 EXPECT_EQ(CountAudioFrames(ReadFileBytes(joined)), own.m_nFrames + frames);
             }
             GetSplitApp()->CloseFile(shortDoc);

@@ -19,7 +19,7 @@ constexpr int kXingTagSize = 116;
 
 // What one piece of the plan adds to the output's audio, as it is written:
 // a piece that runs to its source's end counts the last frame and the
-// bytes up to its trailing tags; rebuilt first frames count with their own
+// bytes up to the end of its audio; rebuilt first frames count with their own
 // lengths.
 struct PieceCount {
     int m_nFrames = 0;

@@ -16,7 +16,7 @@ class Mp3OutputPlan;
 // seek table, numbers big-endian. The totals and positions are those of the
 // audio as Mp3OutputPlan writes it: a fragment counts the frames of its
 // copy reading (a fragment that reaches its source's end with its last
-// frame, up to its trailing tags), and rebuilt first frames with
+// whole frame, up to the end of its audio), and rebuilt first frames with
 // their own lengths.
 
 // Writes the frame for the fragment list at out's position. False when out
