@@ -1,7 +1,8 @@
 // Writes what the engine makes of the test fixtures into one folder, a file
 // an output: parts at many cut positions, fades on parts, crops, removes,
 // ranged gains and fades, pastes, joins, whole-file gains and envelopes,
-// MPEG-4 gains and silent clips. Two builds are then compared byte for byte
+// MPEG-4 gains and silent clips, and joins that start or end with a part
+// of one or three frames. Two builds are then compared byte for byte
 // with `diff -r`. A failed operation leaves a ".failed" file with what it
 // said, so a change of outcome shows as well as a change of bytes.
 //
@@ -18,6 +19,7 @@
 #include "engine/gain/Multiplicator.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -261,6 +263,37 @@ void Joins(const std::string& stem, const std::string& ext)
         app->CloseFile(d);
 }
 
+// Joins with a part of one or three frames (from frame 10 on, as a split
+// writes it) first and last.
+void ShortJoins(AudioFile* doc, const std::string& stem, const std::string& ext)
+{
+    SplitApp* app = GetSplitApp();
+    const double msf = doc->GetInfo()->m_dFrameDuration;
+    if (ext != ".mp3" || !(msf > 0.0))
+        return;
+    for (int frames : {1, 3}) {
+        const std::string name = stem + ".short" + std::to_string(frames) + ext;
+        SplitFragment part;
+        part.m_nStart = static_cast<int>(std::ceil(10 * msf));
+        part.m_nLength = static_cast<int>(std::ceil((10 + frames) * msf)) - part.m_nStart;
+        if (!app->SaveFragment(doc, part, W(g_Out / name), nullptr)) {
+            Failed(name, "part");
+            continue;
+        }
+        ++g_nWritten;
+        AudioFile* piece = app->OpenFile(W(g_Out / name), nullptr);
+        if (!piece) {
+            Failed(name + ".join", "open");
+            continue;
+        }
+        const std::string first = stem + ".short" + std::to_string(frames) + ".joinfirst" + ext;
+        Note(first, app->Join({piece, doc}, W(g_Out / first), nullptr));
+        const std::string last = stem + ".short" + std::to_string(frames) + ".joinlast" + ext;
+        Note(last, app->Join({doc, piece}, W(g_Out / last), nullptr));
+        app->CloseFile(piece);
+    }
+}
+
 void WholeGains(const fs::path& source, const std::string& stem, const std::string& ext, int type, int length)
 {
     for (int op = 0; op < 6; ++op) {
@@ -362,6 +395,7 @@ int main(int argc, char** argv)
         Splits(doc, stem, ext, length);
         Crops(doc, stem, ext, length);
         Removes(doc, stem, ext, length);
+        ShortJoins(doc, stem, ext);
         app->CloseFile(doc);
         RangedEffects(source, stem, ext);
         Pastes(source, stem, ext);

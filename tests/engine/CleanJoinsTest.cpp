@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 namespace {
 
@@ -34,6 +35,61 @@ const std::vector<std::string> kSources = StreamLayoutFixtures({
     "music-lyrics3v2-sync.mp3",
     "music-lyrics3v1-id3v1-sync.mp3",
 });
+
+// A source as the test reads it, without the engine: its whole audio
+// frames by the test's own walker (its VBR header frame and a last frame
+// cut short not counted) and the milliseconds of one frame by its first
+// header.
+struct OwnReading {
+    int m_nFrames = 0;
+    double m_dFrameMs = 0.0;
+};
+
+// `tags`: bytes of trailing tags the test knows the file to end in.
+OwnReading ReadOwn(const std::string& path, size_t tags = 0)
+{
+    OwnReading own;
+    std::vector<unsigned char> file = ReadFileBytes(path);
+    file.resize(file.size() - std::min(tags, file.size()));
+    const std::vector<TestFrame> walked = WalkMp3Frames(file);
+    for (const TestFrame& f : walked) {
+        if (f.m_bVbrHeader)
+            continue;
+        if (own.m_nFrames++ == 0) {
+            // Version bits 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5; rates by index.
+            const unsigned char* h = &file[f.m_nOffset];
+            const int version = (h[1] >> 3) & 3;
+            const int rates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+            const int rate = rates[version][std::min((h[2] >> 2) & 3, 2)];
+            own.m_dFrameMs = rate > 0 ? (version == 3 ? 1152 : 576) * 1000.0 / rate : 0.0;
+        }
+    }
+    return own;
+}
+
+// Frames of more than one bitrate need a Xing frame ahead of them (which
+// CleanAndExact then checks), and frames of one bitrate none.
+::testing::AssertionResult XingWhereNeeded(const std::string& path)
+{
+    const std::vector<unsigned char> out = ReadFileBytes(path);
+    const std::vector<TestFrame> frames = WalkMp3Frames(out);
+    if (frames.empty())
+        return ::testing::AssertionFailure() << "no frames";
+    std::set<int> bitrates;
+    for (const TestFrame& f : frames)
+        if (!f.m_bVbrHeader)
+            bitrates.insert(out[f.m_nOffset + 2] >> 4);
+    if (frames.front().m_bVbrHeader != (bitrates.size() > 1))
+        return ::testing::AssertionFailure()
+               << bitrates.size() << " bitrates, " << (frames.front().m_bVbrHeader ? "a" : "no") << " Xing frame";
+    return ::testing::AssertionSuccess();
+}
+
+// The frame a time falls in: trunc(ms / ms a frame).
+int FrameOf(int64_t ms, double frameMs)
+{
+    return static_cast<int>(std::trunc(static_cast<double>(ms) / frameMs));
+}
 
 // The save the window's Remove makes: the whole edited document, aside.
 bool SaveDocumentTo(AudioFile* document, const std::string& path)
@@ -113,6 +169,8 @@ std::vector<SourceRun> WithSilences(std::vector<SourceRun> runs, const std::vect
                                    file.begin() + static_cast<long>(std::min(file.size(), audio + 64)), xing.begin(),
                                    xing.end());
     if (found != file.begin() + static_cast<long>(std::min(file.size(), audio + 64))) {
+        if (file.end() - found < 16)
+            return ::testing::AssertionFailure() << "the Xing frame is cut short";
         const uint32_t frames = BE32(&*found + 8);
         const uint32_t bytes = BE32(&*found + 12);
         if (static_cast<int>(frames) != ScannedFrameCount(output) || static_cast<long>(frames) != audioFrames
@@ -133,12 +191,13 @@ TEST_F(CleanJoinsTest, RemovesPartsAndJoinsDecodeAsTheirSources)
         SCOPED_TRACE(name);
         AudioFile* doc = OpenCopy(name, "a.mp3");
         ASSERT_NE(doc, nullptr);
-        Mp3Controller* a = SourceOf(doc);
         const std::string pathA = m_Temp.File("a.mp3");
-        const double msf = a->GetFileInfo()->m_dFrameDuration;
-        const int n = a->GetScanner()->GetFrameCount();
+        const OwnReading own = ReadOwn(pathA);
+        ASSERT_GT(own.m_nFrames, 0);
+        const double msf = own.m_dFrameMs;
+        const int n = own.m_nFrames;
         const int duration = static_cast<int>(doc->GetInfo()->m_nDuration);
-        auto frame = [msf](int ms) { return Mp3Controller::FrameAt(ms, msf); };
+        auto frame = [msf](int ms) { return FrameOf(ms, msf); };
 
         // A part from the middle, as Split and Crop write it.
         SplitFragment part;
@@ -211,10 +270,12 @@ TEST_F(CleanJoinsTest, PastesInsertsJoinsAndSilenceRemovalsDecodeAsTheirSources)
         ASSERT_NE(other, nullptr);
         const std::string pathA = m_Temp.File("a.mp3");
         const std::string pathB = m_Temp.File("b.mp3");
-        const double msf = SourceOf(doc)->GetFileInfo()->m_dFrameDuration;
-        const int n = SourceOf(doc)->GetScanner()->GetFrameCount();
+        const OwnReading own = ReadOwn(pathA);
+        ASSERT_GT(own.m_nFrames, 0);
+        const double msf = own.m_dFrameMs;
+        const int n = own.m_nFrames;
         const int duration = static_cast<int>(doc->GetInfo()->m_nDuration);
-        auto frame = [msf](int ms) { return Mp3Controller::FrameAt(ms, msf); };
+        auto frame = [msf](int ms) { return FrameOf(ms, msf); };
         // Frame-aligned positions, so the runs name the frames exactly.
         auto at = [msf](double share, int duration) {
             return static_cast<int>(std::ceil(static_cast<int>(share * duration / msf) * msf));
@@ -226,6 +287,7 @@ TEST_F(CleanJoinsTest, PastesInsertsJoinsAndSilenceRemovalsDecodeAsTheirSources)
         const int pos = at(0.3, duration);
         int end = 0;
         ASSERT_EQ(GetSplitApp()->Paste(doc, pos, &end), L"");
+        ASSERT_FALSE(Registry()->GetControllers().empty());
         const std::string clip = WStringToUtf8(Registry()->GetControllers().back()->GetFileInfo()->m_sPath);
         const int clipFrames = ScannedFrameCount(clip);
         const auto pastedRuns = WithSilences({{pathA, 0, frame(pos)}, {clip, 0, clipFrames}, {pathA, frame(pos), n}},
@@ -304,12 +366,13 @@ TEST_F(CleanJoinsTest, AFrameNoBitrateHoldsStartsARun)
     AudioFile* doc = OpenCopy("cbr-320-stereo.mp3");
     ASSERT_NE(doc, nullptr);
     Mp3Controller* source = SourceOf(doc);
-    const double msf = source->GetFileInfo()->m_dFrameDuration;
+    const double msf = ReadOwn(m_Temp.File("cbr-320-stereo.mp3")).m_dFrameMs;
+    ASSERT_GT(msf, 0.0);
     SplitFragment part;
     part.m_nStart = 200;
     part.m_nLength = 500;
-    const int first = Mp3Controller::FrameAt(part.m_nStart, msf);
-    const int end = Mp3Controller::FrameAt(part.m_nStart + part.m_nLength, msf);
+    const int first = FrameOf(part.m_nStart, msf);
+    const int end = FrameOf(part.m_nStart + part.m_nLength, msf);
     JoinFrame join;
     ASSERT_TRUE(source->BuildJoinFrame(first, &join, end, false));
     EXPECT_TRUE(join.GetOutcome() == JoinFrame::kRun || join.GetOutcome() == JoinFrame::kSilenced);
@@ -330,4 +393,154 @@ TEST_F(CleanJoinsTest, AFrameNoBitrateHoldsStartsARun)
     EXPECT_TRUE(std::equal(audio.begin(), audio.end(), file.begin() + static_cast<long>(at)));
     EXPECT_TRUE(CleanAndExact(out, {{path, first, end, join.GetSilentFrames()}}));
     GetSplitApp()->CloseFile(doc);
+}
+
+// Sources whose audio stops inside a frame, before nothing or an ID3v1 tag,
+// and sources with an ID3v2 tag appended behind the audio, before or behind
+// an ID3v1 tag; every tag holds a false frame sync. Their last part, a
+// remove near the end and a join of two copies hold the whole frames only:
+// they decode without a message, walk frame by frame to the end of their
+// audio, and their Xing frame counts just those frames.
+TEST_F(CleanJoinsTest, OnlyWholeFramesOfASourceAreWritten)
+{
+    const struct {
+        const char* m_sName;
+        size_t m_nId3v1;       // bytes of an ID3v1 tag right behind a frame cut short
+        const char* m_sBehind; // what follows the last whole frame: a header cut short, or a tag
+    } sources[] = {
+        {"mpeg1-vbr-cut-last-frame.mp3", 0, "\xFF"},          {"mpeg1-vbr-cut-last-frame-id3v1.mp3", 128, "\xFF"},
+        {"mpeg2-cbr-cut-last-frame.mp3", 0, "\xFF"},          {"mpeg2-cbr-cut-last-frame-id3v1.mp3", 128, "\xFF"},
+        {"mpeg25-vbr-cut-last-frame-id3v1.mp3", 128, "\xFF"}, {"id3v24-footer-appended.mp3", 0, "ID3"},
+        {"id3v24-footer-before-id3v1.mp3", 0, "ID3"},         {"id3v24-footer-after-id3v1.mp3", 0, "TAG"},
+    };
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.m_sName);
+        AudioFile* doc = OpenCopy(source.m_sName, "a.mp3");
+        ASSERT_NE(doc, nullptr);
+        const std::string pathA = m_Temp.File("a.mp3");
+        const OwnReading own = ReadOwn(pathA, source.m_nId3v1);
+        ASSERT_GT(own.m_nFrames, 10);
+        const int n = own.m_nFrames;
+        const double msf = own.m_dFrameMs;
+
+        // What follows the last whole frame is what the fixture shows.
+        Bytes file = ReadFileBytes(pathA);
+        file.resize(file.size() - source.m_nId3v1);
+        const std::vector<TestFrame> walked = WalkMp3Frames(file);
+        ASSERT_FALSE(walked.empty());
+        const size_t wholeEnd = walked.back().m_nOffset + walked.back().m_nLength;
+        ASSERT_LT(wholeEnd + 4, file.size());
+        const std::string behind(source.m_sBehind);
+        EXPECT_EQ(std::string(file.begin() + static_cast<long>(wholeEnd),
+                              file.begin() + static_cast<long>(wholeEnd + behind.size())),
+                  behind);
+        if (behind == "\xFF") {
+            EXPECT_EQ(file[wholeEnd + 1] & 0xE6, 0xE2) << "no Layer III header cut short";
+        }
+
+        // The frame count and the duration are those of the whole frames.
+        Mp3Controller* a = SourceOf(doc);
+        EXPECT_EQ(a->GetScanner()->GetFrameCount(), n);
+        EXPECT_EQ(a->GetFileInfo()->m_nFrameCount, static_cast<unsigned>(n));
+        const int duration = static_cast<int>(std::ceil(n * msf));
+        EXPECT_EQ(static_cast<int>(doc->GetInfo()->m_nDuration), duration);
+
+        // The last part.
+        SplitFragment part;
+        part.m_nStart = duration / 2;
+        part.m_nLength = duration - part.m_nStart;
+        Tally tally;
+        const auto partRuns = WithSilences({{pathA, FrameOf(part.m_nStart, msf), n}},
+                                           doc->GetRange(part.m_nStart, part.m_nLength), &tally);
+        const std::string partPath = m_Temp.File("part.mp3");
+        ASSERT_TRUE(GetSplitApp()->SaveFragment(doc, part, Utf8ToWString(partPath), nullptr));
+        EXPECT_TRUE(CleanAndExact(partPath, partRuns));
+        EXPECT_TRUE(XingWhereNeeded(partPath));
+
+        // A remove near the end: three frames' time, five frames' time before the end.
+        const int cut = duration - static_cast<int>(5 * msf);
+        const int removed = static_cast<int>(3 * msf);
+        doc->Remove(cut, removed, false);
+        const auto removedRuns = WithSilences({{pathA, 0, FrameOf(cut, msf)}, {pathA, FrameOf(cut + removed, msf), n}},
+                                              doc->GetFragments(), &tally);
+        const std::string removedPath = m_Temp.File("removed.mp3");
+        ASSERT_TRUE(SaveDocumentTo(doc, removedPath));
+        EXPECT_TRUE(CleanAndExact(removedPath, removedRuns));
+        EXPECT_TRUE(XingWhereNeeded(removedPath));
+        GetSplitApp()->CloseFile(doc);
+
+        // A join of two copies: the first one's end meets the second one's start.
+        AudioFile* first = OpenCopy(source.m_sName, "a.mp3");
+        AudioFile* second = OpenCopy(source.m_sName, "b.mp3");
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        const std::string pathB = m_Temp.File("b.mp3");
+        std::vector<AudioFragment> both = first->GetFragments();
+        for (const AudioFragment& f : second->GetFragments())
+            both.push_back(f);
+        const auto joinRuns = WithSilences({{pathA, 0, n}, {pathB, 0, n}}, both, &tally);
+        const std::string joined = m_Temp.File("joined.mp3");
+        ASSERT_TRUE(GetSplitApp()->Join({first, second}, Utf8ToWString(joined), nullptr));
+        EXPECT_TRUE(CleanAndExact(joined, joinRuns));
+        EXPECT_TRUE(XingWhereNeeded(joined));
+        EXPECT_EQ(CountAudioFrames(ReadFileBytes(joined)), 2 * n);
+        GetSplitApp()->CloseFile(first);
+        GetSplitApp()->CloseFile(second);
+        EXPECT_EQ(tally.m_nUnchanged, 0);
+    }
+}
+
+// A join whose first document is a part of one, two or three frames, as a
+// split writes the shortest parts, joins as the same documents in the other
+// order do: every frame of both, decoded as their sources.
+TEST_F(CleanJoinsTest, AShortFirstDocumentJoinsInEitherOrder)
+{
+    const char* const sources[] = {"vbr-stereo.mp3",     "mpeg1-mono-cbr.mp3",   "crc-vbr.mp3",
+                                   "mpeg2-mono-vbr.mp3", "mpeg2-stereo-cbr.mp3", "crc-mpeg2-stereo-vbr.mp3"};
+    for (const char* name : sources) {
+        for (int frames : {1, 2, 3}) {
+            SCOPED_TRACE(std::string(name) + ", " + std::to_string(frames) + " frames");
+            AudioFile* whole = OpenCopy(name, "whole.mp3");
+            ASSERT_NE(whole, nullptr);
+            const std::string wholePath = m_Temp.File("whole.mp3");
+            const OwnReading own = ReadOwn(wholePath);
+            ASSERT_GT(own.m_nFrames, 20);
+            const double msf = own.m_dFrameMs;
+
+            // From frame 10 on, its first frame rebuilt to stand alone.
+            SplitFragment piece;
+            piece.m_nStart = static_cast<int>(std::ceil(10 * msf));
+            piece.m_nLength = static_cast<int>(std::ceil((10 + frames) * msf)) - piece.m_nStart;
+            ASSERT_EQ(FrameOf(piece.m_nStart + piece.m_nLength, msf) - FrameOf(piece.m_nStart, msf), frames);
+            const std::string shortPath = m_Temp.File("short.mp3");
+            ASSERT_TRUE(GetSplitApp()->SaveFragment(whole, piece, Utf8ToWString(shortPath), nullptr));
+            ASSERT_EQ(ReadOwn(shortPath).m_nFrames, frames);
+            AudioFile* shortDoc = GetSplitApp()->OpenFile(Utf8ToWString(shortPath), nullptr);
+            ASSERT_NE(shortDoc, nullptr);
+
+            for (bool shortFirst : {true, false}) {
+                SCOPED_TRACE(shortFirst ? "short first" : "short last");
+                const std::vector<AudioFile*> order = shortFirst ? std::vector<AudioFile*>{shortDoc, whole}
+                                                                 : std::vector<AudioFile*>{whole, shortDoc};
+                std::vector<AudioFragment> fragments;
+                std::vector<SourceRun> runs;
+                for (AudioFile* d : order) {
+                    for (const AudioFragment& f : d->GetFragments())
+                        fragments.push_back(f);
+                    // The short part's frames are the source's from frame 10 on.
+                    runs.push_back(d == shortDoc ? SourceRun{wholePath, 10, 10 + frames}
+                                                 : SourceRun{wholePath, 0, own.m_nFrames});
+                }
+                Tally tally;
+                runs = WithSilences(runs, fragments, &tally);
+                const std::string joined = m_Temp.File("joined.mp3");
+                ASSERT_TRUE(GetSplitApp()->Join(order, Utf8ToWString(joined), nullptr));
+                EXPECT_TRUE(CleanAndExact(joined, runs));
+                EXPECT_TRUE(XingWhereNeeded(joined));
+                EXPECT_EQ(CountAudioFrames(ReadFileBytes(joined)), own.m_nFrames + frames);
+            }
+            GetSplitApp()->CloseFile(shortDoc);
+            GetSplitApp()->CloseFile(whole);
+        }
+    }
 }

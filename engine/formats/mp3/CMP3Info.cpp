@@ -493,6 +493,9 @@ bool CMP3Info::Scan(std::istream& in, const std::wstring& path, int start, bool 
     int size = 0;
     if (!GetStreamSize(in, &size))
         return finish(false);
+    // Where the last frame accepted ends: a scan that adds to the table
+    // starts from the end of the frames it keeps.
+    int wholeEnd = m_nFrameCount > 0 ? m_nAudioEnd : 0;
     FindAudioEnd(in, size);
 
     int skip = 0;
@@ -552,19 +555,41 @@ bool CMP3Info::Scan(std::istream& in, const std::wstring& path, int start, bool 
             ++rejects;
             continue;
         }
+        int length = FrameLength(m_nVersionId, m_nLayer, bitrate, rate, MpegHeader::Padding(v));
+        if (int64_t(m_Frames.back()) + length > m_nAudioEnd) {
+            // A frame that runs past the audio's end, into the trailing tags
+            // or past the file's end, is no audio: copied, its bytes would
+            // reach a decoder as junk. Behind a frame it is the last one, cut
+            // short, and the audio ends where it starts; before any frame it
+            // was a sync pattern in other data.
+            const int cut = static_cast<int>(m_Frames.back());
+            m_Frames.pop_back();
+            bitrateSum -= bitrate;
+            if (m_nFrameCount > 0) {
+                m_nAudioEnd = cut;
+                break;
+            }
+            StepBack(in, 3, buffered);
+            ++rejects;
+            continue;
+        }
         m_nSampleRate = rate;
         m_nMode = MpegHeader::ChannelMode(v);
         m_bCopyright = MpegHeader::IsCopyright(v);
         m_bOriginal = MpegHeader::IsOriginal(v);
         m_nEmphasis = MpegHeader::Emphasis(v);
-        int length = FrameLength(m_nVersionId, m_nLayer, bitrate, rate, MpegHeader::Padding(v));
         ++m_nFrameCount;
         durationSum += length * 8.0 / bitrate;
         skip = length - 4;
         rejects = 0;
+        wholeEnd = static_cast<int>(m_Frames.back()) + length;
     }
 
     if (m_nFrameCount > 0) {
+        // Fewer than 4 bytes behind the last frame: a frame cut inside its
+        // header, no more audio than one cut later.
+        if (m_nAudioEnd > wholeEnd && m_nAudioEnd - wholeEnd < MpegHeader::kHeaderBytes)
+            m_nAudioEnd = wholeEnd;
         m_nFlags |= 2;
         m_nBitrate = static_cast<unsigned int>(bitrateSum / m_nFrameCount);
         m_nDuration = static_cast<int>(durationSum);

@@ -51,7 +51,10 @@ public:
     // Full scan. `start` below 1 resets first; a larger one keeps the table and
     // the facts and adds to them (the file is still read from its first byte).
     // Until a frame is accepted, a header whose frame is not followed as
-    // ReadFirstHeader requires is left out of the table and the facts.
+    // ReadFirstHeader requires is left out of the table and the facts. A
+    // frame that runs past the audio's end (into the trailing tags or past
+    // the file's end) is left out too: before any frame it is a sync
+    // pattern in other data, behind one it ends the scan.
     // False when the file does not open, is 2 GiB or more, or more than 100
     // headers in a row were rejected.
     bool Scan(const std::wstring& path, int start, bool buffered, IProgress* progress);
@@ -62,8 +65,10 @@ public:
     // its offset and leaves the read position right behind its 4 bytes.
     bool FindHeader(std::istream& in, uint8_t header[4], int skip, bool buffered);
 
-    // Where the audio of the last scanned file ends: the start of its
-    // trailing tags, else its size.
+    // Where the audio of the last scanned file ends: at its last whole
+    // frame. That is the start of its trailing tags, else its size; where
+    // the last frame is cut short, the start of that frame (the end of the
+    // one before, when fewer than 4 bytes of it are left).
     int GetAudioEnd() const { return m_nAudioEnd; }
 
     // index < 0: the first entry; index >= count: the last; -1 when empty.

@@ -52,9 +52,10 @@ public:
     // - GetCopySpan, a range copy, runs to the end of the audio: first is
     //   held to the last frame, and an end that reaches the frame count ends
     //   the bytes where the audio ends, before the trailing tags (ID3v1,
-    //   APE, Lyrics3), so the last frame comes along whole but the
-    //   source's own tags do not
-    //   (inside joined audio decoders would meet it as a broken frame).
+    //   APE, Lyrics3, an appended ID3v2) and before a last frame cut short,
+    //   so the last whole frame comes along but neither the source's own
+    //   tags nor a broken frame do (inside joined audio decoders would meet
+    //   them as junk).
     // - GetCountSpan, a count (fragment sizes), leaves the last
     //   frame out: end is clamped to the last frame, whose bytes stop at its
     //   header.
@@ -158,8 +159,8 @@ private:
     CMP3Info m_Scanner;
     PreDecoderMP3* m_pPreDecoder = nullptr;
     bool m_bPreDecodeOnOpen = true;
-    // Where the bytes of the last frame end: the start of the trailing tags
-    // the scanner found before it searched, else the file's size.
+    // Where the bytes of the last whole frame end, as the scanner found it
+    // (CMP3Info::GetAudioEnd).
     int m_nAudioEnd = 0;
     std::recursive_mutex m_Mutex;
 };

@@ -10,6 +10,8 @@
 namespace {
 
 constexpr int kId3v1Size = 128;
+// An ID3v2 header and its footer: identifier, version (2), flags, syncsafe size.
+constexpr int kId3v2HeaderSize = 10;
 constexpr int kApeFooterSize = 32;
 constexpr uint32_t kApeHasHeader = 0x80000000u;
 constexpr uint32_t kApeIsHeader = 0x20000000u;
@@ -43,6 +45,25 @@ bool HoldsAt(std::istream& in, int offset, std::string_view text)
 
 bool TrailingTags::TagEndingAt(std::istream& in, int end, Tag* tag)
 {
+    // An appended ID3v2 tag ends in a footer, a copy of its header but for
+    // "3DI"; its size counts neither of the two. Taken first: only a header
+    // that matches its footer where the size puts it makes the tag.
+    char id3[kId3v2HeaderSize];
+    if (end >= 2 * kId3v2HeaderSize && ReadAt(in, end - kId3v2HeaderSize, id3, kId3v2HeaderSize)
+        && std::memcmp(id3, "3DI", 3) == 0) {
+        const auto* size = reinterpret_cast<const uint8_t*>(id3 + 6);
+        if ((size[0] | size[1] | size[2] | size[3]) < 0x80) {
+            const int64_t bytes = (int64_t(size[0]) << 21) | (size[1] << 14) | (size[2] << 7) | size[3];
+            const int64_t start = end - bytes - 2 * kId3v2HeaderSize;
+            char header[kId3v2HeaderSize];
+            if (start >= 0 && ReadAt(in, static_cast<int>(start), header, kId3v2HeaderSize)
+                && std::memcmp(header, "ID3", 3) == 0 && std::memcmp(header + 3, id3 + 3, 7) == 0) {
+                *tag = {kId3v2, static_cast<int>(start), end};
+                return true;
+            }
+        }
+    }
+
     if (end >= kId3v1Size && HoldsAt(in, end - kId3v1Size, "TAG")) {
         *tag = {kId3v1, end - kId3v1Size, end};
         return true;

@@ -5,11 +5,12 @@
 
 // The tags that follow the audio of an MP3 file, found from its end as tag
 // readers find them: ID3v1, APEv2 (with or without its header), Lyrics3 v1
-// and v2, in any order, each peeled off the end in turn. Whatever their
+// and v2, and an ID3v2 tag with a footer, in any order, each peeled off the
+// end in turn. Whatever their
 // bytes hold, nothing behind the first of them is audio.
 class TrailingTags {
 public:
-    enum Kind { kId3v1, kApe, kLyrics3v1, kLyrics3v2 };
+    enum Kind { kId3v1, kApe, kLyrics3v1, kLyrics3v2, kId3v2 };
     struct Tag {
         Kind m_nKind;
         int m_nStart; // offset of its first byte

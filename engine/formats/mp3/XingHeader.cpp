@@ -19,7 +19,7 @@ constexpr int kXingTagSize = 116;
 
 // What one piece of the plan adds to the output's audio, as it is written:
 // a piece that runs to its source's end counts the last frame and the
-// bytes up to its trailing tags; rebuilt first frames count with their own
+// bytes up to the end of its audio; rebuilt first frames count with their own
 // lengths.
 struct PieceCount {
     int m_nFrames = 0;
@@ -136,47 +136,85 @@ bool BuildXingToc(const std::vector<AudioFragment>& fragments, int bytes, int fr
     return plan.Make(fragments) && CountPieces(plan, &counts) && BuildToc(plan, counts, bytes, frames, table);
 }
 
-bool WriteXingFrame(std::fstream& out, int bytes, int frames, const uint8_t table[100], Mp3Controller* source)
+namespace {
+
+// The Xing frame's header: that of a frame long enough for the tag, else
+// the first whole frame's with the smallest bitrate whose frame holds it.
+struct Template {
+    uint8_t m_Header[4] = {};
+    int m_nLength = 0;     // 0: no frame long enough yet
+    uint32_t m_nWhole = 0; // the first whole frame's header, however short
+};
+
+// Looks through frames [from, end of table) of `source` for the template,
+// each a whole frame by its own header, so the new frame is one as well;
+// the last frame is measured against the audio's end, not by a next header.
+// False when a header cannot be read.
+bool SearchTemplate(Mp3Controller* source, int from, bool withLast, int tagEnd, Template* t)
 {
-    if (!source || !out.is_open())
-        return false;
     CMP3Info* scanner = source->GetScanner();
     const int count = scanner->GetFrameCount();
-    if (count < 4)
-        return false;
-    const FileInfoStruct* info = source->GetFileInfo();
-    const int s = MpegHeader::XingTagOffset(info->m_nVersion == 1, info->m_nChannels == 1);
-
-    // The template: from frame 2 on (the first frames may be an encoder's
-    // own header or differ from the rest), long enough for the tag, and a
-    // whole frame by its own header, so the new frame is one as well.
-    uint8_t header[4] = {};
-    int length = 0;
-    uint32_t whole = 0; // the first whole frame's header, however short
-    for (int i = 2; i + 1 < count; ++i) {
+    for (int i = from; i < count && t->m_nLength == 0; ++i) {
+        const bool last = i + 1 == count;
+        if (last && !withLast)
+            break;
         const int at = scanner->GetFrameOffset(i);
-        const int next = scanner->GetFrameOffset(i + 1);
-        if (at < 0 || (whole != 0 && next - at < s + kXingTagSize))
+        const int next = last ? scanner->GetAudioEnd() : scanner->GetFrameOffset(i + 1);
+        if (at < 0 || (t->m_nWhole != 0 && next - at < tagEnd))
             continue;
         // Through the controller's own stream: the path may name another
         // file by now, or none.
+        uint8_t header[4] = {};
         if (source->ReadBytes(header, 4, at) != 4)
             return false;
         const uint32_t v = ReadBE32(header);
-        if (CMP3Info::FrameLengthOf(v) != next - at)
+        if (!MpegHeader::IsLayer3Header(v) || CMP3Info::FrameLengthOf(v) != next - at)
             continue;
-        if (whole == 0)
-            whole = v;
-        if (next - at >= s + kXingTagSize) {
-            length = next - at;
-            break;
+        if (t->m_nWhole == 0)
+            t->m_nWhole = v;
+        if (next - at >= tagEnd) {
+            std::memcpy(t->m_Header, header, 4);
+            t->m_nLength = next - at;
         }
     }
+    return true;
+}
+
+} // namespace
+
+bool WriteXingFrame(std::fstream& out, int bytes, int frames, const uint8_t table[100], Mp3Controller* source)
+{
+    return WriteXingFrame(out, bytes, frames, table, std::vector<Mp3Controller*>{source});
+}
+
+bool WriteXingFrame(std::fstream& out, int bytes, int frames, const uint8_t table[100],
+                    const std::vector<Mp3Controller*>& sources)
+{
+    if (sources.empty() || !sources.front() || !out.is_open())
+        return false;
+    Mp3Controller* source = sources.front();
+    const FileInfoStruct* info = source->GetFileInfo();
+    const int s = MpegHeader::XingTagOffset(info->m_nVersion == 1, info->m_nChannels == 1);
+    const int tagEnd = s + kXingTagSize;
+
+    // The template: from the first source's frame 2 on (the first frames
+    // may be an encoder's own header or differ from the rest), short of its
+    // last frame. A first source too short for that (a part of a few
+    // frames) takes any whole frame of the output's sources, in their order.
+    Template t;
+    if (source->GetScanner()->GetFrameCount() >= 4 && !SearchTemplate(source, 2, false, tagEnd, &t))
+        return false;
+    for (size_t i = 0; t.m_nWhole == 0 && i < sources.size(); ++i)
+        if (sources[i] && !SearchTemplate(sources[i], 0, true, tagEnd, &t))
+            return false;
     // A stream of frames too short for the tag (a CBR source of 32 kbit/s
     // at 22.05 kHz, whose parts become VBR by a self-contained first frame):
     // its header with the smallest bitrate whose frame holds the tag.
-    if (length == 0 && whole != 0) {
-        if (const uint32_t v = MpegHeader::SmallestBitrateHolding(whole, s + kXingTagSize); v != 0) {
+    int length = t.m_nLength;
+    uint8_t header[4] = {};
+    std::memcpy(header, t.m_Header, 4);
+    if (length == 0 && t.m_nWhole != 0) {
+        if (const uint32_t v = MpegHeader::SmallestBitrateHolding(t.m_nWhole, tagEnd); v != 0) {
             WriteBE32(header, v);
             length = CMP3Info::FrameLengthOf(v);
         }
@@ -217,5 +255,9 @@ bool WriteXingHeader(std::fstream& out, const Mp3OutputPlan& plan)
     uint8_t table[100];
     if (!BuildToc(plan, counts, bytes, frames, table))
         return false;
-    return WriteXingFrame(out, bytes, frames, table, pieces.front().m_pMp3);
+    std::vector<Mp3Controller*> sources;
+    for (const Mp3OutputPlan::Piece& piece : pieces)
+        if (piece.m_pMp3 && std::find(sources.begin(), sources.end(), piece.m_pMp3) == sources.end())
+            sources.push_back(piece.m_pMp3);
+    return WriteXingFrame(out, bytes, frames, table, sources);
 }

@@ -16,7 +16,7 @@ class Mp3OutputPlan;
 // seek table, numbers big-endian. The totals and positions are those of the
 // audio as Mp3OutputPlan writes it: a fragment counts the frames of its
 // copy reading (a fragment that reaches its source's end with its last
-// frame, up to its trailing tags), and rebuilt first frames with
+// whole frame, up to the end of its audio), and rebuilt first frames with
 // their own lengths.
 
 // Writes the frame for the fragment list at out's position. False when out
@@ -37,7 +37,13 @@ bool BuildXingToc(const std::vector<AudioFragment>& fragments, int bytes, int fr
 // the total byte count past the last frame, -1 on failure.
 int GetXingPosition(const std::vector<AudioFragment>& fragments, int frame);
 
-// Lays out and writes the frame. The template is the first frame from index
-// 2 on that is long enough for the tag and whose length in the frame table
-// is the length its own header gives.
+// Lays out and writes the frame. The template is the first frame of the
+// first source from index 2 on (its last frame aside) that is long enough
+// for the tag and whose length in the frame table is the length its own
+// header gives. A first source without such a frame (one of a few frames)
+// leaves the choice to the first of `sources`, in their order, that has a
+// frame whole by its header at all, its first and last frames included.
+bool WriteXingFrame(std::fstream& out, int bytes, int frames, const uint8_t table[100],
+                    const std::vector<Mp3Controller*>& sources);
+// The same with one source.
 bool WriteXingFrame(std::fstream& out, int bytes, int frames, const uint8_t table[100], Mp3Controller* source);

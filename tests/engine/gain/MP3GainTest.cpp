@@ -70,13 +70,17 @@ TEST_F(MP3GainTest, ConstantGainChangesEveryAudioFrameAndNothingElse)
     }
 }
 
-TEST_F(MP3GainTest, LastFrameIsRewrittenUnlessItsSideInformationIsCut)
+// The last frame is rewritten like the others; one cut short is no audio
+// (the scanner leaves it out of the table) and comes back as it was,
+// whatever part of it the file still holds.
+TEST_F(MP3GainTest, LastFrameIsRewrittenUnlessItIsCutShort)
 {
     const Bytes whole = ReadFileBytes(FixturePath("crc-cbr.mp3"));
     const std::vector<TestFrame> frames = WalkMp3Frames(whole);
     ASSERT_FALSE(frames.empty());
     const size_t last = frames.back().m_nOffset;
-    for (size_t keep : {30, 38, 200}) {
+    const size_t length = frames.back().m_nLength;
+    for (size_t keep : {size_t(30), size_t(38), size_t(200), length}) {
         SCOPED_TRACE(keep);
         const Bytes cut(whole.begin(), whole.begin() + static_cast<long>(last + keep));
         const std::string path = m_Work + "/cut.mp3";
@@ -84,10 +88,10 @@ TEST_F(MP3GainTest, LastFrameIsRewrittenUnlessItsSideInformationIsCut)
         EXPECT_EQ(m_Gain.ApplyGain(Utf8ToWString(path), 6, false, nullptr), L"");
         const Bytes after = ReadFileBytes(path);
         ASSERT_EQ(after.size(), cut.size());
-        // The frames before the cut one, then the cut one on its own.
+        // The frames before the last one, then the last one on its own.
         ExpectGained(Bytes(cut.begin(), cut.begin() + static_cast<long>(last)),
                      Bytes(after.begin(), after.begin() + static_cast<long>(last)), [](int) { return 4; });
-        if (keep < 38) {
+        if (keep < length) {
             EXPECT_TRUE(
                 std::equal(cut.begin() + static_cast<long>(last), cut.end(), after.begin() + static_cast<long>(last)));
         } else {

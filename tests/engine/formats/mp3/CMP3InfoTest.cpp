@@ -382,6 +382,77 @@ TEST(CMP3InfoTest, PartialHeaderAtTheEndIsNoHeader)
     }
 }
 
+// A last frame cut short (at any byte, before nothing or an ID3v1 tag) is
+// no audio: neither the table, the count nor the duration has it, and the
+// audio ends where it starts. A file whose only frame is cut short has none.
+TEST(CMP3InfoTest, ALastFrameCutShortIsNoAudio)
+{
+    const FrameSpec spec = Mpeg1Stereo(); // 417 bytes, 26.12 ms
+    const int length = SpecFrameLength(spec);
+    std::vector<uint8_t> tag(128, 0);
+    tag[0] = 'T';
+    tag[1] = 'A';
+    tag[2] = 'G';
+    const struct {
+        const char* m_sName;
+        int m_nWhole; // whole frames before the last one
+        int m_nKept;  // bytes of the last frame in the file
+        bool m_bTag;  // an ID3v1 tag follows
+        int m_nFrames;
+        int m_nAudioEnd;
+    } cases[] = {
+        {"whole", 9, length, false, 10, 10 * length},
+        {"whole, ID3v1", 9, length, true, 10, 10 * length},
+        {"one byte short", 9, length - 1, false, 9, 9 * length},
+        {"one byte short, ID3v1", 9, length - 1, true, 9, 9 * length},
+        {"half", 9, length / 2, false, 9, 9 * length},
+        {"half, ID3v1", 9, length / 2, true, 9, 9 * length},
+        {"its header", 9, 4, false, 9, 9 * length},
+        {"inside its header", 9, 3, false, 9, 9 * length},
+        {"inside its header, ID3v1", 9, 2, true, 9, 9 * length},
+        {"the only frame, half", 0, length / 2, false, 0, 0},
+        {"the only frame, half, ID3v1", 0, length / 2, true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_sName);
+        std::vector<uint8_t> bytes;
+        AppendFrames(bytes, spec, c.m_nWhole);
+        std::vector<uint8_t> last;
+        AppendFrame(last, spec, 0x5A);
+        bytes.insert(bytes.end(), last.begin(), last.begin() + c.m_nKept);
+        if (c.m_bTag)
+            bytes.insert(bytes.end(), tag.begin(), tag.end());
+        SyntheticFile file(bytes);
+        for (bool buffered : {true, false}) {
+            SCOPED_TRACE(buffered);
+            CMP3Info info;
+            ASSERT_TRUE(info.Scan(file.path, 0, buffered, nullptr));
+            EXPECT_EQ(info.GetFrameCount(), c.m_nFrames);
+            EXPECT_EQ(info.m_nFrameCount, c.m_nFrames);
+            EXPECT_EQ(info.m_nDuration, static_cast<int>(c.m_nFrames * (length * 8.0 / 128)));
+            if (c.m_nFrames > 0) {
+                EXPECT_EQ(info.GetAudioEnd(), c.m_nAudioEnd);
+                EXPECT_EQ(info.m_nBitrate, 128u);
+                EXPECT_EQ(info.GetLastFrameOffset(), (c.m_nFrames - 1) * length);
+            }
+        }
+    }
+}
+
+// Bytes behind the last whole frame that hold no header stay behind it,
+// as junk between frames does: only a frame that runs past the end is cut.
+TEST(CMP3InfoTest, JunkBehindTheLastFrameIsNoFrameCutShort)
+{
+    std::vector<uint8_t> bytes;
+    AppendFrames(bytes, Mpeg1Stereo(), 5);
+    bytes.insert(bytes.end(), 40, 0x11);
+    SyntheticFile file(bytes);
+    CMP3Info info;
+    ASSERT_TRUE(info.Scan(file.path, 0, true, nullptr));
+    EXPECT_EQ(info.GetFrameCount(), 5);
+    EXPECT_EQ(info.GetAudioEnd(), static_cast<int>(bytes.size()));
+}
+
 TEST(CMP3InfoTest, EmptyAndMissingFiles)
 {
     SyntheticFile empty(std::vector<uint8_t>{});

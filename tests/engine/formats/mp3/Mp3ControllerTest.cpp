@@ -268,3 +268,42 @@ TEST(Mp3ControllerTest, FilesOfTwoGibibytesOrMoreDoNotOpen)
     Mp3Controller c;
     EXPECT_FALSE(c.Open(path, true, nullptr));
 }
+// A CBR source without a VBR header frame whose last frame is cut short:
+// its frame count and duration are those of the whole frames, and a copy to
+// its end stops where the cut frame starts. With no whole frame it opens
+// without audio.
+TEST(Mp3ControllerTest, ALastFrameCutShortCountsNowhere)
+{
+    ScopedTempDir dir;
+    const FrameSpec spec = Mpeg1Stereo(); // 417 bytes, 26.122 ms
+    const int length = SpecFrameLength(spec);
+    const struct {
+        int m_nWhole;
+        bool m_bTag;
+        unsigned m_nDuration; // ceil(frames x 1152 / 44.1)
+    } cases[] = {{9, false, 236}, {9, true, 236}, {100, false, 2613}, {0, false, 0}, {0, true, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.m_nWhole) + (c.m_bTag ? " with ID3v1" : ""));
+        std::vector<uint8_t> bytes;
+        AppendFrames(bytes, spec, c.m_nWhole);
+        std::vector<uint8_t> last;
+        AppendFrame(last, spec, 0x5A);
+        bytes.insert(bytes.end(), last.begin(), last.begin() + length / 2);
+        if (c.m_bTag) {
+            bytes.insert(bytes.end(), {'T', 'A', 'G'});
+            bytes.insert(bytes.end(), 125, 0);
+        }
+        Mp3Controller m;
+        ASSERT_TRUE(m.Open(WriteSynthetic(dir, bytes), true, nullptr));
+        EXPECT_EQ(m.GetFileInfo()->m_nFrameCount, static_cast<unsigned>(c.m_nWhole));
+        EXPECT_EQ(m.GetScanner()->GetFrameCount(), c.m_nWhole);
+        EXPECT_EQ(m.GetFileInfo()->m_nDuration, c.m_nDuration);
+        Mp3Controller::FrameSpan span;
+        const bool copies = m.GetCopySpan(0, 1000000, &span);
+        EXPECT_EQ(copies, c.m_nWhole > 0);
+        if (copies) {
+            EXPECT_EQ(span.m_nFrom, 0);
+            EXPECT_EQ(span.m_nTo, c.m_nWhole * length);
+        }
+    }
+}

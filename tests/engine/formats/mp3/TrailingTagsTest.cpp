@@ -85,6 +85,25 @@ Bytes Lyrics3v1(size_t textBytes = 40)
     return Of("LYRICSBEGIN" + text + "LYRICSEND");
 }
 
+std::string SyncSafe(size_t n)
+{
+    return {static_cast<char>((n >> 21) & 0x7F), static_cast<char>((n >> 14) & 0x7F),
+            static_cast<char>((n >> 7) & 0x7F), static_cast<char>(n & 0x7F)};
+}
+
+// An ID3v2.4 tag as appended behind the audio: header, a title frame and a
+// private frame holding a false sync, and the footer, "3DI" and the
+// header's other nine bytes. The size counts neither header nor footer.
+Bytes Id3v2(bool withFooter = true)
+{
+    const std::string title = std::string("\x03") + "Appended";
+    const std::string data = "owner" + std::string(1, '\0') + kSync + std::string(300, '\x55');
+    const std::string frames = "TIT2" + SyncSafe(title.size()) + std::string(2, '\0') + title + "PRIV"
+                               + SyncSafe(data.size()) + std::string(2, '\0') + data;
+    const std::string fields = std::string("\x04\x00", 2) + (withFooter ? "\x10" : "\x00") + SyncSafe(frames.size());
+    return Of("ID3" + fields + frames + (withFooter ? "3DI" + fields : ""));
+}
+
 struct Tail {
     const char* m_sName;
     Bytes m_Bytes;
@@ -109,6 +128,13 @@ std::vector<Tail> Tails()
         {"Lyrics3v2, APE, ID3v1", Concat({Lyrics3v2(), Ape(false), Id3v1()}), {K::kId3v1, K::kApe, K::kLyrics3v2}},
         {"APE, Lyrics3v1, ID3v1", Concat({Ape(false), Lyrics3v1(), Id3v1()}), {K::kId3v1, K::kLyrics3v1, K::kApe}},
         {"ID3v1, ID3v1", Concat({Id3v1(), Id3v1()}), {K::kId3v1, K::kId3v1}},
+        {"ID3v2 with footer", Id3v2(), {K::kId3v2}},
+        {"ID3v2, ID3v1", Concat({Id3v2(), Id3v1()}), {K::kId3v1, K::kId3v2}},
+        {"ID3v1, ID3v2", Concat({Id3v1(), Id3v2()}), {K::kId3v2, K::kId3v1}},
+        {"APE, ID3v2, Lyrics3v2, ID3v1",
+         Concat({Ape(true), Id3v2(), Lyrics3v2(), Id3v1()}),
+         {K::kId3v1, K::kLyrics3v2, K::kId3v2, K::kApe}},
+        {"ID3v2, APE", Concat({Id3v2(), Ape(false)}), {K::kApe, K::kId3v2}},
     };
 }
 
@@ -174,6 +200,19 @@ TEST(TrailingTags, WhatTheFileCannotHoldIsNoTag)
     Bytes lyricsSizeText = Lyrics3v2();
     std::memcpy(lyricsSizeText.data() + lyricsSizeText.size() - 15, "00003x", 6);
     const Bytes lyricsTooLong = Lyrics3v1(5101);
+    // The footer's size at byte 6 from its start, 10 bytes before the end.
+    auto id3v2Size = [](size_t size) {
+        Bytes tag = Id3v2();
+        const std::string s = SyncSafe(size);
+        std::memcpy(tag.data() + tag.size() - 4, s.data(), 4);
+        return tag;
+    };
+    const size_t id3v2Frames = Id3v2().size() - 20;
+    Bytes id3v2NotSyncSafe = Id3v2();
+    id3v2NotSyncSafe[id3v2NotSyncSafe.size() - 1] |= 0x80;
+    Bytes id3v2OtherHeader = Id3v2();
+    id3v2OtherHeader[3] = 3; // an ID3v2.3 header before a v2.4 footer
+    const Bytes id3v2NoFooter = Id3v2(false);
     const Bytes lyricsNoBegin = Of("Words " + kSync + "LYRICSEND");
     const struct {
         const char* m_sName;
@@ -187,6 +226,12 @@ TEST(TrailingTags, WhatTheFileCannotHoldIsNoTag)
         {"Lyrics3v1 text longer than the format allows", lyricsTooLong},
         {"LYRICSEND without LYRICSBEGIN", lyricsNoBegin},
         {"TAG 127 bytes before the end", Concat({Of("TAG"), Bytes(124, 0)})},
+        {"ID3v2 footer size past the start of the file", id3v2Size(100000)},
+        {"ID3v2 footer size one byte short", id3v2Size(id3v2Frames - 1)},
+        {"ID3v2 footer size one byte long", id3v2Size(id3v2Frames + 1)},
+        {"ID3v2 footer size that is not syncsafe", id3v2NotSyncSafe},
+        {"ID3v2 header unlike its footer", id3v2OtherHeader},
+        {"ID3v2 tag without a footer", id3v2NoFooter},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.m_sName);
@@ -286,6 +331,9 @@ TEST(TrailingTags, FixturesWithFalseSyncsInTheirTags)
         {"music-lyrics3v1-id3v1-sync.mp3", {TrailingTags::kId3v1, TrailingTags::kLyrics3v1}},
         {"music-lyrics3-id3v1.mp3", {TrailingTags::kId3v1, TrailingTags::kLyrics3v2}},
         {"music-apetag-mp3gain.mp3", {TrailingTags::kApe}},
+        {"id3v24-footer-appended.mp3", {TrailingTags::kId3v2}},
+        {"id3v24-footer-before-id3v1.mp3", {TrailingTags::kId3v1, TrailingTags::kId3v2}},
+        {"id3v24-footer-after-id3v1.mp3", {TrailingTags::kId3v2, TrailingTags::kId3v1}},
     };
     for (const auto& f : fixtures) {
         SCOPED_TRACE(f.m_sFile);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -194,17 +195,34 @@ TEST(XingHeader, TemplateAndInputFailures)
     ScopedTempDir dir;
     const FrameSpec spec = Mpeg1Stereo();
     const int length = SpecFrameLength(spec);
-    {
-        // Three frames: no template.
+    for (int frames : {1, 2, 3}) {
+        // Too few frames for a template from frame 2 on: the first whole
+        // frame, whatever its place, the last one included.
+        SCOPED_TRACE(frames);
         std::vector<uint8_t> bytes;
-        AppendFrames(bytes, spec, 3);
-        WriteFileBytes(dir.File("three.mp3"), bytes);
+        AppendFrames(bytes, spec, frames);
+        WriteFileBytes(dir.File("short.mp3"), bytes);
         Mp3Controller c;
-        ASSERT_TRUE(c.Open(dir.WFile("three.mp3"), false, nullptr));
-        ASSERT_EQ(c.GetScanner()->GetFrameCount(), 3);
-        bool ok = true;
-        EXPECT_TRUE(WriteFrame({{&c, 0, 100}}, dir.File("x.mp3"), &ok).empty());
-        EXPECT_FALSE(ok);
+        ASSERT_TRUE(c.Open(dir.WFile("short.mp3"), false, nullptr));
+        ASSERT_EQ(c.GetScanner()->GetFrameCount(), frames);
+        bool ok = false;
+        const Bytes frame = WriteFrame({{&c, 0, 100}}, dir.File("x.mp3"), &ok);
+        ASSERT_TRUE(ok);
+        ASSERT_EQ(frame.size(), static_cast<size_t>(length));
+        EXPECT_TRUE(std::equal(frame.begin(), frame.begin() + 4, bytes.begin()));
+    }
+    {
+        // A source closed since: no header of it can be read, no template.
+        std::vector<uint8_t> bytes;
+        AppendFrames(bytes, spec, 2);
+        WriteFileBytes(dir.File("closed.mp3"), bytes);
+        Mp3Controller c;
+        ASSERT_TRUE(c.Open(dir.WFile("closed.mp3"), false, nullptr));
+        c.Close();
+        std::fstream out(dir.File("x.mp3"), std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary);
+        const uint8_t table[100] = {};
+        EXPECT_FALSE(WriteXingFrame(out, 1000, 2, table, &c));
+        EXPECT_EQ(out.tellp(), 0);
     }
     {
         // Frame 2 is followed by stray bytes: its length in the table is not
