@@ -123,7 +123,7 @@ TEST(Mp3RangeCopy, FrameBoundariesAndTrailingTags)
     const Bytes part = ReadFileBytes(out);
     ASSERT_GT(part.size(), 128u);
     EXPECT_EQ(std::string(file.end() - 128, file.end() - 125), "TAG");
-    const int first = Mp3Controller::FrameAt(2000, c.GetFileInfo()->m_dFrameDuration);
+    const int first = static_cast<int>(2000 / c.GetFileInfo()->m_dFrameDuration); // trunc, as a part starts
     EXPECT_EQ(part, ExpectedBytes(c, file, first, c.GetScanner()->GetFrameCount()));
 }
 
@@ -218,7 +218,7 @@ TEST(Mp3RangeCopy, TheAudioEndsBeforeEveryTrailingTag)
         const std::string out = dir.File("part.mp3");
         ASSERT_TRUE(CopyRange(c, 2000, 100000, out));
         const Bytes part = ReadFileBytes(out);
-        const int first = Mp3Controller::FrameAt(2000, c.GetFileInfo()->m_dFrameDuration);
+        const int first = static_cast<int>(2000 / c.GetFileInfo()->m_dFrameDuration); // trunc, as a part starts
         EXPECT_EQ(part, ExpectedBytes(c, audio, first, n));
         EXPECT_FALSE(Contains(part, "TAG") || Contains(part, "APETAGEX") || Contains(part, "LYRICS"));
     }
@@ -252,7 +252,7 @@ TEST(Mp3RangeCopy, ToolWrittenTagsStayBehind)
         const std::string out = dir.File("part.mp3");
         ASSERT_TRUE(CopyRange(c, 1500, 100000, out));
         const Bytes part = ReadFileBytes(out);
-        const int first = Mp3Controller::FrameAt(1500, c.GetFileInfo()->m_dFrameDuration);
+        const int first = static_cast<int>(1500 / c.GetFileInfo()->m_dFrameDuration); // trunc, as a part starts
         const int n = c.GetScanner()->GetFrameCount();
         EXPECT_EQ(part, ExpectedBytes(c, audio, first, n));
         EXPECT_FALSE(Contains(part, "APETAGEX") || Contains(part, "LYRICS") || Contains(part, "TAG"));

@@ -303,7 +303,7 @@ TEST(TrailingTags, TheScannerNeverWalksIntoTheTags)
             std::fstream stream(out, std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary);
             ASSERT_TRUE(c.WriteRange(2000, 100000, stream, nullptr, nullptr));
         }
-        const int first = Mp3Controller::FrameAt(2000, c.GetFileInfo()->m_dFrameDuration);
+        const int first = static_cast<int>(2000 / c.GetFileInfo()->m_dFrameDuration); // trunc, as a part starts
         JoinFrame join;
         ASSERT_TRUE(c.BuildJoinFrame(first, &join, n, false));
         Bytes expected = join.IsRebuilt() ? join.GetBytes() : Bytes();
