@@ -7,9 +7,10 @@
 //     the reference of the recordings;
 //   ServerPlaybackBench play <file.mp3>
 //     plays the file to its end through the player the window uses, which
-//     must reach a sound server (PULSE_SERVER, PULSE_SINK), and prints when
-//     the server first played it, its underruns, and how far the player's
-//     time strayed from the wall clock while playing;
+//     must reach a sound server (PULSE_SERVER, PULSE_SINK; through SDL's
+//     stream when SDL_AUDIODRIVER is set), and prints when the player's time
+//     first moved, its underruns, and how far its time strayed from the wall
+//     clock while playing;
 //   ServerPlaybackBench gaps <reference.wav> <recording.raw> <label>
 //     compares a recording (raw 16-bit stereo, 44.1 kHz, as parec writes
 //     it) with the reference: runs of zeros of 2 ms or more that the
@@ -121,7 +122,10 @@ int Play(const std::string& path)
         std::fprintf(stderr, "the player does not open %s: %s\n", path.c_str(), error.c_str());
         return 1;
     }
-    if (!player->PlaysThroughServer()) {
+    // SDL_AUDIODRIVER=pulseaudio plays through SDL's own stream on the same
+    // server instead, for comparison.
+    const bool sdl = std::getenv("SDL_AUDIODRIVER") != nullptr;
+    if (player->PlaysThroughServer() == sdl) {
         std::fprintf(stderr, "the player found no sound server\n");
         return 1;
     }
@@ -143,10 +147,10 @@ int Play(const std::string& path)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const double took = Seconds(start);
-    std::printf("player: open %.3f s, Play to the server's first frame %.3f s, %lld underruns, played %.2f s of "
+    std::printf("player (%s): open %.3f s, Play to the first frame %.3f s, %lld underruns, played %.2f s of "
                 "%.2f s in %.2f s, its time at most %.1f ms off the wall clock\n",
-                openSeconds, first, player->Underruns(), player->CurrentTime(), player->Duration(), took,
-                stray * 1000.0);
+                sdl ? "SDL" : "libpulse", openSeconds, first, player->Underruns(), player->CurrentTime(),
+                player->Duration(), took, stray * 1000.0);
     return player->IsPlaying() ? 1 : 0;
 }
 
@@ -193,11 +197,21 @@ int Gaps(const std::string& referencePath, const std::string& recordingPath, con
         std::printf("%-8s no sound recorded\n", label.c_str());
         return 1;
     }
+    // A null sink's monitor may lose what the sink renders as it wakes
+    // from idle: the recording starts where it finds the reference, and the
+    // drift is counted from there.
+    size_t j0 = s0;
+    while (j0 < std::min(ref.size(), s0 + 3 * static_cast<size_t>(kRate)) && Resync(rec, r0, ref, j0, 1) != r0)
+        ++j0;
+    if (Resync(rec, r0, ref, j0, 1) != r0) {
+        std::printf("%-8s the recording's first sound is not the source's\n", label.c_str());
+        return 1;
+    }
     // The recording is the reference with silence let in (the server plays
     // on from where it ran dry): walk both, and take each run of zeros in
     // the recording that the reference does not have as a gap.
     size_t i = r0;
-    size_t j = s0;
+    size_t j = j0;
     int gaps = 0;
     long long total = 0;
     long long longest = 0;
@@ -243,11 +257,13 @@ int Gaps(const std::string& referencePath, const std::string& recordingPath, con
     }
     const long long missing = static_cast<long long>(ref.size() - std::min(j, ref.size()));
     // The sound's lateness at its end against the reference from its first
-    // frame: the silence let in, less what was never heard.
-    const long long drift = static_cast<long long>(i - r0) - static_cast<long long>(j - s0);
+    // recorded frame: the silence let in, less what was never heard.
+    const long long drift = static_cast<long long>(i - r0) - static_cast<long long>(j - j0);
     std::printf("%-8s %3d gaps, %7.1f ms in all, longest %6.1f ms, drift %7.1f ms over %.1f s", label.c_str(), gaps,
                 static_cast<double>(total) * 1000.0 / kRate, static_cast<double>(longest) * 1000.0 / kRate,
-                static_cast<double>(drift) * 1000.0 / kRate, static_cast<double>(j - s0) / kRate);
+                static_cast<double>(drift) * 1000.0 / kRate, static_cast<double>(j - j0) / kRate);
+    if (j0 > s0)
+        std::printf(", the first %.1f ms not recorded", static_cast<double>(j0 - s0) * 1000.0 / kRate);
     if (shortRuns > 0)
         std::printf(", %d shorter runs", shortRuns);
     if (lost > 0 || strange > 0)

@@ -152,9 +152,12 @@ void PulseOutput::OnContextState(pa_context*, void* self)
     pa_threaded_mainloop_signal(static_cast<PulseOutput*>(self)->m_pLoop, 0);
 }
 
-void PulseOutput::OnStreamState(pa_stream*, void* self)
+void PulseOutput::OnStreamState(pa_stream* stream, void* self)
 {
-    pa_threaded_mainloop_signal(static_cast<PulseOutput*>(self)->m_pLoop, 0);
+    auto* output = static_cast<PulseOutput*>(self);
+    pa_threaded_mainloop_signal(output->m_pLoop, 0);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) && output->m_Callbacks.failed)
+        output->m_Callbacks.failed();
 }
 
 void PulseOutput::OnWritable(pa_stream*, size_t, void* self)

@@ -18,10 +18,11 @@ struct pa_threaded_mainloop;
 class PulseOutput : public SoundServer {
 public:
     // Called on the main loop's thread with the lock held: the server has
-    // room, or ran out of sound while playing.
+    // room, ran out of sound while playing, or has gone (the stream failed).
     struct Callbacks {
         std::function<void()> writable;
         std::function<void()> underflow;
+        std::function<void()> failed;
     };
 
     // Connects to the server the environment names (PULSE_SERVER, else the

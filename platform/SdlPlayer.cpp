@@ -80,6 +80,7 @@ bool SdlPlayer::OpenDevice(long rate, long long length, std::string* error)
         PulseOutput::Callbacks callbacks;
         callbacks.writable = [this] { ServeServer(); };
         callbacks.underflow = [this] { ServerUnderflow(); };
+        callbacks.failed = [this] { ServerFailed(); };
         std::unique_ptr<PulseOutput> server = PulseOutput::Connect(rate, m_fVolume, std::move(callbacks), nullptr);
         if (server) {
             AttachServer(std::move(server));
@@ -259,6 +260,14 @@ void SdlPlayer::ServerUnderflow()
         ++m_nUnderruns;
 }
 
+void SdlPlayer::ServerFailed()
+{
+    if (!m_pServer)
+        return;
+    m_bServerLost = true;
+    m_bPlaying = false;
+}
+
 long long SdlPlayer::HeardSample() const
 {
     long long latency = 0;
@@ -362,6 +371,8 @@ void SdlPlayer::Wake()
 
 bool SdlPlayer::Play()
 {
+    if (m_bServerLost)
+        return false;
     if (m_bPlaying)
         return true;
     // The callback leaves m_bEnded alone while not playing.

@@ -109,6 +109,8 @@ protected:
     // and counts a running out before the end.
     void ServeServer();
     void ServerUnderflow();
+    // The server went away: playback ends, and Play answers false from now on.
+    void ServerFailed();
     Source* GetSource() const { return m_pSource.get(); }
 
 private:
@@ -156,6 +158,7 @@ private:
     long long m_nSegmentWritten = 0;
     long long m_nSegmentSound = 0;
     bool m_bAllWritten = false;
+    std::atomic<bool> m_bServerLost{false};
     float m_fServerVolume = 1.0f;
     mutable long long m_nLastHeard = 0;
     bool m_bFreshStart = true;

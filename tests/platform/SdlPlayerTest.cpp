@@ -90,6 +90,7 @@ public:
     using SdlPlayer::OpenDevice;
     using SdlPlayer::OpenWithoutDevice;
     using SdlPlayer::OpenWithServer;
+    using SdlPlayer::ServerFailed;
     using SdlPlayer::ServerUnderflow;
     using SdlPlayer::ServeServer;
 };
@@ -651,6 +652,24 @@ TEST_F(SdlPlayerOnServerTest, PlaybackEndsWhenTheEndIsHeard)
     EXPECT_EQ(m_pPlayer->CurrentSample(), 0);
     EXPECT_EQ(LeftAt(m_pServer->flushes.back()), 0);
     EXPECT_EQ(LeftAt(m_pServer->flushes.back() + 100), 100);
+}
+
+// A server that goes away while playing (restarted, or its stream killed)
+// ends playback where it was heard, and the player plays no more.
+TEST_F(SdlPlayerOnServerTest, AServerThatGoesAwayEndsPlayback)
+{
+    Make(30LL * kRate);
+    DecodeAll();
+    ASSERT_TRUE(m_pPlayer->Play());
+    Play(kRate);
+    const long long heard = m_pPlayer->CurrentSample();
+    m_pServer->Lock();
+    m_pPlayer->ServerFailed();
+    m_pServer->Unlock();
+    EXPECT_FALSE(m_pPlayer->IsPlaying());
+    EXPECT_EQ(m_pPlayer->CurrentSample(), heard);
+    EXPECT_FALSE(m_pPlayer->Play());
+    EXPECT_FALSE(m_pPlayer->IsPlaying());
 }
 
 } // namespace
