@@ -32,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -166,6 +167,13 @@ std::vector<Frame> ReadFrames(const std::string& path, size_t skip)
     return frames;
 }
 
+uint64_t PairKey(const std::vector<Frame>& frames, size_t at)
+{
+    uint64_t key = 0;
+    std::memcpy(&key, frames.data() + at, sizeof(key));
+    return key;
+}
+
 size_t FirstSound(const std::vector<Frame>& frames)
 {
     return static_cast<size_t>(std::find_if(frames.begin(), frames.end(), [](const Frame& f) { return !f.Zero(); })
@@ -197,20 +205,34 @@ int Gaps(const std::string& referencePath, const std::string& recordingPath, con
         std::printf("%-8s no sound recorded\n", label.c_str());
         return 1;
     }
-    // A null sink's monitor may lose what the sink renders as it wakes
-    // from idle: the recording starts where it finds the reference, and the
-    // drift is counted from there.
-    size_t j0 = s0;
-    while (j0 < std::min(ref.size(), s0 + 3 * static_cast<size_t>(kRate)) && Resync(rec, r0, ref, j0, 1) != r0)
-        ++j0;
-    if (Resync(rec, r0, ref, j0, 1) != r0) {
-        std::printf("%-8s the recording's first sound is not the source's\n", label.c_str());
+    // A null sink's monitor may lose what the sink renders as it wakes from
+    // idle, and SDL raises its first block from silence: the walk starts
+    // where the recording first holds the reference unchanged (looked up by
+    // pairs of frames), and the drift is counted from there.
+    std::unordered_multimap<uint64_t, size_t> pairs;
+    const size_t reach = std::min(ref.size() - 1, s0 + 3 * static_cast<size_t>(kRate));
+    for (size_t j = s0; j < reach; ++j)
+        pairs.emplace(PairKey(ref, j), j);
+    size_t i0 = std::string::npos;
+    size_t j0 = std::string::npos;
+    for (size_t i = r0; i + 1 < std::min(rec.size(), r0 + static_cast<size_t>(kRate)) && i0 == std::string::npos; ++i) {
+        const auto [from, to] = pairs.equal_range(PairKey(rec, i));
+        for (auto it = from; it != to; ++it) {
+            if (Resync(rec, i, ref, it->second, 1) == i) {
+                i0 = i;
+                j0 = it->second;
+                break;
+            }
+        }
+    }
+    if (i0 == std::string::npos) {
+        std::printf("%-8s the recording's first second is not the source's\n", label.c_str());
         return 1;
     }
     // The recording is the reference with silence let in (the server plays
     // on from where it ran dry): walk both, and take each run of zeros in
     // the recording that the reference does not have as a gap.
-    size_t i = r0;
+    size_t i = i0;
     size_t j = j0;
     int gaps = 0;
     long long total = 0;
@@ -258,12 +280,12 @@ int Gaps(const std::string& referencePath, const std::string& recordingPath, con
     const long long missing = static_cast<long long>(ref.size() - std::min(j, ref.size()));
     // The sound's lateness at its end against the reference from its first
     // recorded frame: the silence let in, less what was never heard.
-    const long long drift = static_cast<long long>(i - r0) - static_cast<long long>(j - j0);
+    const long long drift = static_cast<long long>(i - i0) - static_cast<long long>(j - j0);
     std::printf("%-8s %3d gaps, %7.1f ms in all, longest %6.1f ms, drift %7.1f ms over %.1f s", label.c_str(), gaps,
                 static_cast<double>(total) * 1000.0 / kRate, static_cast<double>(longest) * 1000.0 / kRate,
                 static_cast<double>(drift) * 1000.0 / kRate, static_cast<double>(j - j0) / kRate);
     if (j0 > s0)
-        std::printf(", the first %.1f ms not recorded", static_cast<double>(j0 - s0) * 1000.0 / kRate);
+        std::printf(", the first %.1f ms not recorded as they are", static_cast<double>(j0 - s0) * 1000.0 / kRate);
     if (shortRuns > 0)
         std::printf(", %d shorter runs", shortRuns);
     if (lost > 0 || strange > 0)

@@ -116,8 +116,8 @@ run() {
   wait "$rec1" "$rec2" 2>/dev/null || true
   echo "== $name (load average $before at the start, $after at the end)"
   cat "$dir/$name-play.txt"
-  "$bench" gaps "$dir/long.wav" "$dir/$name-player.raw" player
-  "$bench" gaps "$dir/long.wav" "$dir/$name-paplay.raw" paplay
+  "$bench" gaps "$dir/long.wav" "$dir/$name-player.raw" player || true
+  "$bench" gaps "$dir/long.wav" "$dir/$name-paplay.raw" paplay || true
   rm -f "$dir/$name-"*
 }
 

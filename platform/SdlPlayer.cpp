@@ -29,15 +29,21 @@ SdlPlayer::SdlPlayer(std::unique_ptr<Source> source) : m_pSource(std::move(sourc
 
 SdlPlayer::~SdlPlayer()
 {
-    // Closed before the decoder and the source go: both wait for a running
-    // callback.
-    m_pServer.reset();
+    // The device is closed before the decoder and the source go: it waits
+    // for a running callback. The server's stream goes after the decoder,
+    // which writes to it; its callbacks, which only take from the queue,
+    // find it gone under its lock until it has stopped calling.
     if (m_nDevice != 0)
         SDL_CloseAudioDevice(m_nDevice);
     m_bQuit = true;
     Wake();
     if (m_Decoder.joinable())
         m_Decoder.join();
+    if (m_pServer) {
+        m_pServer->Lock();
+        std::unique_ptr<SoundServer> server = std::move(m_pServer);
+        server->Unlock();
+    }
     if (m_bAudioInit)
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
