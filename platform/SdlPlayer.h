@@ -130,7 +130,8 @@ private:
     // Writes up to `frames` of the queue to the server; the count written.
     size_t WriteQueued(size_t frames);
     // What is heard, from the server's latency; the last known place while
-    // the server does not know it. Called with the server's lock held.
+    // paused, ended, or while the server does not know it (just after a
+    // seek). Called with the server's lock held.
     long long HeardSample() const;
     // The output's lock, which its callbacks run under; nothing without one.
     void LockDevice() const;
@@ -153,7 +154,8 @@ private:
     float m_fAppliedGain = 1.0f;
     // On a server: the place the frames written since the last flush start
     // from, those frames (silence past the end included), the sound among
-    // them, whether all the sound is written, the volume the server has.
+    // them, whether all the sound is written, the volume the server has,
+    // the place heard last.
     long long m_nSegmentStart = 0;
     long long m_nSegmentWritten = 0;
     long long m_nSegmentSound = 0;
