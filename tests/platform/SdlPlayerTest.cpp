@@ -5,8 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -228,6 +235,37 @@ TEST_F(SdlPlayerTest, ASeekWhilePlayingSoundsTheNewPlaceAtOnce)
         }
         EXPECT_GT(next, to);
     }
+}
+
+// With SDL_AUDIODRIVER set, as the tests set it, the player opens SDL's
+// device and never asks a sound server, even one that the environment names
+// and that would answer.
+TEST_F(SdlPlayerTest, ANamedSdlDriverKeepsThePlayerOffTheSoundServer)
+{
+    ASSERT_NE(std::getenv("SDL_AUDIODRIVER"), nullptr);
+    ScopedTempDir dir;
+    const std::string path = dir.File("native");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    const char* before = std::getenv("PULSE_SERVER");
+    const std::string kept = before ? before : "";
+    ::setenv("PULSE_SERVER", ("unix:" + path).c_str(), 1);
+    Make(kRate);
+    if (before)
+        ::setenv("PULSE_SERVER", kept.c_str(), 1);
+    else
+        ::unsetenv("PULSE_SERVER");
+    EXPECT_FALSE(m_pPlayer->PlaysThroughServer());
+    // Nobody knocked.
+    EXPECT_LT(::accept(listener, nullptr, nullptr), 0);
+    EXPECT_EQ(errno, EAGAIN);
+    ::close(listener);
 }
 
 // The player driven by hand: the test is the device (FillBlock) and the
