@@ -1,11 +1,13 @@
 #include "platform/SdlPlayer.h"
 
+#include "platform/PulseOutput.h"
 #include "platform/SdlOutput.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 using namespace SdlOutput;
@@ -27,14 +29,21 @@ SdlPlayer::SdlPlayer(std::unique_ptr<Source> source) : m_pSource(std::move(sourc
 
 SdlPlayer::~SdlPlayer()
 {
-    // Closed before the decoder and the source go: it waits for a running
-    // callback.
+    // The device is closed before the decoder and the source go: it waits
+    // for a running callback. The server's stream goes after the decoder,
+    // which writes to it; its callbacks, which only take from the queue,
+    // find it gone under its lock until it has stopped calling.
     if (m_nDevice != 0)
         SDL_CloseAudioDevice(m_nDevice);
     m_bQuit = true;
     Wake();
     if (m_Decoder.joinable())
         m_Decoder.join();
+    if (m_pServer) {
+        m_pServer->Lock();
+        std::unique_ptr<SoundServer> server = std::move(m_pServer);
+        server->Unlock();
+    }
     if (m_bAudioInit)
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
@@ -50,9 +59,41 @@ void SdlPlayer::OpenWithoutDevice(long rate, long long length)
     Restart(0);
 }
 
+void SdlPlayer::OpenWithServer(long rate, long long length, std::unique_ptr<SoundServer> server)
+{
+    OpenWithoutDevice(rate, length);
+    AttachServer(std::move(server));
+}
+
+void SdlPlayer::AttachServer(std::unique_ptr<SoundServer> server)
+{
+    // The server may call back as soon as it is connected; the callbacks do
+    // nothing until the player holds it, under its lock.
+    server->Lock();
+    m_pServer = std::move(server);
+    m_fServerVolume = m_fVolume;
+    ServeServer();
+    m_pServer->Unlock();
+}
+
 bool SdlPlayer::OpenDevice(long rate, long long length, std::string* error)
 {
     OpenWithoutDevice(rate, length);
+
+    // A driver named for SDL is SDL's to open: the tests name the dummy one,
+    // and no sound server is asked for then, running or not.
+    if (!std::getenv("SDL_AUDIODRIVER")) {
+        PulseOutput::Callbacks callbacks;
+        callbacks.writable = [this] { ServeServer(); };
+        callbacks.underflow = [this] { ServerUnderflow(); };
+        callbacks.failed = [this] { ServerFailed(); };
+        std::unique_ptr<PulseOutput> server = PulseOutput::Connect(rate, m_fVolume, std::move(callbacks), nullptr);
+        if (server) {
+            AttachServer(std::move(server));
+            m_Decoder = std::thread(&SdlPlayer::DecodeLoop, this);
+            return true;
+        }
+    }
 
     // SDL would otherwise turn SIGINT and SIGTERM into events nobody reads.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -135,6 +176,11 @@ void SdlPlayer::DecodeLoop()
             std::lock_guard<std::mutex> lock(m_SourceMutex);
             added = DecodeMore(m_nBufferFrames);
         }
+        if (added && m_pServer && m_bOwed) {
+            m_pServer->Lock();
+            ServeServer();
+            m_pServer->Unlock();
+        }
         // Full, or all decoded: sleep until the callback takes some, a seek
         // starts over or the player goes.
         if (!added)
@@ -144,8 +190,102 @@ void SdlPlayer::DecodeLoop()
 
 bool SdlPlayer::DecodeAhead(int frames)
 {
-    std::lock_guard<std::mutex> lock(m_SourceMutex);
-    return DecodeMore(frames);
+    bool added = false;
+    {
+        std::lock_guard<std::mutex> lock(m_SourceMutex);
+        added = DecodeMore(frames);
+    }
+    if (added && m_pServer && m_bOwed) {
+        m_pServer->Lock();
+        ServeServer();
+        m_pServer->Unlock();
+    }
+    return added;
+}
+
+size_t SdlPlayer::WriteQueued(size_t frames)
+{
+    size_t done = 0;
+    while (done < frames) {
+        const size_t read = m_nRead.load(std::memory_order_relaxed);
+        const size_t written = m_nWritten.load(std::memory_order_acquire);
+        const size_t at = read % m_nQueueFrames;
+        const size_t n = std::min({frames - done, written - read, m_nQueueFrames - at});
+        if (n == 0)
+            break;
+        const int16_t* samples = m_Queue.data() + at * kChannels;
+        m_pServer->Write(samples, static_cast<int>(n));
+        if (m_Observer)
+            m_Observer(samples, static_cast<int>(n));
+        m_nRead.store(read + n, std::memory_order_release);
+        done += n;
+    }
+    m_nSegmentWritten += static_cast<long long>(done);
+    m_nSegmentSound += static_cast<long long>(done);
+    if (done > 0)
+        Wake();
+    return done;
+}
+
+void SdlPlayer::ServeServer()
+{
+    if (!m_pServer)
+        return;
+    size_t want = m_pServer->WritableFrames();
+    if (!m_bAllWritten) {
+        // Read before the counts: once the decoder has given all, an empty
+        // queue seen after it is the end.
+        const bool decodedAll = m_bDecodedAll.load(std::memory_order_acquire);
+        want -= WriteQueued(want);
+        const bool empty = m_nRead.load(std::memory_order_relaxed) == m_nWritten.load(std::memory_order_acquire);
+        m_bAllWritten = decodedAll && empty;
+        m_bOwed = want > 0 && !m_bAllWritten;
+    }
+    if (m_bAllWritten && want > 0) {
+        // Silence past the end keeps the server playing, and its time
+        // running, until the end has been heard.
+        static const std::vector<int16_t> silence(4096 * kChannels, 0);
+        while (want > 0) {
+            const int n = static_cast<int>(std::min<size_t>(want, silence.size() / kChannels));
+            m_pServer->Write(silence.data(), n);
+            m_nSegmentWritten += n;
+            want -= static_cast<size_t>(n);
+        }
+    }
+    if (m_bAllWritten && m_bPlaying && HeardSample() >= m_nSegmentStart + m_nSegmentSound) {
+        m_pServer->Cork(true);
+        m_nLastHeard = m_nSegmentStart + m_nSegmentSound;
+        m_bEnded = true;
+        m_bPlaying = false;
+    }
+}
+
+void SdlPlayer::ServerUnderflow()
+{
+    if (m_pServer && m_bPlaying && !m_bAllWritten)
+        ++m_nUnderruns;
+}
+
+void SdlPlayer::ServerFailed()
+{
+    if (!m_pServer)
+        return;
+    m_bServerLost = true;
+    m_bPlaying = false;
+}
+
+long long SdlPlayer::HeardSample() const
+{
+    long long latency = 0;
+    // Paused or ended, the stream is corked and stands where it was heard
+    // last; the server's timing may still be from before.
+    if (m_bPlaying && !m_bEnded && m_pServer->Latency(&latency)) {
+        // What was written and is not heard yet is the latency; once the
+        // silence past the end is playing, the end has been heard.
+        const long long heard = m_nSegmentStart + m_nSegmentWritten - latency;
+        m_nLastHeard = std::clamp(heard, m_nSegmentStart, m_nSegmentStart + m_nSegmentSound);
+    }
+    return m_nLastHeard;
 }
 
 bool SdlPlayer::DecodeMore(int frames)
@@ -197,19 +337,35 @@ void SdlPlayer::Restart(long long frame)
     m_nDecodePosition = reached + static_cast<long long>(decoded);
     m_nPosition.store(reached);
     m_bEnded = false;
+    if (m_pServer) {
+        // The server drops what it holds of the old place and gets the new
+        // one's first quarter second at once, before it asks for more.
+        m_pServer->Flush();
+        m_nSegmentStart = reached;
+        m_nSegmentWritten = 0;
+        m_nSegmentSound = 0;
+        m_nLastHeard = reached;
+        m_bAllWritten = false;
+        WriteQueued(decoded);
+        m_bOwed = true;
+    }
     UnlockDevice();
     Wake();
 }
 
 void SdlPlayer::LockDevice() const
 {
-    if (m_nDevice != 0)
+    if (m_pServer)
+        m_pServer->Lock();
+    else if (m_nDevice != 0)
         SDL_LockAudioDevice(m_nDevice);
 }
 
 void SdlPlayer::UnlockDevice() const
 {
-    if (m_nDevice != 0)
+    if (m_pServer)
+        m_pServer->Unlock();
+    else if (m_nDevice != 0)
         SDL_UnlockAudioDevice(m_nDevice);
 }
 
@@ -221,6 +377,8 @@ void SdlPlayer::Wake()
 
 bool SdlPlayer::Play()
 {
+    if (m_bServerLost)
+        return false;
     if (m_bPlaying)
         return true;
     // The callback leaves m_bEnded alone while not playing.
@@ -231,6 +389,8 @@ bool SdlPlayer::Play()
     LockDevice();
     m_bFreshStart = true;
     m_bPlaying = true;
+    if (m_pServer)
+        m_pServer->Cork(false);
     UnlockDevice();
     if (m_nDevice == 0)
         return true;
@@ -240,6 +400,14 @@ bool SdlPlayer::Play()
 
 void SdlPlayer::Pause()
 {
+    if (m_pServer) {
+        m_pServer->Lock();
+        HeardSample();
+        m_pServer->Cork(true);
+        m_bPlaying = false;
+        m_pServer->Unlock();
+        return;
+    }
     if (m_nDevice != 0)
         SDL_PauseAudioDevice(m_nDevice, 1);
     m_bPlaying = false;
@@ -257,7 +425,12 @@ bool SdlPlayer::IsPlaying() const
 
 long long SdlPlayer::CurrentSample() const
 {
-    return m_nPosition.load();
+    if (!m_pServer)
+        return m_nPosition.load();
+    m_pServer->Lock();
+    const long long heard = HeardSample();
+    m_pServer->Unlock();
+    return heard;
 }
 
 double SdlPlayer::CurrentTime() const
@@ -284,6 +457,15 @@ void SdlPlayer::SetVolume(float volume)
     if (std::isnan(volume))
         volume = 0.0f;
     m_fVolume = std::clamp(volume, 0.0f, 1.0f);
+    if (!m_pServer)
+        return;
+    // The window sets the same volume at every tick of its cursor.
+    m_pServer->Lock();
+    if (m_fServerVolume != m_fVolume) {
+        m_fServerVolume = m_fVolume;
+        m_pServer->SetVolume(m_fServerVolume);
+    }
+    m_pServer->Unlock();
 }
 
 float SdlPlayer::Volume() const

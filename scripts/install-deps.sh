@@ -7,7 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libboost-filesystem-dev libboost-thread-dev libboost-system-dev libboost-date-time-dev
   libmpg123-dev libid3-3.8.3-dev zlib1g-dev libfaad-dev libcue-dev libtag1-dev
-  qt6-base-dev libsdl2-dev
+  qt6-base-dev libsdl2-dev libpulse-dev
+  pulseaudio pulseaudio-utils stress-ng
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-format
 )

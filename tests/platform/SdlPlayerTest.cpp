@@ -1,11 +1,19 @@
 #include "platform/SdlPlayer.h"
+#include "platform/SoundServer.h"
 
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -88,6 +96,10 @@ public:
     using SdlPlayer::FillBlock;
     using SdlPlayer::OpenDevice;
     using SdlPlayer::OpenWithoutDevice;
+    using SdlPlayer::OpenWithServer;
+    using SdlPlayer::ServerFailed;
+    using SdlPlayer::ServerUnderflow;
+    using SdlPlayer::ServeServer;
 };
 
 class SdlPlayerTest : public ::testing::Test {
@@ -225,6 +237,37 @@ TEST_F(SdlPlayerTest, ASeekWhilePlayingSoundsTheNewPlaceAtOnce)
     }
 }
 
+// With SDL_AUDIODRIVER set, as the tests set it, the player opens SDL's
+// device and never asks a sound server, even one that the environment names
+// and that would answer.
+TEST_F(SdlPlayerTest, ANamedSdlDriverKeepsThePlayerOffTheSoundServer)
+{
+    ASSERT_NE(std::getenv("SDL_AUDIODRIVER"), nullptr);
+    ScopedTempDir dir;
+    const std::string path = dir.File("native");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    const char* before = std::getenv("PULSE_SERVER");
+    const std::string kept = before ? before : "";
+    ::setenv("PULSE_SERVER", ("unix:" + path).c_str(), 1);
+    Make(kRate);
+    if (before)
+        ::setenv("PULSE_SERVER", kept.c_str(), 1);
+    else
+        ::unsetenv("PULSE_SERVER");
+    EXPECT_FALSE(m_pPlayer->PlaysThroughServer());
+    // Nobody knocked.
+    EXPECT_LT(::accept(listener, nullptr, nullptr), 0);
+    EXPECT_EQ(errno, EAGAIN);
+    ::close(listener);
+}
+
 // The player driven by hand: the test is the device (FillBlock) and the
 // decoding thread (DecodeAhead), so that what a slow feeder costs is counted
 // exactly, with no race between the two.
@@ -351,6 +394,320 @@ TEST_F(SdlPlayerByHandTest, TheDeviceNeverFindsTheQueueEmptyDuringASeek)
         ASSERT_EQ(after[2 * f + 1], -3) << f;
     }
     EXPECT_EQ(m_pPlayer->CurrentSample(), to + m_nBlock);
+}
+
+// A sound server played by the test: it holds up to `capacity` frames,
+// asks for the room it has, plays what the test lets it play (nothing while
+// corked, nothing past what it holds), and hears it `device` frames later.
+// It keeps every frame written, every flush and every volume, each with the
+// count of frames played when it came.
+class FakeServer : public SoundServer {
+public:
+    struct Volume {
+        float value;
+        long long playedAt;
+    };
+
+    long long capacity = 2 * kRate;
+    long long device = 0;
+    long long played = 0;
+    bool corked = true;
+    bool known = true;
+    std::vector<int16_t> stream;    // all frames written, in order
+    std::vector<long long> flushes; // stream frames at each flush
+    std::vector<Volume> volumes;
+
+    long long Written() const { return static_cast<long long>(stream.size() / 2); }
+    long long Held() const { return Written() - m_nDropped - played; }
+
+    void Lock() override { ++m_nLocks; }
+    void Unlock() override { --m_nLocks; }
+    size_t WritableFrames() const override
+    {
+        EXPECT_EQ(m_nLocks, 1);
+        return static_cast<size_t>(std::max(0LL, capacity - Held()));
+    }
+    void Write(const int16_t* samples, int frames) override
+    {
+        EXPECT_EQ(m_nLocks, 1);
+        stream.insert(stream.end(), samples, samples + 2 * frames);
+    }
+    void Flush() override
+    {
+        EXPECT_EQ(m_nLocks, 1);
+        m_nDropped += Held();
+        flushes.push_back(Written());
+        known = false;
+    }
+    void Cork(bool value) override
+    {
+        EXPECT_EQ(m_nLocks, 1);
+        corked = value;
+    }
+    void SetVolume(float value) override
+    {
+        EXPECT_EQ(m_nLocks, 1);
+        volumes.push_back({value, played});
+    }
+    bool Latency(long long* frames) const override
+    {
+        EXPECT_EQ(m_nLocks, 1);
+        if (!known)
+            return false;
+        *frames = Held() + device;
+        return true;
+    }
+
+    // The stream frame heard now: `device` frames behind the one played.
+    long long HeardFrame() const { return m_nDropped + played - device; }
+    // The stream's frame `f`, left and right.
+    int16_t Left(long long f) const { return stream.at(static_cast<size_t>(2 * f)); }
+    int16_t Right(long long f) const { return stream.at(static_cast<size_t>(2 * f + 1)); }
+
+private:
+    long long m_nDropped = 0; // written, then flushed unplayed
+    int m_nLocks = 0;
+};
+
+// The player over a fake server, driven by hand: the test is the server
+// (ServeServer and ServerUnderflow, with the server's lock held, as its
+// callbacks are) and the decoding thread (DecodeAhead).
+class SdlPlayerOnServerTest : public ::testing::Test {
+protected:
+    void Make(long long length)
+    {
+        auto server = std::make_unique<FakeServer>();
+        m_pServer = server.get();
+        m_pPlayer = std::make_unique<RampPlayer>(length, m_pGate);
+        m_pPlayer->OpenWithServer(kRate, length, std::move(server));
+    }
+
+    // What the decoding thread does when it runs: fills its queue, and the
+    // server when it asked for more than the queue had.
+    void DecodeAll()
+    {
+        while (m_pPlayer->DecodeAhead(m_pPlayer->BufferFrames())) {
+        }
+    }
+
+    // The server plays `frames` (fewer when it holds fewer: an underflow),
+    // then asks for the room that made, as its callbacks do.
+    void Play(long long frames)
+    {
+        ASSERT_FALSE(m_pServer->corked);
+        const long long n = std::min(frames, m_pServer->Held());
+        m_pServer->played += n;
+        m_pServer->Lock();
+        if (n < frames)
+            m_pPlayer->ServerUnderflow();
+        m_pPlayer->ServeServer();
+        m_pServer->Unlock();
+    }
+
+    // The file frame the server's stream frame `f` holds (the ramp's left
+    // channel counts frames modulo 2^15).
+    int16_t LeftAt(long long f) const { return m_pServer->Left(f); }
+
+    std::shared_ptr<Gate> m_pGate = std::make_shared<Gate>();
+    std::unique_ptr<RampPlayer> m_pPlayer;
+    FakeServer* m_pServer = nullptr;
+};
+
+// The server is filled two seconds deep from the start, paused, with the
+// file's frames in order and as they are (its volume is the server's); the
+// time is what is heard, the server's time less its latency, whatever the
+// device's latency and however far the server has played.
+TEST_F(SdlPlayerOnServerTest, TheTimeIsWhatTheServerHasPlayedLessItsLatency)
+{
+    Make(30LL * kRate);
+    EXPECT_TRUE(m_pServer->corked);
+    // The open wrote what it decoded at once; the decoding thread fills the
+    // rest of what the server asked for.
+    EXPECT_GE(m_pServer->Written(), kRate / 4);
+    DecodeAll();
+    EXPECT_EQ(m_pServer->Written(), m_pServer->capacity);
+    EXPECT_TRUE(m_pServer->volumes.empty());
+    EXPECT_EQ(m_pPlayer->CurrentSample(), 0);
+
+    ASSERT_TRUE(m_pPlayer->Play());
+    EXPECT_FALSE(m_pServer->corked);
+    struct Step {
+        long long play;   // frames the server plays
+        long long device; // its device's latency then
+    };
+    constexpr Step kSteps[] = {
+        {0, 0}, {1000, 0}, {1000, 2048}, {kRate, 2048}, {3 * kRate / 2, 0}, {4410, 88200}, {kRate / 2, 300},
+    };
+    for (const Step& step : kSteps) {
+        SCOPED_TRACE(testing::Message() << "play " << step.play << ", device " << step.device);
+        m_pServer->device = step.device;
+        Play(step.play);
+        DecodeAll();
+        const long long heard = std::max(0LL, m_pServer->HeardFrame());
+        EXPECT_EQ(m_pPlayer->CurrentSample(), heard);
+        EXPECT_DOUBLE_EQ(m_pPlayer->CurrentTime(), static_cast<double>(heard) / kRate);
+        // It never lets the server run low.
+        EXPECT_EQ(m_pServer->Held(), m_pServer->capacity);
+    }
+    EXPECT_EQ(m_pPlayer->Underruns(), 0);
+    // Every frame once, in order, untouched.
+    ASSERT_GT(m_pServer->Written(), 4 * kRate);
+    for (long long f = 0; f < m_pServer->Written(); ++f) {
+        ASSERT_EQ(LeftAt(f), static_cast<int16_t>(f & 0x7FFF)) << f;
+        ASSERT_EQ(m_pServer->Right(f), -2) << f;
+    }
+    // Paused, the server stands and so does the time.
+    m_pPlayer->Pause();
+    EXPECT_TRUE(m_pServer->corked);
+    EXPECT_FALSE(m_pPlayer->IsPlaying());
+    EXPECT_EQ(m_pPlayer->CurrentSample(), m_pServer->HeardFrame());
+}
+
+// A seek drops what the server holds of the old place and writes the new
+// place's first quarter second at once, before the server asks for more:
+// from there on only the new place is heard, from exactly the frame sought,
+// and the time answers the new place at once, before the server knows its
+// latency again.
+TEST_F(SdlPlayerOnServerTest, ASeekFlushesTheServerAndRefillsItAtOnce)
+{
+    const long long length = 30LL * kRate;
+    Make(length);
+    DecodeAll();
+    ASSERT_TRUE(m_pPlayer->Play());
+    m_pServer->device = 1024;
+    Play(kRate);
+    DecodeAll();
+
+    struct Case {
+        long long to;
+        bool playing;
+    };
+    constexpr Case kCases[] = {
+        {20LL * kRate + 7, true}, {1000, true}, {20LL * kRate, false}, {5LL * kRate, true}, {length - 100, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.to);
+        if (!c.playing)
+            m_pPlayer->Pause();
+        const size_t flushes = m_pServer->flushes.size();
+        m_pPlayer->SetCurrentTime(static_cast<double>(c.to) / kRate);
+        ASSERT_EQ(m_pServer->flushes.size(), flushes + 1);
+        const long long start = m_pServer->flushes.back();
+        // Refilled before anything else happens: a quarter second of the
+        // new place (what is left of the file, near its end).
+        const long long refill = m_pServer->Written() - start;
+        EXPECT_EQ(refill, std::min(length - c.to, static_cast<long long>(kRate / 4)));
+        EXPECT_EQ(m_pPlayer->CurrentSample(), c.to);
+        m_pServer->known = true;
+        EXPECT_EQ(m_pPlayer->CurrentSample(), c.to);
+        if (!c.playing) {
+            ASSERT_TRUE(m_pPlayer->Play());
+        }
+        DecodeAll();
+        const long long step = std::min(2000LL, length - c.to);
+        Play(step);
+        ASSERT_TRUE(m_pPlayer->IsPlaying());
+        EXPECT_EQ(m_pPlayer->CurrentSample(), std::max(c.to, c.to + step - m_pServer->device));
+        const long long checked = std::min<long long>(kRate, length - c.to);
+        ASSERT_GE(m_pServer->Written(), start + checked);
+        for (long long f = start; f < start + checked; ++f)
+            ASSERT_EQ(LeftAt(f), static_cast<int16_t>((c.to + f - start) & 0x7FFF)) << f;
+    }
+}
+
+// The volume goes to the server's stream at once, whatever it holds, and
+// once for each change: the sound written stays as the file has it.
+TEST_F(SdlPlayerOnServerTest, TheVolumeIsTheServersAndAppliesAtOnce)
+{
+    Make(30LL * kRate);
+    DecodeAll();
+    ASSERT_TRUE(m_pPlayer->Play());
+    struct Case {
+        float set;
+        float sent; // -1: nothing sent
+    };
+    constexpr Case kCases[] = {
+        {0.0f, 0.0f}, {0.0f, -1.0f}, {0.75f, 0.75f}, {0.75f, -1.0f}, {2.0f, 1.0f}, {-1.0f, 0.0f}, {0.5f, 0.5f},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.set);
+        const size_t before = m_pServer->volumes.size();
+        const long long played = m_pServer->played;
+        m_pPlayer->SetVolume(c.set);
+        if (c.sent < 0) {
+            EXPECT_EQ(m_pServer->volumes.size(), before);
+        } else {
+            ASSERT_EQ(m_pServer->volumes.size(), before + 1);
+            EXPECT_EQ(m_pServer->volumes.back().value, c.sent);
+            EXPECT_EQ(m_pServer->volumes.back().playedAt, played);
+        }
+        Play(kRate / 10);
+        DecodeAll();
+    }
+    for (long long f = 0; f < m_pServer->Written(); ++f)
+        ASSERT_EQ(LeftAt(f), static_cast<int16_t>(f & 0x7FFF)) << f;
+}
+
+// The end is the end heard, not written: silence past it keeps the server
+// playing until it has been heard, then playback ends, and Play starts again
+// from the start. A server run dry before the end is an underrun; silence
+// past the end is none.
+TEST_F(SdlPlayerOnServerTest, PlaybackEndsWhenTheEndIsHeard)
+{
+    const long long length = 3LL * kRate / 2 + 5;
+    Make(length);
+    ASSERT_TRUE(m_pPlayer->Play());
+    m_pServer->device = 512;
+    // The decoding thread does not run: the server plays the quarter second
+    // the open wrote and runs dry, and nothing ends.
+    const long long got = m_pServer->Written();
+    ASSERT_LT(got, kRate);
+    Play(kRate);
+    EXPECT_EQ(m_pPlayer->Underruns(), 1);
+    EXPECT_TRUE(m_pPlayer->IsPlaying());
+    EXPECT_EQ(m_pPlayer->CurrentSample(), got - m_pServer->device);
+
+    DecodeAll();
+    ASSERT_EQ(m_pServer->Written(), got + m_pServer->capacity);
+    // All of the file is written now; what follows is silence.
+    for (long long f = 0; f < length; ++f)
+        ASSERT_EQ(LeftAt(f), static_cast<int16_t>(f & 0x7FFF)) << f;
+    for (long long f = length; f < m_pServer->Written(); ++f)
+        ASSERT_TRUE(LeftAt(f) == 0 && m_pServer->Right(f) == 0) << f;
+    // The server plays up to a frame before the end is heard, then past it.
+    Play(length - got - 1 + m_pServer->device);
+    EXPECT_TRUE(m_pPlayer->IsPlaying());
+    EXPECT_EQ(m_pPlayer->CurrentSample(), length - 1);
+    Play(1);
+    EXPECT_FALSE(m_pPlayer->IsPlaying());
+    EXPECT_TRUE(m_pServer->corked);
+    EXPECT_EQ(m_pPlayer->CurrentSample(), length);
+    EXPECT_EQ(m_pPlayer->Underruns(), 1);
+
+    const size_t flushes = m_pServer->flushes.size();
+    ASSERT_TRUE(m_pPlayer->Play());
+    ASSERT_EQ(m_pServer->flushes.size(), flushes + 1);
+    EXPECT_EQ(m_pPlayer->CurrentSample(), 0);
+    EXPECT_EQ(LeftAt(m_pServer->flushes.back()), 0);
+    EXPECT_EQ(LeftAt(m_pServer->flushes.back() + 100), 100);
+}
+
+// A server that goes away while playing (restarted, or its stream killed)
+// ends playback where it was heard, and the player plays no more.
+TEST_F(SdlPlayerOnServerTest, AServerThatGoesAwayEndsPlayback)
+{
+    Make(30LL * kRate);
+    DecodeAll();
+    ASSERT_TRUE(m_pPlayer->Play());
+    Play(kRate);
+    const long long heard = m_pPlayer->CurrentSample();
+    m_pServer->Lock();
+    m_pPlayer->ServerFailed();
+    m_pServer->Unlock();
+    EXPECT_FALSE(m_pPlayer->IsPlaying());
+    EXPECT_EQ(m_pPlayer->CurrentSample(), heard);
+    EXPECT_FALSE(m_pPlayer->Play());
+    EXPECT_FALSE(m_pPlayer->IsPlaying());
 }
 
 } // namespace

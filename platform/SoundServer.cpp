@@ -1,0 +1,3 @@
+#include "platform/SoundServer.h"
+
+SoundServer::~SoundServer() = default;
