@@ -103,15 +103,19 @@ bool ParvelloAppDelegate::openFile(const QString& givenPath, IProgress* progress
     setGraphEnabled(true);
 
     const std::wstring name = QStringToWString(QFileInfo(path).fileName());
-    AudioFile* document = openInEngine(widePath, progress);
-    if (!document) {
-        ShowMessageBox(L"Unable to open file: " + name);
+    // A failed open leaves the empty window: an enabled waveform without a
+    // document would take cut lines that the next file's split then used.
+    auto failOpen = [this, &fail](const std::wstring& message) {
+        setGraphEnabled(false);
+        ShowMessageBox(message);
         return fail();
-    }
+    };
+    AudioFile* document = openInEngine(widePath, progress);
+    if (!document)
+        return failOpen(L"Unable to open file: " + name);
     if (!initNewGraphCtrlr(document)) {
         app->CloseFile(document);
-        ShowMessageBox(L"Unable to open a file: " + name + L". Error during initialization.");
-        return fail();
+        return failOpen(L"Unable to open a file: " + name + L". Error during initialization.");
     }
     switchToOpenFile(document);
     return true;

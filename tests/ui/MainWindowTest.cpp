@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTest>
 #include <QTimer>
 
 #include <boost/filesystem.hpp>
@@ -432,8 +433,8 @@ TEST_F(MainWindowTest, OpenFailuresAndReopening)
     ASSERT_EQ(m_Messages.Messages().size(), 1u);
     EXPECT_EQ(m_Messages.Messages().front(), L"Unable to open file: x.mp3");
     EXPECT_EQ(m_pDelegate->currentAudioFile(), nullptr);
-    // The graph stays enabled and empty until a file opens.
-    EXPECT_TRUE(m_pDelegate->graphEnabled());
+    // The window is left empty, as before the open.
+    EXPECT_FALSE(m_pDelegate->graphEnabled());
     EXPECT_EQ(window()->windowTitle(), kUntitled);
 
     // Refused silently: another extension, a missing path, no path.
@@ -464,6 +465,41 @@ TEST_F(MainWindowTest, OpenFailuresAndReopening)
     EXPECT_EQ(view()->splitList().size(), 1u);
     EXPECT_EQ(progress.value, 350);
     EXPECT_EQ(m_Messages.Messages().size(), 1u);
+}
+
+TEST_F(MainWindowTest, AFailedOpenLeavesNoLinesForTheNextFile)
+{
+    const std::string junk = m_Temp.File("junk.mp3");
+    ASSERT_TRUE(WriteFileBytes(junk, std::vector<unsigned char>(4096, 'a')));
+    const QString good = TempFile("good.mp3");
+    ASSERT_TRUE(fs::copy_file(FixturePath("cbr-128-stereo.mp3"), good.toStdString()));
+    // Straight after start, and with a file open that the failed open closes.
+    for (bool fileOpen : {false, true}) {
+        SCOPED_TRACE(fileOpen ? "a file open before" : "nothing open before");
+        if (fileOpen)
+            ASSERT_TRUE(m_pDelegate->openFile(good, nullptr));
+        EXPECT_FALSE(m_pDelegate->openFile(QString::fromStdString(junk), nullptr));
+        ASSERT_FALSE(m_Messages.Messages().empty());
+        EXPECT_EQ(m_Messages.Messages().back(), L"Unable to open file: junk.mp3");
+        EXPECT_EQ(m_pDelegate->currentAudioFile(), nullptr);
+        EXPECT_FALSE(m_pDelegate->graphEnabled());
+        EXPECT_FALSE(m_pDelegate->getSplitButton()->isEnabled());
+
+        // Double-clicks on the empty waveform place nothing.
+        for (int x : {100, 300}) {
+            const QPoint at(x, view()->height() / 2);
+            QTest::mouseClick(view(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(view(), Qt::LeftButton, {}, at);
+            QTest::mouseRelease(view(), Qt::LeftButton, {}, at);
+        }
+        EXPECT_TRUE(view()->splitList().empty());
+
+        // The next file opens with no line and nothing to split.
+        ASSERT_TRUE(m_pDelegate->openFile(good, nullptr));
+        EXPECT_TRUE(view()->splitList().empty());
+        EXPECT_FALSE(m_pDelegate->getSplitButton()->isEnabled());
+        m_pDelegate->close();
+    }
 }
 
 TEST_F(MainWindowTest, ClosingTheFile)
