@@ -171,19 +171,9 @@ void SdlPlayer::DecodeLoop()
     RaiseThreadPriority();
     while (!m_bQuit) {
         const uint32_t seen = m_nWakes.load();
-        bool added = false;
-        {
-            std::lock_guard<std::mutex> lock(m_SourceMutex);
-            added = DecodeMore(m_nBufferFrames);
-        }
-        if (added && m_pServer && m_bOwed) {
-            m_pServer->Lock();
-            ServeServer();
-            m_pServer->Unlock();
-        }
         // Full, or all decoded: sleep until the callback takes some, a seek
         // starts over or the player goes.
-        if (!added)
+        if (!DecodeAhead(m_nBufferFrames))
             m_nWakes.wait(seen);
     }
 }
