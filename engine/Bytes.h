@@ -17,6 +17,16 @@ inline void WriteBE32(uint8_t* b, uint32_t v)
     b[3] = uint8_t(v);
 }
 
+// ID3v2's syncsafe sizes: seven bits a byte; false when a byte has its top
+// bit set, as no syncsafe size has.
+inline bool ReadSyncSafe32(const uint8_t* b, uint32_t* out)
+{
+    if ((b[0] | b[1] | b[2] | b[3]) & 0x80)
+        return false;
+    *out = (uint32_t(b[0]) << 21) | (uint32_t(b[1]) << 14) | (uint32_t(b[2]) << 7) | uint32_t(b[3]);
+    return true;
+}
+
 // Little-endian fields (RIFF/WAVE chunks).
 inline uint16_t ReadLE16(const uint8_t* b)
 {

@@ -22,12 +22,9 @@ constexpr int kUtf8 = 3;
 
 bool ReadSyncSafe(const unsigned char* p, size_t* out)
 {
-    size_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] & 0x80)
-            return false;
-        v = (v << 7) | p[i];
-    }
+    uint32_t v = 0;
+    if (!ReadSyncSafe32(p, &v))
+        return false;
     *out = v;
     return true;
 }

@@ -51,10 +51,9 @@ bool TrailingTags::TagEndingAt(std::istream& in, int end, Tag* tag)
     char id3[kId3v2HeaderSize];
     if (end >= 2 * kId3v2HeaderSize && ReadAt(in, end - kId3v2HeaderSize, id3, kId3v2HeaderSize)
         && std::memcmp(id3, "3DI", 3) == 0) {
-        const auto* size = reinterpret_cast<const uint8_t*>(id3 + 6);
-        if ((size[0] | size[1] | size[2] | size[3]) < 0x80) {
-            const int64_t bytes = (int64_t(size[0]) << 21) | (size[1] << 14) | (size[2] << 7) | size[3];
-            const int64_t start = end - bytes - 2 * kId3v2HeaderSize;
+        uint32_t bytes = 0;
+        if (ReadSyncSafe32(reinterpret_cast<const uint8_t*>(id3 + 6), &bytes)) {
+            const int64_t start = int64_t(end) - bytes - 2 * kId3v2HeaderSize;
             char header[kId3v2HeaderSize];
             if (start >= 0 && ReadAt(in, static_cast<int>(start), header, kId3v2HeaderSize)
                 && std::memcmp(header, "ID3", 3) == 0 && std::memcmp(header + 3, id3 + 3, 7) == 0) {
