@@ -33,9 +33,10 @@ std::optional<std::string> ReadText(const QString& path);
 
 // The tracks in sheet order, the first 99 at most (the parser's limit: the
 // text from the 100th TRACK line on is not parsed); nothing when the parser
-// rejects the text. The parser's diagnostics go to the standard error stream. The texts of a sheet
-// that is valid UTF-8 keep their whole characters where the parser cut them
-// (WholeCharacters); those of any other sheet must be valid UTF-8 whole.
+// rejects the text. The parser's diagnostics go to the standard error
+// stream. The texts of a sheet that is valid UTF-8 keep their whole
+// characters where the parser cut them (WholeCharacters); those of any
+// other sheet must be valid UTF-8 whole.
 std::optional<std::vector<CueTrack>> Parse(const std::string& text);
 
 // The whole characters of a UTF-8 text that may end inside one, as the
