@@ -42,3 +42,24 @@ bool SourceIdentity::IsAt(const std::wstring& path) const
     return m_bRecorded && !path.empty() && ::stat(ToPath(path).c_str(), &st) == 0
            && static_cast<uint64_t>(st.st_dev) == m_nDevice && static_cast<uint64_t>(st.st_ino) == m_nInode;
 }
+
+bool SourceIdentity::IsEntry(const std::wstring& path) const
+{
+    struct stat st {};
+    if (!m_bRecorded || path.empty() || ::lstat(ToPath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    SourceIdentity entry;
+    entry.m_bRecorded = true;
+    entry.m_nDevice = static_cast<uint64_t>(st.st_dev);
+    entry.m_nInode = static_cast<uint64_t>(st.st_ino);
+    entry.m_nSize = static_cast<int64_t>(st.st_size);
+    entry.m_nSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+    entry.m_nNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+    return IsSameAs(entry);
+}
+
+bool SourceIdentity::IsSameAs(const SourceIdentity& other) const
+{
+    return m_bRecorded && other.m_bRecorded && m_nDevice == other.m_nDevice && m_nInode == other.m_nInode
+           && m_nSize == other.m_nSize && m_nSeconds == other.m_nSeconds && m_nNanoseconds == other.m_nNanoseconds;
+}

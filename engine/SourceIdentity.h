@@ -28,6 +28,13 @@ public:
     State Check(int fd, const std::wstring& path) const;
     // True when `path` names the recorded file (device and inode).
     bool IsAt(const std::wstring& path) const;
+    // True when the entry at `path` itself (a link is not followed) is the
+    // recorded regular file with the size and time recorded.
+    bool IsEntry(const std::wstring& path) const;
+    // Both records name one file with the same size and time.
+    bool IsSameAs(const SourceIdentity& other) const;
+    bool IsRecorded() const { return m_bRecorded; }
+    int64_t GetSize() const { return m_nSize; }
 
 private:
     bool m_bRecorded = false;

@@ -143,6 +143,30 @@ SourceIdentity::State Mp3Controller::GetSourceState()
     return m_Identity.Check(m_nFd, m_Info.m_sPath);
 }
 
+SourceIdentity Mp3Controller::GetSourceIdentity()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    return m_Identity;
+}
+
+bool Mp3Controller::FollowReplacement(const SourceIdentity& read, int fd)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    SourceIdentity next;
+    if (m_nFd < 0 || !m_Identity.IsSameAs(read)
+        || m_Identity.Check(m_nFd, m_Info.m_sPath) == SourceIdentity::State::Changed || !next.Record(fd)
+        || next.GetSize() != m_Identity.GetSize() || !next.IsAt(m_Info.m_sPath))
+        return false;
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return false;
+    CloseSource();
+    m_nFd = copy;
+    m_Identity = next;
+    m_Stream.Attach(m_nFd);
+    return true;
+}
+
 bool Mp3Controller::ReadInfo(const std::wstring& path, IProgress* progress)
 {
     m_Info.m_nType = FT_MP3;

@@ -6,6 +6,7 @@
 #include "engine/StringConv.h"
 
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,6 +128,22 @@ void WavParser::Close()
 SourceIdentity::State WavParser::GetSourceState()
 {
     return m_Identity.Check(m_nFd, m_Info.m_sPath);
+}
+
+bool WavParser::FollowReplacement(const SourceIdentity& read, int fd)
+{
+    SourceIdentity next;
+    if (m_nFd < 0 || !m_Identity.IsSameAs(read)
+        || m_Identity.Check(m_nFd, m_Info.m_sPath) == SourceIdentity::State::Changed || !next.Record(fd)
+        || next.GetSize() != m_Identity.GetSize() || !next.IsAt(m_Info.m_sPath))
+        return false;
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return false;
+    ::close(m_nFd);
+    m_nFd = copy;
+    m_Identity = next;
+    return true;
 }
 
 bool WavParser::Refresh()
