@@ -262,6 +262,34 @@ TEST_P(EveryGainTest, AFilePutAtThePathAtTheLastMomentIsNotReplaced)
     }
 }
 
+// A document open on the file: each whole-file gain by path reads the file
+// the one before put in place, and the document's controller reads it too.
+TEST_P(EveryGainTest, AnOpenFileIsGainedAgainAndAgain)
+{
+    const std::string path = Sample();
+    ASSERT_FALSE(path.empty());
+    const std::wstring wide = Utf8ToWString(path);
+    IFormatController* document = Registry()->Open(wide, nullptr);
+    ASSERT_NE(document, nullptr);
+    const bool reads = document->GetSourceIdentity().IsRecorded();
+    std::unique_ptr<IGain> gain = Row().m_pMakeGain();
+    ASSERT_NE(gain, nullptr);
+    Bytes before = ReadFileBytes(path);
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(WholeFileGain(*gain, Row(), wide), L"");
+        const Bytes after = ReadFileBytes(path);
+        EXPECT_NE(after, before);
+        if (reads) {
+            EXPECT_EQ(document->GetSourceState(), SourceIdentity::State::Unchanged);
+            EXPECT_TRUE(IsFileOnDescriptor(wide, document->GetSourceDescriptor()));
+        }
+        before = after;
+    }
+    EXPECT_TRUE(Registry()->Contains(document));
+    Registry()->Release(document);
+}
+
 // Where the file system cannot exchange two names, the gain does not risk a
 // plain rename: it refuses and leaves the file as it was.
 TEST_P(EveryGainTest, WithoutAnExchangeTheFileIsNotReplaced)
