@@ -2,6 +2,7 @@
 
 #include "engine/StringConv.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 bool SourceIdentity::Record(int fd)
@@ -62,4 +63,17 @@ bool SourceIdentity::IsSameAs(const SourceIdentity& other) const
 {
     return m_bRecorded && other.m_bRecorded && m_nDevice == other.m_nDevice && m_nInode == other.m_nInode
            && m_nSize == other.m_nSize && m_nSeconds == other.m_nSeconds && m_nNanoseconds == other.m_nNanoseconds;
+}
+
+int SourceIdentity::FollowDescriptor(int fd, const std::wstring& path, const SourceIdentity& read, int replacement,
+                                     SourceIdentity* next) const
+{
+    SourceIdentity taken;
+    if (fd < 0 || !next || !IsSameAs(read) || Check(fd, path) == State::Changed || !taken.Record(replacement)
+        || taken.m_nSize != m_nSize || !taken.IsAt(path))
+        return -1;
+    const int copy = ::fcntl(replacement, F_DUPFD_CLOEXEC, 0);
+    if (copy >= 0)
+        *next = taken;
+    return copy;
 }

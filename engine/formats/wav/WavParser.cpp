@@ -6,7 +6,6 @@
 #include "engine/StringConv.h"
 
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -133,11 +132,7 @@ SourceIdentity::State WavParser::GetSourceState()
 bool WavParser::FollowReplacement(const SourceIdentity& read, int fd)
 {
     SourceIdentity next;
-    if (m_nFd < 0 || !m_Identity.IsSameAs(read)
-        || m_Identity.Check(m_nFd, m_Info.m_sPath) == SourceIdentity::State::Changed || !next.Record(fd)
-        || next.GetSize() != m_Identity.GetSize() || !next.IsAt(m_Info.m_sPath))
-        return false;
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    const int copy = m_Identity.FollowDescriptor(m_nFd, m_Info.m_sPath, read, fd, &next);
     if (copy < 0)
         return false;
     ::close(m_nFd);
