@@ -1,11 +1,9 @@
 // Times the lossless level changes on long files next to a plain copy of the
-// same bytes: a constant gain on a 60-minute file (already open, and opened
-// by the call), the reference gain tool on a copy when it is installed, and
-// fades of 10 s in and out on a 6-minute part and on the 60-minute file, as
-// a split gives them to a part it has just written (closed, through
-// EffectsProcessor::ApplyFades).
-// Every figure is the median of several runs, so that a loaded machine
-// disturbs the ratios less.
+// same bytes: a constant gain on a 60-minute file (opened by the call, and
+// already open: several gains in a row of one open document), the reference gain tool on a copy when it is installed,
+// and fades of 10 s in and out on a 6-minute part and on the 60-minute file, as a split gives them to a part it has
+// just written (closed, through EffectsProcessor::ApplyFades). Every figure is the median of several runs, so that a
+// loaded machine disturbs the ratios less. A figure whose calls failed is not printed, and the run then exits with 1.
 //
 // Usage: GainBench [runs] [60-minute 128 kbps MP3]
 // Without a file the reference file is made in the temporary folder by
@@ -138,11 +136,18 @@ double Median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
-// The median time of `runs` calls of `timed`, each after `prepare` (not timed).
-// A failed call is counted and reported.
-double Measure(int runs, const std::function<void()>& prepare, const std::function<bool()>& timed, int* failures)
+// The median time of `runs` calls of `timed`, each after `prepare` (not
+// timed), and how many of the calls failed.
+struct Figure {
+    double m_dSeconds = 0.0;
+    int m_nFailed = 0;
+    bool Ok() const { return m_nFailed == 0; }
+};
+
+Figure Measure(int runs, const std::function<void()>& prepare, const std::function<bool()>& timed, int* failures)
 {
     std::vector<double> times;
+    Figure figure;
     for (int r = 0; r < runs; ++r) {
         if (prepare)
             prepare();
@@ -150,9 +155,26 @@ double Measure(int runs, const std::function<void()>& prepare, const std::functi
         const bool ok = timed();
         times.push_back(Seconds(t));
         if (!ok)
-            ++*failures;
+            ++figure.m_nFailed;
     }
-    return Median(times);
+    *failures += figure.m_nFailed;
+    figure.m_dSeconds = Median(times);
+    return figure;
+}
+
+// One line: the label and the figure, then the ratio of `figure` to `base`
+// when both are good; a figure with failed calls prints no number at all.
+void Print(const char* label, const Figure& figure, int runs, const char* ratio = nullptr, const Figure* base = nullptr,
+           const char* tail = "")
+{
+    if (!figure.Ok()) {
+        std::printf("%-43s FAILED: %d of %d calls failed, no figure\n", label, figure.m_nFailed, runs);
+        return;
+    }
+    std::printf("%-43s %8.4f s", label, figure.m_dSeconds);
+    if (ratio && base && base->Ok() && base->m_dSeconds > 0.0)
+        std::printf("  (%5.2fx %s%s)", figure.m_dSeconds / base->m_dSeconds, ratio, tail);
+    std::printf("\n");
 }
 
 double LoadAverage()
@@ -204,16 +226,16 @@ int main(int argc, char** argv)
 
     // Into a new file each time, as the gain writes one.
     auto fresh = [&] { fs::remove(copy, ec); };
-    const double copyLong = Measure(
+    const Figure copyLong = Measure(
         runs, fresh, [&] { return Copy(working, copy); }, &failures);
-    const double copyPart = Measure(
+    const Figure copyPart = Measure(
         runs, fresh, [&] { return Copy(part, copy); }, &failures);
-    std::printf("plain copy, 60 min:                        %8.4f s\n", copyLong);
-    std::printf("plain copy, 6-minute part:                 %8.4f s\n", copyPart);
+    Print("plain copy, 60 min:", copyLong, runs);
+    Print("plain copy, 6-minute part:", copyPart, runs);
 
     // What the gain's own open costs: the facts and the frame table.
     ControllerRegistry* registry = GetSplitApp()->GetRegistry();
-    const double scan = Measure(
+    const Figure scan = Measure(
         runs, nullptr,
         [&] {
             IFormatController* c = registry->Open(wWorking, nullptr, false);
@@ -221,45 +243,51 @@ int main(int argc, char** argv)
             return c != nullptr;
         },
         &failures);
-    std::printf("open for the frame table alone, 60 min:    %8.4f s\n", scan);
+    Print("open for the frame table alone, 60 min:", scan, runs);
 
     MP3Gain gain;
     // Alternate signs so that no value runs into the limits.
     int sign = 1;
-    const double cold = Measure(
+    const Figure cold = Measure(
         runs, nullptr,
         [&] {
             sign = -sign;
             return gain.ApplyGain(wWorking, 3 * sign, false, nullptr).empty();
         },
         &failures);
-    std::printf("constant gain, 60 min, opened by the call: %8.4f s  (%5.2fx the copy)\n", cold, cold / copyLong);
+    Print("constant gain, 60 min, opened by the call:", cold, runs, "the copy", &copyLong);
 
-    // A document's own file: the controller is open before the call.
+    // A document's own file: the controller is open before the calls, and
+    // each gain in a row reads the file the one before put in place.
     IFormatController* held = registry->Open(wWorking, nullptr);
-    const double open = Measure(
-        runs, nullptr,
-        [&] {
-            sign = -sign;
-            return gain.ApplyGain(wWorking, 3 * sign, false, nullptr).empty();
-        },
-        &failures);
-    std::printf("constant gain, 60 min, already open:       %8.4f s  (%5.2fx the copy)\n", open, open / copyLong);
+    if (!held)
+        ++failures;
+    const Figure open = held ? Measure(
+                            runs, nullptr,
+                            [&] {
+                                sign = -sign;
+                                return gain.ApplyGain(wWorking, 3 * sign, false, nullptr).empty()
+                                       && held->GetSourceState() == SourceIdentity::State::Unchanged;
+                            },
+                            &failures)
+                             : Figure{0.0, runs};
+    Print("constant gain, 60 min, already open:", open, runs, "the copy", &copyLong);
     if (held)
         registry->Release(held);
 
     if (HaveTool("mp3gain")) {
         Copy(reference, copy);
         sign = 1;
-        const double tool = Measure(
+        const Figure tool = Measure(
             runs, nullptr,
             [&] {
                 sign = -sign;
                 return Run({"mp3gain", "-q", "-c", "-s", "s", "-g", std::to_string(2 * sign), copy});
             },
             &failures);
-        std::printf("mp3gain -g 2 on a copy, 60 min:            %8.4f s  (already open: %5.2fx the tool)\n", tool,
-                    open / tool);
+        Print("mp3gain -g 2 on a copy, 60 min:", tool, runs, "the copy", &copyLong);
+        if (open.Ok() && tool.Ok() && tool.m_dSeconds > 0.0)
+            std::printf("%-43s %8.2fx the tool\n", "already open against mp3gain:", open.m_dSeconds / tool.m_dSeconds);
     } else {
         std::printf("mp3gain is not installed: no reference tool figure\n");
     }
@@ -273,26 +301,24 @@ int main(int argc, char** argv)
         registry->Release(c);
         return c != nullptr;
     };
-    const double scanPart = Measure(
+    const Figure scanPart = Measure(
         runs, [&] { Copy(part, partWorking); }, [&] { return scanOf(wPartWorking); }, &failures);
-    const double scanFresh = Measure(
+    const Figure scanFresh = Measure(
         runs, [&] { Copy(reference, working); }, [&] { return scanOf(wWorking); }, &failures);
-    std::printf("the same open on a fresh copy, 6 min:      %8.4f s\n", scanPart);
-    std::printf("the same open on a fresh copy, 60 min:     %8.4f s\n", scanFresh);
+    Print("the same open on a fresh copy, 6 min:", scanPart, runs);
+    Print("the same open on a fresh copy, 60 min:", scanFresh, runs);
 
     EffectsProcessor effects;
-    const double fadePart = Measure(
+    const Figure fadePart = Measure(
         runs, [&] { Copy(part, partWorking); }, [&] { return effects.ApplyFades(wPartWorking, 10000, 10000); },
         &failures);
-    std::printf("fades 10 s in and out, 6-minute part:      %8.4f s  (%5.2fx its copy)\n", fadePart,
-                fadePart / copyPart);
-    const double fadeLong = Measure(
+    Print("fades 10 s in and out, 6-minute part:", fadePart, runs, "its copy", &copyPart);
+    const Figure fadeLong = Measure(
         runs, [&] { Copy(reference, working); }, [&] { return effects.ApplyFades(wWorking, 10000, 10000); }, &failures);
-    std::printf("fades 10 s in and out, 60 min:             %8.4f s  (%5.2fx the 6-minute part's; target: within 2)\n",
-                fadeLong, fadeLong / fadePart);
+    Print("fades 10 s in and out, 60 min:", fadeLong, runs, "the 6-minute part's", &fadePart, "; target: within 2");
 
     if (failures)
-        std::printf("FAILED calls: %d\n", failures);
+        std::printf("FAILED calls: %d (no figure is given for them)\n", failures);
     std::printf("load average at the end %.1f\n", LoadAverage());
     fs::remove_all(work, ec);
     return failures ? 1 : 0;

@@ -262,6 +262,16 @@ std::vector<IFormatController*> AudioFile::GetSources() const
     return sources;
 }
 
+SourceIdentity AudioFile::OpenedFileAt(const std::wstring& path) const
+{
+    for (IFormatController* source : GetSources()) {
+        const SourceIdentity opened = source->GetSourceIdentity();
+        if (opened.IsRecorded() && opened.IsAt(path))
+            return opened;
+    }
+    return {};
+}
+
 bool AudioFile::Uses(const IFormatController* source) const
 {
     if (!source)

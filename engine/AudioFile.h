@@ -3,6 +3,7 @@
 #include "engine/AudioFragment.h"
 #include "engine/FileInfoStruct.h"
 #include "engine/GraphSample.h"
+#include "engine/SourceIdentity.h"
 
 #include <string>
 #include <utility>
@@ -53,6 +54,10 @@ public:
     static int64_t GetFragmentSize(const AudioFragment& fragment);
     // Distinct non-null sources, in the order of their first fragment.
     std::vector<IFormatController*> GetSources() const;
+    // The file, as opened, of the source that `path` names (through links);
+    // unrecorded when the path names none of the sources' files. A save
+    // onto that path replaces only that file.
+    SourceIdentity OpenedFileAt(const std::wstring& path) const;
     // True when a fragment or an undo or redo record names the source.
     bool Uses(const IFormatController* source) const;
     bool GetWaveform(int startMs, int endMs, std::vector<GraphSample>* out, int points, double msPerPoint);

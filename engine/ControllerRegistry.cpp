@@ -201,3 +201,12 @@ IFormatController* ControllerRegistry::Make(FileType type) const
 {
     return m_Factory ? m_Factory(type) : MakeBuiltInController(type);
 }
+
+int ControllerRegistry::FollowReplacement(const SourceIdentity& read, int fd)
+{
+    int followed = 0;
+    for (IFormatController* controller : m_Controllers)
+        if (controller->FollowReplacement(read, fd))
+            ++followed;
+    return followed;
+}

@@ -9,6 +9,7 @@
 
 class IFormatController;
 class IProgress;
+class SourceIdentity;
 
 // Classifies by extension only: ".mp3", ".wav"/".wave", ".cue" (any case).
 FileType GetFileTypeByExtension(const std::wstring& path);
@@ -42,6 +43,10 @@ public:
     IFormatController* Create(FileType type);
 
     bool Contains(const IFormatController* controller) const;
+    // After a whole-file gain put the file open on `fd` in place of the file
+    // `read`: every controller that reads `read` reads the new file from
+    // then on (IFormatController::FollowReplacement). Returns how many do.
+    int FollowReplacement(const SourceIdentity& read, int fd);
     int GetCount() const { return static_cast<int>(m_Controllers.size()); }
     // The registered controllers in the order they were added.
     const std::vector<IFormatController*>& GetControllers() const { return m_Controllers; }

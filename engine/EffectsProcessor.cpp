@@ -185,6 +185,9 @@ std::wstring EffectsProcessor::ApplyEnvelope(AudioFile* document, const std::wst
     for (IFormatController* source : document->GetSources())
         if (source->GetSourceState() != SourceIdentity::State::Unchanged)
             return L"Unable to save fragment.";
+    // A target that is the document's own file is replaced only while it
+    // still is: a file put at the path meanwhile stays.
+    const SourceIdentity opened = document->OpenedFileAt(target);
     fs::copy_file(ToPath(document->GetInfo()->m_sPath), ToPath(temp), fs::copy_options::overwrite_existing, ec);
     if (ec) {
         RemoveFileQuietly(temp);
@@ -207,7 +210,17 @@ std::wstring EffectsProcessor::ApplyEnvelope(AudioFile* document, const std::wst
         RemoveFileQuietly(temp);
         return message;
     }
-    const bool replaced = ReplaceFileWith(temp, target);
+    bool replaced = false;
+    if (opened.IsRecorded()) {
+        // Levels change, no frame moves: the controllers reading the file
+        // read the result from now on.
+        ControllerRegistry* registry = GetSplitApp()->GetRegistry();
+        replaced = ReplaceReadFileWith(temp, target, opened,
+                                       [registry, &opened](int fd) { registry->FollowReplacement(opened, fd); })
+                   == ReplaceOutcome::kReplaced;
+    } else {
+        replaced = ReplaceFileWith(temp, target);
+    }
     RemoveFileQuietly(temp);
     if (!replaced)
         return L"Unable to save result.";

@@ -6,6 +6,7 @@
 #include <boost/filesystem.hpp>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -49,7 +50,142 @@ bool Whole(size_t size, Step step)
     return true;
 }
 
+BeforeExchangeHook g_BeforeExchange;
+
+int ExchangeNames(const char* a, const char* b)
+{
+    return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
+}
+
+ExchangeCall g_Exchange = nullptr;
+
+int Exchange(const std::string& a, const std::string& b)
+{
+    return (g_Exchange ? g_Exchange : ExchangeNames)(a.c_str(), b.c_str());
+}
+
+// Both descriptors are open on one file (device and inode).
+bool IsSameOpenFile(int a, int b)
+{
+    struct stat first {};
+    struct stat second {};
+    return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev
+           && first.st_ino == second.st_ino;
+}
+
 } // namespace
+
+BeforeExchangeHook SetBeforeExchangeHook(BeforeExchangeHook hook)
+{
+    BeforeExchangeHook previous = std::move(g_BeforeExchange);
+    g_BeforeExchange = std::move(hook);
+    return previous;
+}
+
+ExchangeCall SetExchangeCall(ExchangeCall call)
+{
+    const ExchangeCall previous = g_Exchange;
+    g_Exchange = call;
+    return previous;
+}
+
+ReplaceOutcome ExchangeIfRead(const std::wstring& made, const std::wstring& target, const SourceIdentity& read)
+{
+    const std::string ours = ToPath(made).string();
+    const std::string theirs = ToPath(target).string();
+    if (ours.empty() || theirs.empty()) {
+        RemoveFileQuietly(made);
+        return ReplaceOutcome::kFailed;
+    }
+    if (!read.IsEntry(target)) {
+        RemoveFileQuietly(made);
+        return read.IsRecorded() ? ReplaceOutcome::kNotTheFileRead : ReplaceOutcome::kFailed;
+    }
+    // The new file takes the mode of the one it replaces, as a write over
+    // it would.
+    struct stat status {};
+    if (::stat(theirs.c_str(), &status) == 0)
+        ::chmod(ours.c_str(), status.st_mode & 07777);
+    if (g_BeforeExchange)
+        g_BeforeExchange(target);
+    if (Exchange(ours, theirs) != 0) {
+        // Nothing moved. ENOENT: the path names nothing any more.
+        const int error = errno;
+        RemoveFileQuietly(made);
+        return error == ENOENT ? ReplaceOutcome::kNotTheFileRead : ReplaceOutcome::kFailed;
+    }
+    // What came out is now at our name: the file read, or whatever took
+    // its path meanwhile.
+    if (read.IsEntry(made)) {
+        ::unlink(ours.c_str());
+        return ReplaceOutcome::kReplaced;
+    }
+    // Put it back. Should the exchange fail now, a plain rename still puts
+    // it back (our new file is lost then, theirs never).
+    if (Exchange(ours, theirs) == 0 || std::rename(ours.c_str(), theirs.c_str()) == 0)
+        RemoveFileQuietly(made);
+    return ReplaceOutcome::kNotTheFileRead;
+}
+
+ReplaceOutcome ReplaceReadFileThrough(const std::wstring& to, const SourceIdentity& read,
+                                      const std::function<bool(int fd)>& fill,
+                                      const std::function<void(int fd)>& replaced)
+{
+    if (to.empty() || !fill || !read.IsRecorded())
+        return ReplaceOutcome::kFailed;
+    const std::wstring target = ReplacedFile(to);
+    if (target.empty() || !read.IsEntry(target))
+        return read.IsAt(to) ? ReplaceOutcome::kFailed : ReplaceOutcome::kNotTheFileRead;
+    std::wstring sibling;
+    const int out = CreateFileBeside(target, &sibling);
+    if (out < 0)
+        return ReplaceOutcome::kFailed;
+    bool ok = fill(out);
+    // Opened while the name is still ours alone.
+    int reader = -1;
+    if (ok && replaced) {
+        reader = ::open(ToPath(sibling).c_str(), O_RDONLY | O_CLOEXEC);
+        ok = reader >= 0 && IsSameOpenFile(reader, out);
+    }
+    ok = (::close(out) == 0) && ok;
+    ReplaceOutcome outcome = ReplaceOutcome::kFailed;
+    if (ok)
+        outcome = ExchangeIfRead(sibling, target, read);
+    else
+        RemoveFileQuietly(sibling);
+    if (outcome == ReplaceOutcome::kReplaced && replaced)
+        replaced(reader);
+    if (reader >= 0)
+        ::close(reader);
+    return outcome;
+}
+
+ReplaceOutcome ReplaceReadFileWith(const std::wstring& from, const std::wstring& to, const SourceIdentity& read,
+                                   const std::function<void(int fd)>& replaced)
+{
+    const std::string source = ToPath(from).string();
+    if (source.empty())
+        return ReplaceOutcome::kFailed;
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return ReplaceOutcome::kFailed;
+    const ReplaceOutcome outcome = ReplaceReadFileThrough(
+        to, read,
+        [in](int out) {
+            off_t copied = 0;
+            return CopyDescriptor(in, out, &copied);
+        },
+        replaced);
+    ::close(in);
+    return outcome;
+}
+
+bool ReplaceFileWith(const std::wstring& from, const std::wstring& to, const SourceIdentity& read)
+{
+    if (!read.IsRecorded())
+        return ReplaceFileWith(from, to);
+    return ReplaceReadFileWith(from, to, read) == ReplaceOutcome::kReplaced;
+}
 
 bool WriteAllBytes(int fd, const void* data, size_t size)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/SourceIdentity.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <sys/types.h>
@@ -26,6 +28,49 @@ bool ReplaceFileWith(const std::wstring& from, const std::wstring& to);
 // file closes without error; on any failure the new file is removed and `to`
 // is as it was.
 bool ReplaceFileThrough(const std::wstring& to, const std::function<bool(int fd)>& fill);
+
+// What a replace of a file that was read came to.
+enum class ReplaceOutcome {
+    kReplaced,       // the new file stands at the path; the file read is gone
+    kNotTheFileRead, // the path named another file or none: that stays, untouched
+    kFailed,         // nothing was replaced; the path is as it was
+};
+
+// Puts the finished file `made`, beside `target` in one folder, in place of
+// `target` only while the entry there is still the regular file `read`,
+// unchanged (device, inode, size, time): the two swap names in one step
+// (renameat2 with RENAME_EXCHANGE), then what came out is checked, and when
+// it is not the file read the swap is undone. On kReplaced the file read is
+// removed. Where the file system has no exchange nothing is risked: the
+// result is kFailed. `made` takes the mode of the file read first, and is
+// gone afterwards whatever the outcome, unless both the undo and a plain
+// rename back failed, when it holds what came out.
+ReplaceOutcome ExchangeIfRead(const std::wstring& made, const std::wstring& target, const SourceIdentity& read);
+
+// ReplaceFileThrough for a file that was read: `to` (through a link, as
+// there) is replaced only while it still names the file `read`, by the
+// exchange above. `replaced`, when given, hears a descriptor open for
+// reading on the new file once it stands at the path; the descriptor is
+// closed afterwards. kFailed also when `fill` fails; nothing is left beside
+// the file.
+ReplaceOutcome ReplaceReadFileThrough(const std::wstring& to, const SourceIdentity& read,
+                                      const std::function<bool(int fd)>& fill,
+                                      const std::function<void(int fd)>& replaced = {});
+// The same with the bytes of the file `from`.
+ReplaceOutcome ReplaceReadFileWith(const std::wstring& from, const std::wstring& to, const SourceIdentity& read,
+                                   const std::function<void(int fd)>& replaced = {});
+// ReplaceReadFileWith when `read` is recorded, else ReplaceFileWith: a save
+// onto a path that named a file the application read replaces only that
+// file; onto any other path, whatever stands there.
+bool ReplaceFileWith(const std::wstring& from, const std::wstring& to, const SourceIdentity& read);
+
+// Test seams. The hook is called just before the exchange, with the path
+// exchanged; the call stands in for renameat2 (null restores it). Each
+// returns the one it replaces.
+using BeforeExchangeHook = std::function<void(const std::wstring& target)>;
+BeforeExchangeHook SetBeforeExchangeHook(BeforeExchangeHook hook);
+using ExchangeCall = int (*)(const char* a, const char* b);
+ExchangeCall SetExchangeCall(ExchangeCall call);
 
 // The file that a replace of `to` renames its new bytes over: `to` itself,
 // or the file a link at `to` leads to, so that the link keeps pointing at

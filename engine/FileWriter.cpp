@@ -181,6 +181,9 @@ bool FileWriter::WriteDocument(AudioFile* document, bool useTemp, bool writeTags
     // rewrite of its own file asks for useTemp.
     if (!useTemp && IsOwnSource(document, own))
         return Fail(kCreateFailed);
+    // A rewrite of a file the document read takes its place only while the
+    // path still names it; anything else is renamed over.
+    const SourceIdentity opened = useTemp ? document->OpenedFileAt(own) : SourceIdentity();
     // The output goes beside the target and is renamed over it only once it
     // is complete: a save that fails leaves the target as it was.
     if (!OpenOutputBeside(own)) {
@@ -226,7 +229,15 @@ bool FileWriter::WriteDocument(AudioFile* document, bool useTemp, bool writeTags
         return Fail(kSaveFailed);
     }
 
-    if (!RenameOver(m_sPath, m_sTarget)) {
+    bool placed = false;
+    if (opened.IsRecorded()) {
+        // The exchange removes the new file itself when it fails.
+        placed = ExchangeIfRead(m_sPath, m_sTarget, opened) == ReplaceOutcome::kReplaced;
+        m_sPath.clear();
+    } else {
+        placed = RenameOver(m_sPath, m_sTarget);
+    }
+    if (!placed) {
         Abort();
         return Fail(useTemp ? Replace(kRewriteFailed, L"%s", own) : kSaveFailed);
     }

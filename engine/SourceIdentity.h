@@ -28,6 +28,20 @@ public:
     State Check(int fd, const std::wstring& path) const;
     // True when `path` names the recorded file (device and inode).
     bool IsAt(const std::wstring& path) const;
+    // True when the entry at `path` itself (a link is not followed) is the
+    // recorded regular file with the size and time recorded.
+    bool IsEntry(const std::wstring& path) const;
+    // Both records name one file with the same size and time.
+    bool IsSameAs(const SourceIdentity& other) const;
+    bool IsRecorded() const { return m_bRecorded; }
+    // For a controller reading this record's file through `fd`, opened at
+    // `path`, after a whole-file gain put a new file there: when this is the
+    // record `read`, its bytes unchanged on `fd`, and `replacement` is open
+    // on a file of the same size that `path` now names, a close-on-exec
+    // duplicate of `replacement`, with its record in `next`; else -1.
+    int FollowDescriptor(int fd, const std::wstring& path, const SourceIdentity& read, int replacement,
+                         SourceIdentity* next) const;
+    int64_t GetSize() const { return m_nSize; }
 
 private:
     bool m_bRecorded = false;

@@ -100,6 +100,9 @@ bool ParvelloAppDelegate::cropToFile(const std::wstring& target)
     SplitFragment range;
     range.m_nStart = static_cast<int>(selected.x());
     range.m_nLength = static_cast<int>(selected.y());
+    // Onto the open file: only that file is replaced, not one put at its
+    // path meanwhile.
+    const SourceIdentity opened = m_pCurrentAudioFile->OpenedFileAt(target);
     const std::wstring temp = ResultFiles::TempResultPath(target);
     if (temp.empty() || !app->SaveFragment(m_pCurrentAudioFile, range, temp, nullptr)) {
         ShowMessageBox(L"Unable to save fragment.");
@@ -114,7 +117,7 @@ bool ParvelloAppDelegate::cropToFile(const std::wstring& target)
     // In place before the document closes: a target that cannot be written
     // leaves the user's work open as it was. The open file itself may be
     // the target; its sources stay readable after the replace.
-    if (!ReplaceFileWith(temp, target)) {
+    if (!ReplaceFileWith(temp, target, opened)) {
         RemoveFileQuietly(temp);
         ShowMessageBox(L"Unable to save result.");
         return false;
@@ -167,6 +170,7 @@ bool ParvelloAppDelegate::saveRemoveResult(const std::vector<SplitFragment>& kep
         return false;
     }
     AudioFile* document = m_pCurrentAudioFile;
+    const SourceIdentity opened = document->OpenedFileAt(target);
     const std::wstring temp = ResultFiles::TempResultPath(target);
     if (temp.empty()) {
         ShowMessageBox(L"Unable to save file.");
@@ -184,7 +188,7 @@ bool ParvelloAppDelegate::saveRemoveResult(const std::vector<SplitFragment>& kep
         ShowMessageBox(L"Unable to save file.");
         return false;
     }
-    if (!ReplaceFileWith(temp, target)) {
+    if (!ReplaceFileWith(temp, target, opened)) {
         RemoveFileQuietly(temp);
         ShowMessageBox(copyFailed);
         return false;

@@ -29,3 +29,13 @@ int IFormatController::GetSourceDescriptor() const
 {
     return -1;
 }
+
+SourceIdentity IFormatController::GetSourceIdentity()
+{
+    return {};
+}
+
+bool IFormatController::FollowReplacement(const SourceIdentity&, int)
+{
+    return false;
+}

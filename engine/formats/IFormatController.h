@@ -55,6 +55,16 @@ public:
     bool IsUnchanged() { return GetSourceState() != SourceIdentity::State::Changed; }
     // The descriptor the controller reads its source through; -1 when none.
     virtual int GetSourceDescriptor() const;
+    // The file the controller reads, as recorded when it was opened;
+    // unrecorded when it reads none.
+    virtual SourceIdentity GetSourceIdentity();
+    // From now on reads the file open on `fd` (through a duplicate) in place
+    // of its own: the file a whole-file gain put at the path, of the same
+    // length with every frame where it was, so that the frame table and the
+    // facts stay. Only when its own file is `read`, unchanged, and its path
+    // names the new file; false, with nothing changed, otherwise (and for a
+    // controller that reads nothing).
+    virtual bool FollowReplacement(const SourceIdentity& read, int fd);
 
 private:
     bool m_bTagsModified = false;

@@ -134,8 +134,11 @@ std::wstring AACGain::ApplyEnvelope(const std::wstring& path, Multiplicator* env
             CloseAacGainFile(std::move(context));
             return kCannotApply;
         }
-        if (!CloseAacGainFile(std::move(context)))
-            return kCannotApply;
+        switch (CloseAacGainFile(std::move(context))) {
+        case ReplaceOutcome::kReplaced: break;
+        case ReplaceOutcome::kNotTheFileRead: return kNoSource;
+        case ReplaceOutcome::kFailed: return kCannotApply;
+        }
     } catch (const std::bad_alloc&) {
         // Out of memory: the file itself was not touched; the copies go.
         if (context) {
@@ -158,7 +161,14 @@ int AACGain::OpenAacGainFile(const std::wstring& path, std::unique_ptr<AACGainCo
         return 1;
     auto c = std::make_unique<AACGainContext>();
     c->m_sPath = path;
-    if (!c->m_File.Open(path))
+    // The file the run reads: its result takes the path only while the
+    // path still names this file, unchanged.
+    int64_t size = 0;
+    const int fd = OpenRegularFile(path, O_RDONLY, &size);
+    const bool recorded = fd >= 0 && c->m_Read.Record(fd);
+    if (fd >= 0)
+        ::close(fd);
+    if (!recorded || !c->m_File.Open(path))
         return 1;
     int sound = 0;
     for (size_t i = 0; i < c->m_File.GetTracks().size(); ++i)
@@ -256,27 +266,29 @@ int AACGain::ApplyAacGain(AACGainContext* c, Multiplicator* envelope)
     return 0;
 }
 
-bool AACGain::CloseAacGainFile(std::unique_ptr<AACGainContext> c)
+ReplaceOutcome AACGain::CloseAacGainFile(std::unique_ptr<AACGainContext> c)
 {
     if (!c)
-        return false;
+        return ReplaceOutcome::kFailed;
     c->m_File.Close();
     c->m_Nodes.clear();
     if (c->m_sWorkingCopy.empty())
-        return !c->m_bFailed;
-    bool ok = c->m_Copy.Close() && !c->m_bFailed && c->m_bCopied;
-    if (ok) {
+        return c->m_bFailed ? ReplaceOutcome::kFailed : ReplaceOutcome::kReplaced;
+    ReplaceOutcome outcome = ReplaceOutcome::kFailed;
+    const bool closed = c->m_Copy.Close();
+    if (closed && !c->m_bFailed && c->m_bCopied) {
         const std::wstring optimized = MakeAacTempPath();
         try {
-            ok = !optimized.empty() && Optimize(c->m_Copy.GetFile(), optimized) && Replace(optimized, c->m_sPath);
+            if (!optimized.empty() && Optimize(c->m_Copy.GetFile(), optimized))
+                outcome = Replace(optimized, c->m_sPath, c->m_Read);
         } catch (const std::bad_alloc&) {
-            ok = false;
+            outcome = ReplaceOutcome::kFailed;
         }
         if (!optimized.empty())
             RemoveFileQuietly(optimized);
     }
     RemoveFileQuietly(c->m_sWorkingCopy);
-    return ok;
+    return outcome;
 }
 
 std::wstring AACGain::MakeAacTempPath()
@@ -307,9 +319,10 @@ bool AACGain::Optimize(const Mp4File& copy, const std::wstring& target)
     return Mp4Optimizer::RewriteMoovFirst(copy, target);
 }
 
-bool AACGain::Replace(const std::wstring& from, const std::wstring& to)
+ReplaceOutcome AACGain::Replace(const std::wstring& from, const std::wstring& to, const SourceIdentity& read)
 {
-    // A sibling copy renamed over the file: never half written, and across
-    // file systems too.
-    return ReplaceFileWith(from, to);
+    // A sibling copy exchanged with the file: never half written, across
+    // file systems too, and never in place of a file put at the path
+    // meanwhile. No controller follows: the rewrite moves the samples.
+    return ReplaceReadFileWith(from, to, read);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/FileCopy.h"
+#include "engine/SourceIdentity.h"
 #include "engine/formats/mp4/AacLocator.h"
 #include "engine/formats/mp4/AacStreamConfig.h"
 #include "engine/formats/mp4/MP4MetaFile.h"
@@ -15,6 +17,7 @@ class AudioFile;
 // The state of one AAC gain run, from OpenAacGainFile to CloseAacGainFile.
 struct AACGainContext {
     std::wstring m_sPath;
+    SourceIdentity m_Read;       // the file at the path when the run began
     std::wstring m_sWorkingCopy; // the patched "KDC%%%%%%%%.tmp" copy; empty before the copy
     Mp4File m_File;              // the file itself, read for the scan
     MP4MetaFile m_Copy;          // the working copy, open for modification
@@ -50,8 +53,9 @@ public:
     // sample or the copy cannot be read or written; else the walk's result.
     int ApplyAacGain(AACGainContext* context, Multiplicator* envelope);
     // Puts the result in place unless the run failed, and removes every
-    // temporary file. False when the result could not be put in place.
-    bool CloseAacGainFile(std::unique_ptr<AACGainContext> context);
+    // temporary file. kReplaced on success (also for a run that made no
+    // copy); kNotTheFileRead when the path no longer names the file read.
+    ReplaceOutcome CloseAacGainFile(std::unique_ptr<AACGainContext> context);
     // A new "KDC%%%%%%%%.tmp" path in the temporary folder; empty when none.
     static std::wstring MakeAacTempPath();
 
@@ -67,5 +71,6 @@ protected:
     // by tests.
     virtual bool CopyFile(const std::wstring& from, const std::wstring& to);
     virtual bool Optimize(const Mp4File& copy, const std::wstring& target);
-    virtual bool Replace(const std::wstring& from, const std::wstring& to);
+    // Puts `from` in place of `to` only while `to` is still the file `read`.
+    virtual ReplaceOutcome Replace(const std::wstring& from, const std::wstring& to, const SourceIdentity& read);
 };

@@ -1,12 +1,14 @@
 #include "engine/gain/MP3Gain.h"
 
 #include "engine/AudioFile.h"
+#include "engine/ControllerRegistry.h"
 #include "engine/Bytes.h"
 #include "engine/FileCopy.h"
 #include "engine/gain/GainMessages.h"
 #include "engine/GraphController.h"
 #include "engine/IProgress.h"
 #include "engine/RegistryLease.h"
+#include "engine/SplitApp.h"
 #include "engine/StringConv.h"
 #include "engine/formats/mp3/Mp3Controller.h"
 #include "engine/formats/mp3/MpegHeader.h"
@@ -258,6 +260,7 @@ std::wstring MP3Gain::PatchFile(const std::wstring& path, const StepsOf& stepsOf
     // have been taken by another file since.
     if (controller->GetSourceState() != SourceIdentity::State::Unchanged)
         return kNoSource;
+    const SourceIdentity read = controller->GetSourceIdentity();
     const int in = controller->GetSourceDescriptor();
     struct stat st {};
     if (::fstat(in, &st) != 0)
@@ -267,33 +270,39 @@ std::wstring MP3Gain::PatchFile(const std::wstring& path, const StepsOf& stepsOf
     if (!steps)
         return {};
     // One pass: the source's bytes go through the patch straight into the
-    // file that replaces it.
+    // file that replaces it, which takes the path only while the path still
+    // names the file read. The controllers reading it follow: a gain moves
+    // no frame, so their frame tables describe the new file too.
     std::wstring message;
     bool opened = false;
-    const bool replaced = ReplaceFileThrough(path, [&](int out) {
-        opened = true;
-        int64_t at = 0;
-        message = PatchBlocks(
-            controller->GetScanner(), size, steps,
-            [in, &at](uint8_t* into, size_t count) {
-                // By offset: the controller's own reads share the descriptor.
-                const bool read = ReadAllAt(in, into, count, at);
-                at += static_cast<int64_t>(count);
-                return read;
-            },
-            [out](int64_t, const uint8_t* bytes, size_t count, bool) { return WriteAllBytes(out, bytes, count); },
-            progress);
-        // A file put at the path meanwhile is not written over.
-        if (message.empty() && controller->GetSourceState() != SourceIdentity::State::Unchanged)
-            message = kNoSource;
-        lease.Return();
-        return message.empty();
-    });
+    ControllerRegistry* registry = GetSplitApp()->GetRegistry();
+    const ReplaceOutcome outcome = ReplaceReadFileThrough(
+        path, read,
+        [&](int out) {
+            opened = true;
+            int64_t at = 0;
+            message = PatchBlocks(
+                controller->GetScanner(), size, steps,
+                [in, &at](uint8_t* into, size_t count) {
+                    // By offset: the controller's own reads share the descriptor.
+                    const bool got = ReadAllAt(in, into, count, at);
+                    at += static_cast<int64_t>(count);
+                    return got;
+                },
+                [out](int64_t, const uint8_t* bytes, size_t count, bool) { return WriteAllBytes(out, bytes, count); },
+                progress);
+            lease.Return();
+            return message.empty();
+        },
+        [registry, &read](int fd) { registry->FollowReplacement(read, fd); });
     if (!message.empty())
         return message;
-    if (!replaced)
-        return opened ? kNoReplace : kNoDestination;
-    return {};
+    switch (outcome) {
+    case ReplaceOutcome::kReplaced: return {};
+    case ReplaceOutcome::kNotTheFileRead: return kNoSource;
+    case ReplaceOutcome::kFailed: break;
+    }
+    return opened ? kNoReplace : kNoDestination;
 }
 
 std::wstring MP3Gain::PatchInPlace(const std::wstring& path, const StepsOf& stepsOf, IProgress* progress)

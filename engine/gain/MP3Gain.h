@@ -25,8 +25,11 @@ class Mp3Controller;
 // lengths, so tags and the VBR header frame stay byte for byte.
 //
 // A gain or ramp reads the file once, in blocks, and patches every frame
-// inside a block in memory; the result is written beside the file and
-// renamed over it, so a failure leaves the file as it was. An envelope (the
+// inside a block in memory; the result is written beside the file and takes
+// its place only while the path still names the file read (an atomic
+// exchange, checked), so a failure leaves the file as it was and a file put
+// at the path meanwhile stays. The controllers reading the old file then
+// read the new one. An envelope (the
 // fades) patches the file in place: only the runs of frames it changes are
 // read and written back, and a failure writes their original bytes back.
 // The controller is opened for its frame table only: nothing here reads the

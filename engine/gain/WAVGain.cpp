@@ -1,9 +1,11 @@
 #include "engine/gain/WAVGain.h"
 
+#include "engine/ControllerRegistry.h"
 #include "engine/DescriptorStream.h"
 #include "engine/FileCopy.h"
 #include "engine/gain/GainMessages.h"
 #include "engine/RegistryLease.h"
+#include "engine/SplitApp.h"
 #include "engine/StringConv.h"
 #include "engine/TempFile.h"
 #include "engine/formats/wav/WavParser.h"
@@ -118,8 +120,9 @@ std::wstring WAVGain::FadePart(IFormatController& part, int, int fadeInMs, int f
     if (!parser)
         return kNoGain;
     std::wstring tempPath;
+    const SourceIdentity read = parser->GetSourceIdentity();
     const std::wstring message = WriteCopy(*parser, FadeLoop(fadeInMs, fadeOutMs), &tempPath);
-    return PutCopy(message, tempPath, parser->GetFileInfo()->m_sPath);
+    return PutCopy(message, tempPath, parser->GetFileInfo()->m_sPath, read);
 }
 
 WAVGain::SampleLoop WAVGain::FadeLoop(int fadeInMs, int fadeOutMs)
@@ -163,14 +166,17 @@ std::wstring WAVGain::ProcessCopy(const std::wstring& path, const SampleLoop& lo
         return kInvalidParameters;
     std::wstring tempPath;
     std::wstring message;
+    SourceIdentity read;
     {
         // The controller of a document open on the path, else one opened
         // here for the header alone, without a peak pass.
         RegistryLease lease(path, progress, false);
         WavParser* parser = dynamic_cast<WavParser*>(lease.Get());
+        if (parser)
+            read = parser->GetSourceIdentity();
         message = parser ? WriteCopy(*parser, loop, &tempPath) : std::wstring(kNoGain);
     }
-    return PutCopy(message, tempPath, path);
+    return PutCopy(message, tempPath, path, read);
 }
 
 std::wstring WAVGain::WriteCopy(WavParser& parser, const SampleLoop& loop, std::wstring* tempPath)
@@ -199,17 +205,27 @@ std::wstring WAVGain::WriteCopy(WavParser& parser, const SampleLoop& loop, std::
     return message;
 }
 
-std::wstring WAVGain::PutCopy(const std::wstring& message, const std::wstring& tempPath, const std::wstring& path)
+std::wstring WAVGain::PutCopy(const std::wstring& message, const std::wstring& tempPath, const std::wstring& path,
+                              const SourceIdentity& read)
 {
     if (!message.empty()) {
         if (!tempPath.empty())
             RemoveFileQuietly(tempPath);
         return message;
     }
-    // A failure here must not leave the file half written.
-    const bool replaced = ReplaceFileWith(tempPath, path);
+    // Never half written, and only in place of the file read: a file put
+    // at the path meanwhile stays. The controllers reading the file read
+    // the new one (the same length, every sample frame where it was).
+    ControllerRegistry* registry = GetSplitApp()->GetRegistry();
+    const ReplaceOutcome outcome = ReplaceReadFileWith(
+        tempPath, path, read, [registry, &read](int fd) { registry->FollowReplacement(read, fd); });
     RemoveFileQuietly(tempPath);
-    return replaced ? std::wstring() : std::wstring(kNoReplace);
+    switch (outcome) {
+    case ReplaceOutcome::kReplaced: return {};
+    case ReplaceOutcome::kNotTheFileRead: return kNoSource;
+    case ReplaceOutcome::kFailed: break;
+    }
+    return kNoReplace;
 }
 
 std::wstring WAVGain::ProcessSamples(std::istream& source, const FileInfoStruct& facts, bool isFloat,

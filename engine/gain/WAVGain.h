@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/SourceIdentity.h"
+
 #include "engine/FileInfoStruct.h"
 #include "engine/gain/RampGain.h"
 
@@ -64,7 +66,8 @@ private:
     // The whole file with the loop's samples, read through the parser's
     // descriptor, into a new temporary file (its path through `tempPath`).
     static std::wstring WriteCopy(WavParser& parser, const SampleLoop& loop, std::wstring* tempPath);
-    // The copy in the file's place when the message is empty; the copy is
-    // removed either way.
-    static std::wstring PutCopy(const std::wstring& message, const std::wstring& tempPath, const std::wstring& path);
+    // The copy in the file's place when the message is empty, only while the
+    // path still names the file `read`; the copy is removed either way.
+    static std::wstring PutCopy(const std::wstring& message, const std::wstring& tempPath, const std::wstring& path,
+                                const SourceIdentity& read);
 };

@@ -1,8 +1,11 @@
 #include "engine/EffectsProcessor.h"
 
+#include "engine/FileCopy.h"
+
 #include "engine/AudioFile.h"
 #include "engine/ControllerRegistry.h"
 #include "engine/DocumentList.h"
+#include "engine/FileCopy.h"
 #include "engine/GraphController.h"
 #include "engine/SplitApp.h"
 #include "engine/SplitFragment.h"
@@ -20,6 +23,8 @@
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -319,6 +324,56 @@ TEST_F(EffectsTest, EnvelopeOfTheDocumentWrittenToATarget)
     EXPECT_FALSE(document->IsModified());
     GetSplitApp()->CloseFile(document);
     EXPECT_EQ(ReadFileBytes(FixturePath("crc-cbr.mp3")), source);
+}
+
+// Onto the document's own file: the result takes the path only while the
+// path names the file opened, and the document then reads the result.
+TEST_F(EffectsTest, EnvelopeOntoTheDocumentsOwnFile)
+{
+    const std::string path = m_Temp.File("own.mp3");
+    ASSERT_TRUE(WriteFileBytes(path, ReadFileBytes(FixturePath("crc-cbr.mp3"))));
+    const std::wstring wide = Utf8ToWString(path);
+    const Bytes source = ReadFileBytes(path);
+    AudioFile* document = GetSplitApp()->OpenFile(wide, nullptr);
+    ASSERT_NE(document, nullptr);
+    ASSERT_FALSE(document->GetFragments().empty());
+    IFormatController* controller = document->GetFragments().front().m_pSource;
+    document->GetGraphController()->GetMultiplicator()->AddFragment(0, 1000, -40.0, 0.0);
+
+    // A newcomer at the last moment stays, and so does the file opened.
+    const std::string kept = m_Temp.File("kept.mp3");
+    const std::string incoming = m_Temp.File("incoming.mp3");
+    ASSERT_EQ(::link(path.c_str(), kept.c_str()), 0);
+    const Bytes newcomer = ReadFileBytes(FixturePath("cbr-128-stereo.mp3"));
+    SetBeforeExchangeHook([&](const std::wstring&) {
+        ASSERT_TRUE(WriteFileBytes(incoming, newcomer));
+        ASSERT_EQ(::rename(incoming.c_str(), path.c_str()), 0);
+    });
+    EXPECT_EQ(Effects()->ApplyEnvelope(document, wide, true, nullptr), L"Unable to save result.");
+    SetBeforeExchangeHook(nullptr);
+    EXPECT_EQ(ReadFileBytes(path), newcomer);
+    EXPECT_EQ(ReadFileBytes(kept), source);
+    EXPECT_EQ(controller->GetSourceState(), SourceIdentity::State::Moved);
+    GetSplitApp()->CloseFile(document);
+
+    // With the path left alone the result replaces the file, and the
+    // document reads it.
+    ASSERT_EQ(::rename(kept.c_str(), path.c_str()), 0);
+    document = GetSplitApp()->OpenFile(wide, nullptr);
+    ASSERT_NE(document, nullptr);
+    ASSERT_FALSE(document->GetFragments().empty());
+    controller = document->GetFragments().front().m_pSource;
+    document->GetGraphController()->GetMultiplicator()->AddFragment(0, 1000, -40.0, 0.0);
+    EXPECT_EQ(Effects()->ApplyEnvelope(document, wide, true, nullptr), L"");
+    EXPECT_NE(ReadFileBytes(path), source);
+    EXPECT_EQ(document->GetFragments().front().m_pSource, controller);
+    EXPECT_EQ(controller->GetSourceState(), SourceIdentity::State::Unchanged);
+    EXPECT_TRUE(IsFileOnDescriptor(wide, controller->GetSourceDescriptor()));
+    GetSplitApp()->CloseFile(document);
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(m_Temp.Path()))
+        files.push_back(e.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"own.mp3"});
 }
 
 } // namespace

@@ -274,3 +274,59 @@ TEST(FileCopy, OnlyRegularFilesCountAsFiles)
     for (const auto& c : cases)
         EXPECT_EQ(IsRegularFile(Utf8ToWString(c.path)), c.regular) << c.path;
 }
+
+namespace {
+
+SourceIdentity IdentityOf(const std::string& path)
+{
+    SourceIdentity identity;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0);
+    EXPECT_TRUE(identity.Record(fd));
+    ::close(fd);
+    return identity;
+}
+
+} // namespace
+
+// The replace of a file that was read: through a link, as the plain
+// replace; with its mode; the new file's descriptor to the caller; and
+// nothing when the path names another file or none, or nothing was read.
+TEST(FileCopy, AReadFileIsReplacedOnlyWhileThePathNamesIt)
+{
+    ScopedTempDir tmp;
+    ASSERT_TRUE(WriteFileBytes(tmp.File("new"), {1, 2, 3}));
+    ASSERT_TRUE(WriteFileBytes(tmp.File("linked"), {7}));
+    fs::permissions(tmp.File("linked"), fs::owner_read | fs::owner_write);
+    fs::create_symlink(tmp.File("linked"), tmp.File("link"));
+    const SourceIdentity read = IdentityOf(tmp.File("linked"));
+
+    // Nothing recorded: nothing is risked.
+    EXPECT_EQ(ReplaceReadFileWith(tmp.WFile("new"), tmp.WFile("link"), SourceIdentity()), ReplaceOutcome::kFailed);
+    EXPECT_EQ(ReadFileBytes(tmp.File("linked")), (std::vector<unsigned char>{7}));
+
+    int handed = 0;
+    std::vector<unsigned char> seen;
+    ASSERT_EQ(ReplaceReadFileWith(tmp.WFile("new"), tmp.WFile("link"), read,
+                                  [&](int fd) {
+                                      ++handed;
+                                      seen.resize(3);
+                                      EXPECT_EQ(::pread(fd, seen.data(), 3, 0), 3);
+                                  }),
+              ReplaceOutcome::kReplaced);
+    EXPECT_EQ(handed, 1);
+    EXPECT_EQ(seen, (std::vector<unsigned char>{1, 2, 3}));
+    EXPECT_TRUE(fs::is_symlink(tmp.File("link")));
+    EXPECT_EQ(ReadFileBytes(tmp.File("linked")), (std::vector<unsigned char>{1, 2, 3}));
+    EXPECT_EQ(fs::status(tmp.File("linked")).permissions(), fs::owner_read | fs::owner_write);
+    EXPECT_EQ(EntriesIn(tmp.Path()), 3u);
+
+    // The file read is gone now: a second replace with the same record
+    // finds another file there, and one with the path removed finds none.
+    EXPECT_EQ(ReplaceReadFileWith(tmp.WFile("new"), tmp.WFile("link"), read), ReplaceOutcome::kNotTheFileRead);
+    const SourceIdentity now = IdentityOf(tmp.File("linked"));
+    fs::remove(tmp.File("linked"));
+    EXPECT_EQ(ReplaceReadFileWith(tmp.WFile("new"), tmp.WFile("linked"), now), ReplaceOutcome::kNotTheFileRead);
+    EXPECT_FALSE(fs::exists(tmp.File("linked")));
+    EXPECT_EQ(EntriesIn(tmp.Path()), 2u);
+}

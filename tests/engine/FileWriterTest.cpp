@@ -1,5 +1,6 @@
 #include "engine/FileWriter.h"
 
+#include "engine/FileCopy.h"
 #include "engine/SplitFragment.h"
 #include "engine/UndoManager.h"
 #include "engine/adapters/Id3TagMapper.h"
@@ -9,6 +10,8 @@
 #include "tests/support/FormatSamples.h"
 
 #include <boost/filesystem.hpp>
+
+#include <unistd.h>
 
 #include <map>
 #include <vector>
@@ -73,6 +76,37 @@ TEST_F(FileWriterTest, SavingADocumentOverItselfReopensIt)
     // Nothing of the temporary output is left, and the file kept its mode.
     EXPECT_EQ(FilesIn(m_Temp.Path()), std::vector<std::string>{"doc.mp3"});
     EXPECT_EQ(fs::status(path).permissions(), fs::perms(0644));
+    GetSplitApp()->CloseFile(doc);
+}
+
+// A file put at the document's path while it is saved over itself is not
+// written over: the save fails, the newcomer and the file opened stay, and
+// the document keeps the file it had.
+TEST_F(FileWriterTest, SavingOverItselfLeavesAFilePutAtItsPath)
+{
+    AudioFile* doc = OpenCopy("cbr-128-stereo.mp3", "doc.mp3");
+    ASSERT_NE(doc, nullptr);
+    const std::string path = m_Temp.File("doc.mp3");
+    const std::string kept = m_Temp.File("kept.mp3");
+    const std::string incoming = m_Temp.File("incoming.mp3");
+    ASSERT_EQ(::link(path.c_str(), kept.c_str()), 0);
+    const Bytes original = ReadFileBytes(path);
+    const Bytes newcomer = ReadFileBytes(FixturePath("crc-cbr.mp3"));
+    doc->Remove(1000, static_cast<int>(doc->GetInfo()->m_nDuration) - 1000, true);
+    int calls = 0;
+    SetBeforeExchangeHook([&](const std::wstring&) {
+        ++calls;
+        ASSERT_TRUE(WriteFileBytes(incoming, newcomer));
+        ASSERT_EQ(::rename(incoming.c_str(), path.c_str()), 0);
+    });
+    EXPECT_FALSE(GetSplitApp()->SaveFile(doc, nullptr));
+    SetBeforeExchangeHook(nullptr);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(ReadFileBytes(path), newcomer);
+    EXPECT_EQ(ReadFileBytes(kept), original);
+    EXPECT_EQ(FilesIn(m_Temp.Path()), (std::vector<std::string>{"doc.mp3", "kept.mp3"}));
+    ASSERT_NE(SourceOf(doc), nullptr);
+    EXPECT_EQ(SourceOf(doc)->GetSourceState(), SourceIdentity::State::Moved);
     GetSplitApp()->CloseFile(doc);
 }
 

@@ -1,10 +1,13 @@
 #include "tests/ui/SplitWindowFixture.h"
 
+#include "engine/FileCopy.h"
 #include "tests/support/FakeController.h"
 #include "tests/support/Mp3Decoding.h"
 #include "tests/support/SourceChanges.h"
 
 #include <QComboBox>
+
+#include <unistd.h>
 
 #include <cmath>
 #include <functional>
@@ -167,6 +170,49 @@ TEST_F(CropRemoveTest, CropOntoTheOpenFileReplacesIt)
     EXPECT_EQ(Document()->GetInfo()->m_sPath, Utf8ToWString(source));
     EXPECT_NEAR(double(Duration()), 4000, 2 * MsPerFrame());
     EXPECT_EQ(FilesIn(m_Temp.File("src")), std::vector<std::string>{"talk.mp3"});
+}
+
+// Another file takes the open file's path just before the crop's result
+// would take it: the result does not replace the newcomer, the open file is
+// left as it was, and nothing is left behind. Remove onto the open file
+// likewise.
+TEST_F(CropRemoveTest, CropOrRemoveOntoTheOpenFileLeavesAFilePutAtItsPath)
+{
+    for (const bool crop : {true, false}) {
+        SCOPED_TRACE(crop ? "crop" : "remove");
+        const std::string source = Open("long-mono-32.mp3", "talk.mp3");
+        const std::string kept = m_Temp.File("src/kept.mp3");
+        const std::string incoming = m_Temp.File("src/incoming.mp3");
+        boost::filesystem::remove(kept);
+        ASSERT_EQ(::link(source.c_str(), kept.c_str()), 0);
+        const std::vector<unsigned char> original = ReadFileBytes(source);
+        const std::vector<unsigned char> newcomer = ReadFileBytes(FixturePath("cbr-128-stereo.mp3"));
+        AudioFile* document = Document();
+        SelectRange(5000, 4000);
+        Answer(source);
+        const size_t messages = m_Messages.Messages().size();
+        int calls = 0;
+        SetBeforeExchangeHook([&](const std::wstring&) {
+            ++calls;
+            ASSERT_TRUE(WriteFileBytes(incoming, newcomer));
+            ASSERT_EQ(::rename(incoming.c_str(), source.c_str()), 0);
+        });
+        if (crop)
+            m_pApp->splitCrop();
+        else
+            m_pApp->remove();
+        SetBeforeExchangeHook(nullptr);
+        EXPECT_EQ(calls, 1);
+        ASSERT_EQ(m_Messages.Messages().size(), messages + 1);
+        EXPECT_EQ(m_Messages.Messages().back(), L"Unable to save result.");
+        EXPECT_EQ(Document(), document);
+        EXPECT_EQ(ReadFileBytes(source), newcomer);
+        EXPECT_EQ(ReadFileBytes(kept), original);
+        EXPECT_EQ(FilesIn(m_Temp.File("src")), (std::vector<std::string>{"kept.mp3", "talk.mp3"}));
+        EXPECT_TRUE(TempResults().empty());
+        m_pApp->closeFile();
+        boost::filesystem::remove(kept);
+    }
 }
 
 TEST_F(CropRemoveTest, RemoveTakesTheSelectionOutEitherWayDragged)

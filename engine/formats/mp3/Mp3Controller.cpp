@@ -143,6 +143,26 @@ SourceIdentity::State Mp3Controller::GetSourceState()
     return m_Identity.Check(m_nFd, m_Info.m_sPath);
 }
 
+SourceIdentity Mp3Controller::GetSourceIdentity()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    return m_Identity;
+}
+
+bool Mp3Controller::FollowReplacement(const SourceIdentity& read, int fd)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    SourceIdentity next;
+    const int copy = m_Identity.FollowDescriptor(m_nFd, m_Info.m_sPath, read, fd, &next);
+    if (copy < 0)
+        return false;
+    CloseSource();
+    m_nFd = copy;
+    m_Identity = next;
+    m_Stream.Attach(m_nFd);
+    return true;
+}
+
 bool Mp3Controller::ReadInfo(const std::wstring& path, IProgress* progress)
 {
     m_Info.m_nType = FT_MP3;

@@ -43,6 +43,8 @@ public:
     double GetPeakDuration() override;
     SourceIdentity::State GetSourceState() override;
     int GetSourceDescriptor() const override { return m_nFd; }
+    SourceIdentity GetSourceIdentity() override;
+    bool FollowReplacement(const SourceIdentity& read, int fd) override;
 
     // Milliseconds to frames, one rule for the whole format: the frame of a
     // time t is trunc(t / ms per frame), and [startMs, startMs + lengthMs)

@@ -129,6 +129,18 @@ SourceIdentity::State WavParser::GetSourceState()
     return m_Identity.Check(m_nFd, m_Info.m_sPath);
 }
 
+bool WavParser::FollowReplacement(const SourceIdentity& read, int fd)
+{
+    SourceIdentity next;
+    const int copy = m_Identity.FollowDescriptor(m_nFd, m_Info.m_sPath, read, fd, &next);
+    if (copy < 0)
+        return false;
+    ::close(m_nFd);
+    m_nFd = copy;
+    m_Identity = next;
+    return true;
+}
+
 bool WavParser::Refresh()
 {
     return false;

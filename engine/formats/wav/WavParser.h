@@ -44,6 +44,8 @@ public:
     double GetPeakDuration() override { return 10.0; }
     SourceIdentity::State GetSourceState() override;
     int GetSourceDescriptor() const override { return m_nFd; }
+    SourceIdentity GetSourceIdentity() override { return m_Identity; }
+    bool FollowReplacement(const SourceIdentity& read, int fd) override;
 
     // Opens the file and reads its header, without the peak pass (the player).
     bool OpenHeader(const std::wstring& path);

@@ -307,9 +307,9 @@ protected:
     {
         return m_Step != Optimise && AACGain::Optimize(copy, target);
     }
-    bool Replace(const std::wstring& from, const std::wstring& to) override
+    ReplaceOutcome Replace(const std::wstring& from, const std::wstring& to, const SourceIdentity& read) override
     {
-        return m_Step != Replacing && AACGain::Replace(from, to);
+        return m_Step != Replacing ? AACGain::Replace(from, to, read) : ReplaceOutcome::kFailed;
     }
 
 private:

@@ -3,9 +3,11 @@
 
 #include "engine/AudioFile.h"
 #include "engine/ControllerRegistry.h"
+#include "engine/EffectsProcessor.h"
 #include "engine/GraphController.h"
 #include "engine/IProgress.h"
 #include "engine/SplitApp.h"
+#include "engine/SplitFragment.h"
 #include "engine/StringConv.h"
 #include "engine/formats/mp3/Mp3Controller.h"
 #include "engine/gain/Multiplicator.h"
@@ -934,3 +936,145 @@ TEST_F(MaxGainTest, NothingToMeasure)
 }
 
 } // namespace
+
+namespace {
+
+// The audio frames of a file (no VBR header frame) as one run of bytes.
+Bytes AudioFrameBytes(const Bytes& file)
+{
+    Bytes run;
+    for (const TestFrame& f : WalkMp3Frames(file))
+        if (!f.m_bVbrHeader)
+            run.insert(run.end(), file.begin() + static_cast<long>(f.m_nOffset),
+                       file.begin() + static_cast<long>(f.m_nOffset + f.m_nLength));
+    return run;
+}
+
+} // namespace
+
+// A document stays open on its file while the file is gained by path again
+// and again: each gain reads the file the one before put there, and the
+// document cuts what the file holds at that moment.
+TEST_F(MP3GainTest, AnOpenDocumentFollowsItsGainedFile)
+{
+    const std::string path = Copy("cbr-128-stereo-notag.mp3");
+    const std::wstring wide = Utf8ToWString(path);
+    const Bytes source = ReadFileBytes(path);
+    AudioFile* document = GetSplitApp()->OpenFile(wide, nullptr);
+    ASSERT_NE(document, nullptr);
+    ASSERT_GT(document->GetInfo()->m_nDuration, 2000u);
+    const struct {
+        int dB;
+        int net; // steps from the source
+    } gains[] = {{5, 3}, {-5, 0}, {5, 3}};
+    int round = 0;
+    for (const auto& g : gains) {
+        SCOPED_TRACE(++round);
+        ASSERT_EQ(m_Gain.ApplyGain(wide, g.dB, false, nullptr), L"");
+        const Bytes file = ReadFileBytes(path);
+        ExpectGained(source, file, [&g](int) { return g.net; });
+        if (g.net == 0) {
+            EXPECT_EQ(file, source);
+        }
+
+        const std::string part = m_Work + "/part-" + std::to_string(round) + ".mp3";
+        SplitFragment range;
+        range.m_nStart = 0;
+        range.m_nLength = 2000;
+        ASSERT_TRUE(GetSplitApp()->SaveFragment(document, range, Utf8ToWString(part), nullptr));
+        const Bytes audio = AudioFrameBytes(ReadFileBytes(part));
+        ASSERT_FALSE(audio.empty());
+        // The same range of the file on disk now, from its first frame.
+        const Bytes whole = AudioFrameBytes(file);
+        ASSERT_LE(audio.size(), whole.size());
+        EXPECT_TRUE(std::equal(audio.begin(), audio.end(), whole.begin()));
+        fs::remove(part);
+    }
+    GetSplitApp()->CloseFile(document);
+}
+
+// A part saved from a document after its file was gained carries the gained
+// levels through its fades: between the fades, its frames are the file's.
+TEST_F(MP3GainTest, APartOfAGainedOpenFileIsFadedFromTheGainedLevels)
+{
+    const std::string path = Copy("cbr-128-stereo-notag.mp3");
+    const std::wstring wide = Utf8ToWString(path);
+    const Bytes source = ReadFileBytes(path);
+    AudioFile* document = GetSplitApp()->OpenFile(wide, nullptr);
+    ASSERT_NE(document, nullptr);
+    ASSERT_EQ(m_Gain.ApplyGain(wide, 6, false, nullptr), L"");
+    const Bytes gained = ReadFileBytes(path);
+
+    const std::string part = m_Work + "/part.mp3";
+    SplitFragment range;
+    range.m_nStart = 0;
+    range.m_nLength = 3000;
+    ASSERT_TRUE(GetSplitApp()->SaveFragment(document, range, Utf8ToWString(part), nullptr));
+    ASSERT_TRUE(GetSplitApp()->GetEffects()->ApplyFades(Utf8ToWString(part), 500, 500));
+    const Bytes faded = ReadFileBytes(part);
+    const std::vector<TestFrame> partFrames = WalkMp3Frames(faded);
+    const std::vector<TestFrame> fileFrames = WalkMp3Frames(gained);
+    const std::vector<TestFrame> sourceFrames = WalkMp3Frames(source);
+    ASSERT_GT(partFrames.size(), 60u);
+    ASSERT_GE(fileFrames.size(), partFrames.size());
+    ASSERT_EQ(sourceFrames.size(), fileFrames.size());
+    // 500 ms is 20 frames of 26 ms; frames 30 to 80 lie between the fades.
+    int compared = 0;
+    for (size_t i = 30; i + 30 < partFrames.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<int> inPart = GlobalGains(&faded[partFrames[i].m_nOffset]);
+        EXPECT_EQ(inPart, GlobalGains(&gained[fileFrames[i].m_nOffset]));
+        std::vector<int> expected = GlobalGains(&source[sourceFrames[i].m_nOffset]);
+        for (int& v : expected)
+            v = ExpectedGain(v, 4);
+        EXPECT_EQ(inPart, expected);
+        ++compared;
+    }
+    EXPECT_GT(compared, 0);
+    GetSplitApp()->CloseFile(document);
+}
+
+// Where the exchange finds another file at the path, the open document
+// keeps the file it had: it still reads its own bytes, and a later gain,
+// whose path names the newcomer, is refused too.
+TEST_F(MP3GainTest, AnOpenDocumentKeepsItsFileWhenTheGainIsRefused)
+{
+    const std::string path = Copy("cbr-128-stereo-notag.mp3");
+    const std::wstring wide = Utf8ToWString(path);
+    const Bytes source = ReadFileBytes(path);
+    const std::string kept = m_Work + "/kept.mp3";
+    ASSERT_EQ(::link(path.c_str(), kept.c_str()), 0);
+    const std::string other = m_Work + "/other.mp3";
+    fs::copy_file(FixturePath("cbr-320-stereo.mp3"), other);
+    const Bytes newcomer = ReadFileBytes(other);
+    AudioFile* document = GetSplitApp()->OpenFile(wide, nullptr);
+    ASSERT_NE(document, nullptr);
+    IFormatController* controller = Registry()->Find(wide);
+    ASSERT_NE(controller, nullptr);
+    const int descriptor = controller->GetSourceDescriptor();
+    const SourceIdentity opened = controller->GetSourceIdentity();
+
+    SetBeforeExchangeHook([&](const std::wstring&) { ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0); });
+    EXPECT_EQ(m_Gain.ApplyGain(wide, 6, false, nullptr), L"Unable to open source file.");
+    SetBeforeExchangeHook(nullptr);
+    EXPECT_EQ(ReadFileBytes(path), newcomer);
+    EXPECT_EQ(ReadFileBytes(kept), source);
+    EXPECT_EQ(controller->GetSourceDescriptor(), descriptor);
+    EXPECT_TRUE(controller->GetSourceIdentity().IsSameAs(opened));
+    EXPECT_EQ(controller->GetSourceState(), SourceIdentity::State::Moved);
+
+    // The document still cuts the bytes it opened.
+    const std::string part = m_Work + "/part.mp3";
+    SplitFragment range;
+    range.m_nStart = 0;
+    range.m_nLength = 2000;
+    ASSERT_TRUE(GetSplitApp()->SaveFragment(document, range, Utf8ToWString(part), nullptr));
+    const Bytes audio = AudioFrameBytes(ReadFileBytes(part));
+    const Bytes whole = AudioFrameBytes(source);
+    ASSERT_FALSE(audio.empty());
+    ASSERT_LE(audio.size(), whole.size());
+    EXPECT_TRUE(std::equal(audio.begin(), audio.end(), whole.begin()));
+    EXPECT_EQ(m_Gain.ApplyGain(wide, 6, false, nullptr), L"Unable to open source file.");
+    EXPECT_EQ(ReadFileBytes(path), newcomer);
+    GetSplitApp()->CloseFile(document);
+}
