@@ -370,6 +370,7 @@ TEST_F(CueImportTest, OnlyTheFirst99TracksGetLines)
             continue;
         // The 99th part runs from the 99th track's start to the end.
         const std::string out = m_Temp.File(std::string("out-") + (c.afterIndex ? "index" : "byte"));
+        ASSERT_TRUE(boost::filesystem::create_directories(out));
         PressSplit(out);
         EXPECT_TRUE(m_Messages.Messages().empty());
         const std::vector<std::string> files = FilesIn(out);
