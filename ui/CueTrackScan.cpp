@@ -140,10 +140,9 @@ private:
             if (m_State == State::Name)
                 Offer(best, Run(m_nPos, IsWord), Tok::Other, State::Initial, true);
             for (const Keyword& k : kKeywords) {
-                if (c == 'I' && k.text == "ISRC") {
+                if (k.text == "ISRC" && StartsWith(m_nPos, k.text)) {
                     const size_t blanks = Run(m_nPos + 4, IsBlank);
-                    if (StartsWith(m_nPos, k.text) && blanks > 0 && m_nPos + 4 + blanks < m_Text.size()
-                        && m_Text[m_nPos + 4 + blanks] == '"')
+                    if (blanks > 0 && m_nPos + 4 + blanks < m_Text.size() && m_Text[m_nPos + 4 + blanks] == '"')
                         Offer(best, 4 + blanks + 1, Tok::Other, State::Name, true, 4);
                 }
                 if (k.text[0] == c && StartsWith(m_nPos, k.text))

@@ -291,6 +291,19 @@ TEST(CueSheet, OnlyTheFirst99TracksAreRead)
     }
 }
 
+TEST(CueSheet, OnlyTheFirst99TracksAreReadWhateverByteStandsBeforeTrack)
+{
+    for (int byte = 0; byte < 256; ++byte) {
+        SCOPED_TRACE(byte);
+        const std::optional<std::vector<CueTrack>> tracks = CueSheet::Parse(
+            LongSheet(120, std::string(1, static_cast<char>(byte)), false, "\n"));
+        ASSERT_TRUE(tracks.has_value());
+        ASSERT_EQ(tracks->size(), 99u);
+        EXPECT_EQ(tracks->back().m_sTitle, L"T99");
+        EXPECT_EQ(tracks->back().m_nStartFrames, 99L * 60 * 75);
+    }
+}
+
 TEST(CueSheet, OnlyRegularFilesAreRead)
 {
     // A FIFO would block the read, a link to /dev/zero never end it.
