@@ -1,6 +1,7 @@
 #include "ui/CueSheet.h"
 
 #include "engine/StringConv.h"
+#include "ui/CueTrackScan.h"
 #include "ui/rules/WindowTypes.h"
 
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <libcue.h>
 
 #include <memory>
-#include <string_view>
 
 namespace {
 
@@ -64,25 +64,6 @@ std::wstring Wide(const char* text, bool utf8Sheet)
 // The most tracks the parser keeps. It does not stop at the last of them:
 // every later TRACK writes its start and texts over the last one kept.
 constexpr int kMaxTracks = 99;
-
-// The text up to its first line that opens a track past kMaxTracks: a line
-// whose first word is the parser's TRACK keyword.
-std::string_view FirstTracks(std::string_view text)
-{
-    int tracks = 0;
-    size_t line = 0;
-    while (line < text.size()) {
-        const size_t word = text.find_first_not_of(" \t", line);
-        if (word != std::string_view::npos && text.compare(word, 5, "TRACK") == 0
-            && (word + 5 == text.size() || text[word + 5] == ' ' || text[word + 5] == '\t') && ++tracks > kMaxTracks)
-            return text.substr(0, line);
-        const size_t end = text.find_first_of("\r\n", line);
-        if (end == std::string_view::npos)
-            break;
-        line = end + 1;
-    }
-    return text;
-}
 
 std::optional<QString> DecodeText(const QByteArray& bytes)
 {
@@ -137,7 +118,7 @@ std::wstring WholeCharacters(const std::string& utf8)
 
 std::optional<std::vector<CueTrack>> Parse(const std::string& text)
 {
-    const std::unique_ptr<Cd, CdDeleter> cd(cue_parse_string(std::string(FirstTracks(text)).c_str()));
+    const std::unique_ptr<Cd, CdDeleter> cd(cue_parse_string(CueTrackScan::FirstTracks(text, kMaxTracks).c_str()));
     if (!cd)
         return std::nullopt;
 

@@ -32,7 +32,8 @@ namespace CueSheet {
 std::optional<std::string> ReadText(const QString& path);
 
 // The tracks in sheet order, the first 99 at most (the parser's limit: the
-// text from the 100th TRACK line on is not parsed); nothing when the parser
+// text from the first TRACK behind the 99th track on is not parsed, wherever
+// on its line it stands, CueTrackScan::FirstTracks); nothing when the parser
 // rejects the text. The parser's diagnostics go to the standard error
 // stream. The texts of a sheet that is valid UTF-8 keep their whole
 // characters where the parser cut them (WholeCharacters); those of any

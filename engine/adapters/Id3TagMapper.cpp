@@ -87,6 +87,20 @@ ID3_Frame* FindFrame(ID3_Tag& tag, ID3_FrameID id)
     return first;
 }
 
+bool StartsWithId3v2(TagFile& file)
+{
+    if (!file.IsOpen())
+        return false;
+    std::istream& in = file.GetStream();
+    in.clear();
+    in.seekg(0);
+    char id[3] = {0, 0, 0};
+    in.read(id, 3);
+    const bool found = in.gcount() == 3 && id[0] == 'I' && id[1] == 'D' && id[2] == '3';
+    in.clear();
+    return found;
+}
+
 std::wstring RawText(const Id3v2Frames* raw, const Row* row)
 {
     if (!raw || !row)
@@ -140,16 +154,16 @@ void Id3TagMapper::ReadTags(const std::wstring& path, FileInfoStruct& info)
 {
     // One open for the three passes over the file's tags.
     TagFile head(path);
-    ReadTags(path, head, info);
+    ReadTags(path, head, info, -1);
 }
 
-void Id3TagMapper::ReadTags(const std::wstring& path, int fd, FileInfoStruct& info)
+void Id3TagMapper::ReadTags(const std::wstring& path, int fd, FileInfoStruct& info, int appendedId3v2)
 {
     TagFile head(fd);
-    ReadTags(path, head, info);
+    ReadTags(path, head, info, appendedId3v2);
 }
 
-void Id3TagMapper::ReadTags(const std::wstring& path, TagFile& head, FileInfoStruct& info)
+void Id3TagMapper::ReadTags(const std::wstring& path, TagFile& head, FileInfoStruct& info, int appendedId3v2)
 {
     ID3_Tag tag;
     Id3File file(tag);
@@ -157,8 +171,12 @@ void Id3TagMapper::ReadTags(const std::wstring& path, TagFile& head, FileInfoStr
     // Read after the link, whose safety check holds a tag of its own.
     Id3v2Frames raw;
     raw.Read(head);
-    // A tag kept from id3lib is read by our own parser alone.
-    const bool own = file.IsId3v2Withheld();
+    // A tag kept from id3lib is read by our own parser alone, and so is a
+    // tag appended to the audio where none leads the file (id3lib reads
+    // only one at the start).
+    bool own = file.IsId3v2Withheld();
+    if (appendedId3v2 >= 0 && !StartsWithId3v2(head) && raw.ReadAt(head, static_cast<uintmax_t>(appendedId3v2)))
+        own = true;
     for (size_t i = 0; i < kRows.size(); ++i) {
         std::wstring& text = info.*kRows[i].m_pRead;
         if (i >= kCommonRows || text.empty())

@@ -20,7 +20,10 @@ public:
     // ID3v2-only rows are always replaced, an absent frame giving "".
     static void ReadTags(const std::wstring& path, FileInfoStruct& info);
     // The same through `fd`, open on the file at `path`, which stays open.
-    static void ReadTags(const std::wstring& path, int fd, FileInfoStruct& info);
+    // A file that starts with no ID3v2 tag has the texts of the one at
+    // `appendedId3v2` (an offset, -1 for none) read in its place, the tag
+    // appended to its audio.
+    static void ReadTags(const std::wstring& path, int fd, FileInfoStruct& info, int appendedId3v2 = -1);
 
     // A tag of a new part, rendered for the writer to put around its audio:
     // the ID3v2 tag that leads the file, or the ID3v1 tag that ends it.
@@ -49,7 +52,7 @@ public:
     static void WriteId3v2Frames(ID3_Tag& tag, const FileInfoStruct& info);
 
 private:
-    static void ReadTags(const std::wstring& path, TagFile& head, FileInfoStruct& info);
+    static void ReadTags(const std::wstring& path, TagFile& head, FileInfoStruct& info, int appendedId3v2);
     // The one road of both writes: ID3v1, then ID3v2 (not when `needId3v1`
     // and the ID3v1 tag failed); the Id3File types written.
     static unsigned WriteBothTags(const std::wstring& path, const FileInfoStruct& info, bool needId3v1);

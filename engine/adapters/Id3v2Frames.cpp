@@ -6,6 +6,7 @@
 #include "engine/adapters/TagFile.h"
 
 #include <algorithm>
+#include <limits>
 #include <cstdint>
 #include <istream>
 
@@ -440,14 +441,22 @@ bool Id3v2Frames::Read(const std::wstring& path)
 
 bool Id3v2Frames::Read(TagFile& file)
 {
+    return ReadAt(file, 0);
+}
+
+bool Id3v2Frames::ReadAt(TagFile& file, uintmax_t offset)
+{
     m_nMajor = 0;
     m_Frames.clear();
     if (!file.IsOpen())
         return false;
     const uintmax_t fileSize = file.GetSize();
+    if (offset > fileSize || fileSize - offset < kHeaderSize
+        || offset > static_cast<uintmax_t>(std::numeric_limits<std::streamoff>::max()))
+        return false;
     std::istream& in = file.GetStream();
     in.clear();
-    in.seekg(0);
+    in.seekg(static_cast<std::streamoff>(offset));
     unsigned char h[kHeaderSize];
     in.read(reinterpret_cast<char*>(h), kHeaderSize);
     if (in.gcount() != static_cast<std::streamsize>(kHeaderSize))
@@ -456,8 +465,8 @@ bool Id3v2Frames::Read(TagFile& file)
     if (h[0] != 'I' || h[1] != 'D' || h[2] != '3' || !ReadSyncSafe(&h[6], &size))
         return false;
     // The declared size is no more than a claim: never read past the file.
-    size = static_cast<size_t>(std::min<uintmax_t>(size, fileSize - kHeaderSize));
-    TagBody body(in, kHeaderSize, size);
+    size = static_cast<size_t>(std::min<uintmax_t>(size, fileSize - offset - kHeaderSize));
+    TagBody body(in, offset + kHeaderSize, size);
     if (!ParseTagBody(h[3], h[5], body, &m_Frames))
         return false;
     m_nMajor = h[3];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ public:
     // cannot be read or starts with no ID3v2.3 or ID3v2.4 tag.
     bool Read(const std::wstring& path);
     bool Read(TagFile& file);
+    // The same for a tag that starts `offset` bytes into the file (one
+    // appended to the audio).
+    bool ReadAt(TagFile& file, uintmax_t offset);
     // Parses a tag from its 10-byte header on; the bytes may run past the tag.
     bool Parse(const std::vector<unsigned char>& bytes);
 

@@ -1,5 +1,7 @@
+#include "engine/EffectsProcessor.h"
 #include "engine/FileWriter.h"
 #include "engine/SplitFragment.h"
+#include "engine/gain/IGain.h"
 #include "engine/formats/mp3/Mp3OutputPlan.h"
 #include "tests/engine/WriterFixture.h"
 #include "tests/support/Mp3Decoding.h"
@@ -7,7 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <set>
 
 namespace {
@@ -395,37 +400,67 @@ TEST_F(CleanJoinsTest, AFrameNoBitrateHoldsStartsARun)
     GetSplitApp()->CloseFile(doc);
 }
 
+// The bytes of an ID3v2.3 tag (no footer) that ends the file, found from its
+// start: the last "ID3\x03" whose size reaches the end.
+size_t TrailingId3v23(const std::vector<unsigned char>& file)
+{
+    for (size_t at = file.size() >= 10 ? file.size() - 10 : 0; at-- > 0;) {
+        if (std::memcmp(&file[at], "ID3\x03", 4) != 0)
+            continue;
+        const size_t size = (size_t(file[at + 6]) << 21) | (size_t(file[at + 7]) << 14) | (size_t(file[at + 8]) << 7)
+                            | file[at + 9];
+        if (at + 10 + size == file.size())
+            return 10 + size;
+    }
+    return 0;
+}
+
 // Sources whose audio stops inside a frame, before nothing or an ID3v1 tag,
-// and sources with an ID3v2 tag appended behind the audio, before or behind
-// an ID3v1 tag; every tag holds a false frame sync. Their last part, a
-// remove near the end and a join of two copies hold the whole frames only:
-// they decode without a message, walk frame by frame to the end of their
-// audio, and their Xing frame counts just those frames.
+// sources with an ID3v2 tag appended behind the audio, before or behind an
+// ID3v1 tag, and sources that end in a free-format header, a bare ID3v2
+// footer, or a frame cut short whose declared length an appended ID3v2.3
+// tag fills; every tag holds a false frame sync. Their last part, a remove
+// near the end and a join of two copies hold the whole frames only: they
+// decode without a message, walk frame by frame to the end of their audio,
+// and their Xing frame counts just those frames. A gain changes no byte
+// behind the last whole frame, and an appended tag's texts are read.
 TEST_F(CleanJoinsTest, OnlyWholeFramesOfASourceAreWritten)
 {
+    constexpr size_t kId3v23 = SIZE_MAX; // an appended ID3v2.3 tag ends the file
     const struct {
         const char* m_sName;
-        size_t m_nId3v1;       // bytes of an ID3v1 tag right behind a frame cut short
-        const char* m_sBehind; // what follows the last whole frame: a header cut short, or a tag
+        size_t m_nId3v1;         // bytes of a tag right behind a frame cut short
+        const char* m_sBehind;   // what follows the last whole frame: a header cut short, or a tag
+        const wchar_t* m_sTitle; // the title read, where the source has one
     } sources[] = {
-        {"mpeg1-vbr-cut-last-frame.mp3", 0, "\xFF"},          {"mpeg1-vbr-cut-last-frame-id3v1.mp3", 128, "\xFF"},
-        {"mpeg2-cbr-cut-last-frame.mp3", 0, "\xFF"},          {"mpeg2-cbr-cut-last-frame-id3v1.mp3", 128, "\xFF"},
-        {"mpeg25-vbr-cut-last-frame-id3v1.mp3", 128, "\xFF"}, {"id3v24-footer-appended.mp3", 0, "ID3"},
-        {"id3v24-footer-before-id3v1.mp3", 0, "ID3"},         {"id3v24-footer-after-id3v1.mp3", 0, "TAG"},
+        {"mpeg1-vbr-cut-last-frame.mp3", 0, "\xFF", L""},
+        {"mpeg1-vbr-cut-last-frame-id3v1.mp3", 128, "\xFF", nullptr},
+        {"mpeg2-cbr-cut-last-frame.mp3", 0, "\xFF", L""},
+        {"mpeg2-cbr-cut-last-frame-id3v1.mp3", 128, "\xFF", nullptr},
+        {"mpeg25-vbr-cut-last-frame-id3v1.mp3", 128, "\xFF", nullptr},
+        {"id3v24-footer-appended.mp3", 0, "ID3", L"Appended"},
+        {"id3v24-footer-before-id3v1.mp3", 0, "ID3", L"Appended"},
+        {"id3v24-footer-after-id3v1.mp3", 0, "TAG", nullptr},
+        {"cbr-free-format-end.mp3", 0, "\xFF\xFB\x00", L""},
+        {"cbr-bare-footer-end.mp3", 0, "3DI", L""},
+        {"cbr-cut-id3v23-appended.mp3", kId3v23, "\xFF", L"Appended v2.3"},
+        {"cbr-id3v24-appended-only.mp3", 0, "ID3", L"Only Appended"},
     };
     for (const auto& source : sources) {
         SCOPED_TRACE(source.m_sName);
         AudioFile* doc = OpenCopy(source.m_sName, "a.mp3");
         ASSERT_NE(doc, nullptr);
         const std::string pathA = m_Temp.File("a.mp3");
-        const OwnReading own = ReadOwn(pathA, source.m_nId3v1);
+        const size_t tagBytes = source.m_nId3v1 == kId3v23 ? TrailingId3v23(ReadFileBytes(pathA)) : source.m_nId3v1;
+        ASSERT_NE(tagBytes, kId3v23);
+        const OwnReading own = ReadOwn(pathA, tagBytes);
         ASSERT_GT(own.m_nFrames, 10);
         const int n = own.m_nFrames;
         const double msf = own.m_dFrameMs;
 
         // What follows the last whole frame is what the fixture shows.
         Bytes file = ReadFileBytes(pathA);
-        file.resize(file.size() - source.m_nId3v1);
+        file.resize(file.size() - tagBytes);
         const std::vector<TestFrame> walked = WalkMp3Frames(file);
         ASSERT_FALSE(walked.empty());
         const size_t wholeEnd = walked.back().m_nOffset + walked.back().m_nLength;
@@ -436,6 +471,9 @@ TEST_F(CleanJoinsTest, OnlyWholeFramesOfASourceAreWritten)
                   behind);
         if (behind == "\xFF") {
             EXPECT_EQ(file[wholeEnd + 1] & 0xE6, 0xE2) << "no Layer III header cut short";
+        }
+        if (source.m_sTitle) {
+            EXPECT_EQ(doc->GetInfo()->m_sTitle, source.m_sTitle);
         }
 
         // The frame count and the duration are those of the whole frames.
@@ -487,6 +525,21 @@ TEST_F(CleanJoinsTest, OnlyWholeFramesOfASourceAreWritten)
         GetSplitApp()->CloseFile(first);
         GetSplitApp()->CloseFile(second);
         EXPECT_EQ(tally.m_nUnchanged, 0);
+
+        // A gain of the whole source changes frames only: from the end of
+        // the last whole frame on, every byte stays.
+        const std::string gained = m_Temp.File("gained.mp3");
+        ASSERT_TRUE(WriteFileBytes(gained, ReadFileBytes(FixturePath(source.m_sName))));
+        const Bytes before = ReadFileBytes(gained);
+        std::unique_ptr<IGain> gain = EffectsProcessor::CreateGain(FT_MP3);
+        ASSERT_NE(gain, nullptr);
+        EXPECT_EQ(gain->ApplyGain(Utf8ToWString(gained), 6, false, nullptr), L"");
+        const Bytes after = ReadFileBytes(gained);
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_TRUE(std::equal(before.begin() + static_cast<long>(wholeEnd), before.end(),
+                               after.begin() + static_cast<long>(wholeEnd)));
+        EXPECT_FALSE(std::equal(before.begin(), before.end(), after.begin())) << "no frame was gained";
+        EXPECT_EQ(WalkMp3Frames(after).size(), WalkMp3Frames(before).size());
     }
 }
 

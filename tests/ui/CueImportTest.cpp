@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -322,23 +323,61 @@ TEST_F(CueImportTest, ALongTitleThatTheParserCutNamesAndTagsItsPart)
 TEST_F(CueImportTest, OnlyTheFirst99TracksGetLines)
 {
     // 120 tracks, one every 10 CD frames: the lines stop at the 99th, which
-    // keeps its own start and title.
+    // keeps its own start and title, wherever the parser finds TRACK 100
+    // and those after it: behind bytes it passes over, or behind an INDEX
+    // on the line before.
+    struct Case {
+        const char* what;
+        const char* before; // in front of TRACK from the 100th on
+        bool afterIndex;
+        const char* lineEnd;
+        bool split;
+    };
+    const Case cases[] = {
+        {"plain", "  ", false, "\n", false},
+        {"form feed", "\f", false, "\n", false},
+        {"non-breaking space", "  \xC2\xA0", false, "\n", true},
+        {"a letter, CR LF", "x", false, "\r\n", false},
+        {"after INDEX", "", true, "\n", true},
+        {"after INDEX, CR LF", "", true, "\r\n", false},
+    };
     Copy("long-mono-32.mp3", "talk.mp3");
-    std::string text = "FILE \"talk.mp3\" MP3\n";
-    for (int i = 1; i <= 120; ++i) {
-        char track[96];
-        std::snprintf(track, sizeof track, "  TRACK %02d AUDIO\n    TITLE \"T%d\"\n    INDEX 01 00:%02d:%02d\n", i, i,
-                      i * 10 / 75, i * 10 % 75);
-        text += track;
-    }
-    ASSERT_TRUE(OpenSheet(Sheet("many.cue", text)));
-    EXPECT_TRUE(m_Messages.Messages().empty());
-    const std::vector<Split> lines = Lines();
-    ASSERT_EQ(lines.size(), 99u);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const int frames = static_cast<int>(i + 1) * 10;
-        EXPECT_EQ(lines[i].m_nPosition, frames * 1000 / 75) << i;
-        EXPECT_EQ(lines[i].m_sTitle, L"T" + std::to_wstring(i + 1)) << i;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = std::string("FILE \"talk.mp3\" MP3") + c.lineEnd;
+        for (int i = 1; i <= 120; ++i) {
+            char track[160];
+            if (i < 100 || !c.afterIndex)
+                text += std::string(i < 100 ? "  " : c.before) + "TRACK " + std::to_string(i) + " AUDIO" + c.lineEnd;
+            std::snprintf(track, sizeof track, "    PERFORMER \"P\"%s    TITLE \"T%d\"%s    INDEX 01 00:%02d:%02d%s",
+                          c.lineEnd, i, c.lineEnd, i * 10 / 75, i * 10 % 75, c.lineEnd);
+            text += track;
+            if (c.afterIndex && i >= 99 && i < 120)
+                text += "    INDEX 02 00:" + std::to_string(i * 10 / 75) + ":74 TRACK " + std::to_string(i + 1)
+                        + " AUDIO" + c.lineEnd;
+        }
+        m_pApp->closeFile();
+        ASSERT_TRUE(OpenSheet(Sheet("many.cue", text)));
+        EXPECT_TRUE(m_Messages.Messages().empty());
+        const std::vector<Split> lines = Lines();
+        ASSERT_EQ(lines.size(), 99u);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const int frames = static_cast<int>(i + 1) * 10;
+            EXPECT_EQ(lines[i].m_nPosition, frames * 1000 / 75) << i;
+            EXPECT_EQ(lines[i].m_sTitle, L"T" + std::to_wstring(i + 1)) << i;
+        }
+        if (!c.split)
+            continue;
+        // The 99th part runs from the 99th track's start to the end.
+        const std::string out = m_Temp.File(std::string("out-") + (c.afterIndex ? "index" : "byte"));
+        ASSERT_TRUE(boost::filesystem::create_directories(out));
+        PressSplit(out);
+        EXPECT_TRUE(m_Messages.Messages().empty());
+        const std::vector<std::string> files = FilesIn(out);
+        EXPECT_EQ(files.size(), 100u); // the part before the first line, untitled
+        EXPECT_NE(std::find(files.begin(), files.end(), "P - T99.mp3"), files.end());
+        EXPECT_EQ(std::find(files.begin(), files.end(), "P - T100.mp3"), files.end());
+        EXPECT_EQ(std::find(files.begin(), files.end(), "P - T120.mp3"), files.end());
     }
 }
 

@@ -230,36 +230,77 @@ TEST(CueSheet, TextsThatTheParserCutKeepTheirWholeCharacters)
     EXPECT_EQ(raw[0].m_sPerformer, L"");
 }
 
+// A sheet of `count` tracks, track i starting at i minutes with the title
+// "Ti"; from track 100 on, `before` stands in front of each TRACK, or the
+// TRACK follows an INDEX 02 at the end of the track before.
+std::string LongSheet(int count, const std::string& before, bool afterIndex, const std::string& lineEnd)
+{
+    std::string sheet = "FILE \"a.mp3\" MP3" + lineEnd;
+    for (int i = 1; i <= count; ++i) {
+        const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+        if (i < 100 || !afterIndex)
+            sheet += (i < 100 ? (i % 2 ? "  " : "\t") : before) + "TRACK " + n + " AUDIO" + lineEnd;
+        sheet += "    TITLE \"T" + std::to_string(i) + "\"" + lineEnd;
+        sheet += "    INDEX 01 " + n + ":00:00" + lineEnd;
+        if (afterIndex && i + 1 >= 100 && i < count)
+            sheet += "    INDEX 02 " + n + ":30:00 TRACK " + std::to_string(i + 1) + " AUDIO" + lineEnd;
+    }
+    return sheet;
+}
+
 TEST(CueSheet, OnlyTheFirst99TracksAreRead)
 {
     struct Case {
         const char* what;
         int tracks;
+        std::string before; // in front of TRACK from the 100th on
+        bool afterIndex;
         const char* lineEnd;
         size_t read;
     };
     const Case cases[] = {
-        {"99", 99, "\n", 99},
-        {"100", 100, "\n", 99},
-        {"120", 120, "\n", 99},
-        {"120, CR LF", 120, "\r\n", 99},
+        {"99", 99, "  ", false, "\n", 99},
+        {"100", 100, "  ", false, "\n", 99},
+        {"120", 120, "  ", false, "\n", 99},
+        {"120, CR LF", 120, "  ", false, "\r\n", 99},
+        // Bytes the parser passes over as bad characters, and tokens that
+        // make the line a syntax error: the parser reads TRACK behind all.
+        {"form feed", 120, "\f", false, "\n", 99},
+        {"non-breaking space", 120, "  \xC2\xA0", false, "\n", 99},
+        {"non-breaking space, Latin-1", 120, "\xA0", false, "\r\n", 99},
+        {"a letter", 120, "x", false, "\n", 99},
+        {"lower case", 120, "track ", false, "\n", 99},
+        {"a digit", 120, "7", false, "\n", 99},
+        {"a colon", 120, " : ", false, "\n", 99},
+        {"a single quote", 120, "'", false, "\n", 99},
+        {"vertical tab, CR LF", 120, "\v", false, "\r\n", 99},
+        {"after INDEX", 120, "", true, "\n", 99},
+        {"after INDEX, CR LF", 120, "", true, "\r\n", 99},
+        {"after INDEX, 100", 100, "", true, "\n", 99},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string sheet = std::string("FILE \"a.mp3\" MP3") + c.lineEnd;
-        for (int i = 1; i <= c.tracks; ++i) {
-            const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
-            sheet += (i % 2 ? "  TRACK " : "\tTRACK ") + n + " AUDIO" + c.lineEnd;
-            sheet += "    TITLE \"T" + std::to_string(i) + "\"" + c.lineEnd;
-            sheet += "    INDEX 01 " + n + ":00:00" + c.lineEnd;
-        }
-        const std::vector<CueTrack> tracks = ParseBytes(sheet);
+        const std::vector<CueTrack> tracks = ParseBytes(LongSheet(c.tracks, c.before, c.afterIndex, c.lineEnd));
         ASSERT_EQ(tracks.size(), c.read);
         // Every track read is the sheet's own, the last one too.
         for (size_t i = 0; i < tracks.size(); ++i) {
             EXPECT_EQ(tracks[i].m_sTitle, L"T" + std::to_wstring(i + 1)) << i;
             EXPECT_EQ(tracks[i].m_nStartFrames, static_cast<long>(i + 1) * 60 * 75) << i;
+            EXPECT_EQ(tracks[i].m_sFile, L"a.mp3") << i;
         }
+    }
+}
+
+TEST(CueSheet, OnlyTheFirst99TracksAreReadWhateverByteStandsBeforeTrack)
+{
+    for (int byte = 0; byte < 256; ++byte) {
+        SCOPED_TRACE(byte);
+        const std::optional<std::vector<CueTrack>> tracks = CueSheet::Parse(
+            LongSheet(120, std::string(1, static_cast<char>(byte)), false, "\n"));
+        ASSERT_TRUE(tracks.has_value());
+        ASSERT_EQ(tracks->size(), 99u);
+        EXPECT_EQ(tracks->back().m_sTitle, L"T99");
+        EXPECT_EQ(tracks->back().m_nStartFrames, 99L * 60 * 75);
     }
 }
 

@@ -476,8 +476,9 @@ TEST_F(MainWindowTest, AFailedOpenLeavesNoLinesForTheNextFile)
     // Straight after start, and with a file open that the failed open closes.
     for (bool fileOpen : {false, true}) {
         SCOPED_TRACE(fileOpen ? "a file open before" : "nothing open before");
-        if (fileOpen)
+        if (fileOpen) {
             ASSERT_TRUE(m_pDelegate->openFile(good, nullptr));
+        }
         EXPECT_FALSE(m_pDelegate->openFile(QString::fromStdString(junk), nullptr));
         ASSERT_FALSE(m_Messages.Messages().empty());
         EXPECT_EQ(m_Messages.Messages().back(), L"Unable to open file: junk.mp3");

@@ -8,6 +8,7 @@
 #include "engine/StringConv.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -98,6 +99,8 @@ void CMP3Info::Reset()
     m_bOriginal = false;
     m_bVBR = false;
     m_nAudioEnd = 0;
+    m_nAppendedId3v2 = -1;
+    m_nPeeledId3v2 = -1;
     m_Frames.clear();
 }
 
@@ -323,6 +326,10 @@ bool CMP3Info::FindHeader(std::istream& in, uint8_t header[4], int skip, bool bu
                 return false;
             pos += 6;
             int size = ((s[0] & 0x7F) << 21) | ((s[1] & 0x7F) << 14) | ((s[2] & 0x7F) << 7) | (s[3] & 0x7F);
+            // Behind the frames, a tag that ends where the audio does is
+            // appended to it (one with a footer the trailing tags hold).
+            if (m_nFrameCount > 0 && m_nAppendedId3v2 < 0 && b[3] >= 2 && b[3] <= 4 && pos + size == m_nStreamSize)
+                m_nAppendedId3v2 = static_cast<int>(pos - 10);
             if (!fits(size) || !Skip(in, size, buffered))
                 return false;
             pos += size;
@@ -401,8 +408,57 @@ void CMP3Info::SkipToCandidate(std::istream& in, int64_t* pos)
 
 void CMP3Info::FindAudioEnd(std::istream& in, int size)
 {
-    m_nAudioEnd = TrailingTags::AudioEnd(in, size);
+    const std::vector<TrailingTags::Tag> tags = TrailingTags::Find(in, size);
+    m_nAudioEnd = tags.empty() ? size : tags.back().m_nStart;
     m_nStreamSize = m_nAudioEnd;
+    // The appended ID3v2 tag nearest the audio, found from the end last.
+    m_nPeeledId3v2 = -1;
+    for (const TrailingTags::Tag& tag : tags)
+        if (tag.m_nKind == TrailingTags::kId3v2)
+            m_nPeeledId3v2 = tag.m_nStart;
+}
+
+int CMP3Info::Id3v2TagEnd(const uint8_t* b, size_t n, int offset)
+{
+    // "ID3", a major version of 2 to 4, a revision, flags, a syncsafe size.
+    if (n < 10 || b[0] != 'I' || b[1] != 'D' || b[2] != '3' || b[3] < 2 || b[3] > 4 || b[4] == 0xFF)
+        return -1;
+    uint32_t size = 0;
+    if (!ReadSyncSafe32(b + 6, &size))
+        return -1;
+    const bool footer = b[3] == 4 && (b[5] & 0x10) != 0;
+    const int64_t end = int64_t(offset) + 10 + size + (footer ? 10 : 0);
+    return end <= INT_MAX ? static_cast<int>(end) : -1;
+}
+
+int CMP3Info::TagInLastFrames(std::istream& in, const Accepted* frames, int count, int tagsStart, int* tagStart)
+{
+    if (count <= 0)
+        return -1;
+    const int from = static_cast<int>(frames[0].m_nOffset);
+    const int64_t to = std::min<int64_t>(int64_t(frames[count - 1].m_nOffset) + frames[count - 1].m_nLength, tagsStart);
+    if (to <= from)
+        return -1;
+    std::vector<uint8_t> window(static_cast<size_t>(to - from));
+    in.clear();
+    in.seekg(from, std::ios::beg);
+    in.read(reinterpret_cast<char*>(window.data()), static_cast<std::streamsize>(window.size()));
+    window.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    in.clear();
+    for (int k = 0; k < count; ++k) {
+        // Inside the frame, behind its header.
+        const size_t begin = static_cast<size_t>(frames[k].m_nOffset - from) + MpegHeader::kHeaderBytes;
+        const size_t end = std::min(window.size(),
+                                    static_cast<size_t>(frames[k].m_nOffset - from) + frames[k].m_nLength);
+        for (size_t i = begin; i < end; ++i) {
+            const size_t left = window.size() - i;
+            if (window[i] == 'I' && Id3v2TagEnd(window.data() + i, left, from + static_cast<int>(i)) == tagsStart) {
+                *tagStart = from + static_cast<int>(i);
+                return k;
+            }
+        }
+    }
+    return -1;
 }
 
 bool CMP3Info::ReadFirstHeader(std::istream& in)
@@ -497,12 +553,17 @@ bool CMP3Info::Scan(std::istream& in, const std::wstring& path, int start, bool 
     // starts from the end of the frames it keeps.
     int wholeEnd = m_nFrameCount > 0 ? m_nAudioEnd : 0;
     FindAudioEnd(in, size);
+    m_nAppendedId3v2 = -1;
 
     int skip = 0;
     int rejects = 0;
     int tick = 0;
     int64_t bitrateSum = 0;
     double durationSum = 0.0;
+    // The last frames accepted, one more than are looked into for a tag.
+    std::array<Accepted, kTagSearchFrames + 1> last{};
+    int accepted = 0;
+    const int tagsStart = m_nAudioEnd;
     uint8_t h[4];
     while (FindHeader(in, h, skip, buffered)) {
         if (tick < 1000) {
@@ -583,13 +644,51 @@ bool CMP3Info::Scan(std::istream& in, const std::wstring& path, int start, bool 
         skip = length - 4;
         rejects = 0;
         wholeEnd = static_cast<int>(m_Frames.back()) + length;
+        last[static_cast<size_t>(accepted % static_cast<int>(last.size()))] = {m_Frames.back(), length, bitrate};
+        ++accepted;
     }
 
     if (m_nFrameCount > 0) {
-        // Fewer than 4 bytes behind the last frame: a frame cut inside its
-        // header, no more audio than one cut later.
-        if (m_nAudioEnd > wholeEnd && m_nAudioEnd - wholeEnd < MpegHeader::kHeaderBytes)
-            m_nAudioEnd = wholeEnd;
+        // A last frame cut short, whose declared length an ID3v2 tag
+        // appended to the audio fills: the frame is no audio, the tag is
+        // appended. The frames behind it would be read in the tag's bytes.
+        const int looked = std::min(accepted, kTagSearchFrames);
+        std::array<Accepted, kTagSearchFrames> newest{};
+        for (int k = 0; k < looked; ++k)
+            newest[static_cast<size_t>(k)] =
+                last[static_cast<size_t>((accepted - looked + k) % static_cast<int>(last.size()))];
+        int tagStart = -1;
+        const int cut = TagInLastFrames(in, newest.data(), looked, tagsStart, &tagStart);
+        if (cut >= 0) {
+            const Accepted& first = newest[static_cast<size_t>(cut)];
+            for (int k = cut; k < looked; ++k) {
+                const Accepted& f = newest[static_cast<size_t>(k)];
+                bitrateSum -= f.m_nBitrate;
+                durationSum -= f.m_nLength * 8.0 / f.m_nBitrate;
+            }
+            m_nFrameCount -= looked - cut;
+            m_nAppendedId3v2 = tagStart;
+            if (cut > 0) {
+                wholeEnd = static_cast<int>(newest[static_cast<size_t>(cut - 1)].m_nOffset)
+                           + newest[static_cast<size_t>(cut - 1)].m_nLength;
+            } else if (accepted > looked) {
+                const Accepted& before =
+                    last[static_cast<size_t>((accepted - looked - 1) % static_cast<int>(last.size()))];
+                wholeEnd = static_cast<int>(before.m_nOffset) + before.m_nLength;
+            } else {
+                wholeEnd = static_cast<int>(first.m_nOffset);
+            }
+        }
+    }
+    if (m_nFrameCount > 0 || accepted > 0) {
+        // The audio ends where its last whole frame does: whatever follows
+        // (a header with no frame, a frame cut short, zeros, junk, a tag not
+        // peeled) is no audio, and no header behind it is a frame.
+        while (!m_Frames.empty() && m_Frames.back() >= static_cast<uint32_t>(wholeEnd))
+            m_Frames.pop_back();
+        m_nAudioEnd = wholeEnd;
+    }
+    if (m_nFrameCount > 0) {
         m_nFlags |= 2;
         m_nBitrate = static_cast<unsigned int>(bitrateSum / m_nFrameCount);
         m_nDuration = static_cast<int>(durationSum);

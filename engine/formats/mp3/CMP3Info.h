@@ -70,6 +70,16 @@ public:
     // the last frame is cut short, the start of that frame (the end of the
     // one before, when fewer than 4 bytes of it are left).
     int GetAudioEnd() const { return m_nAudioEnd; }
+    // The offset of an ID3v2 tag appended to the audio of the last scanned
+    // file, -1 without one: the one nearest the audio of those with a footer
+    // that the trailing tags hold, else one without a footer that ends
+    // where the trailing tags begin (or the file ends) and starts behind the
+    // last whole frame or inside a last frame it cuts short.
+    int GetAppendedId3v2() const { return m_nAppendedId3v2 >= 0 ? m_nAppendedId3v2 : m_nPeeledId3v2; }
+    // Frames from the last one back among which a last frame cut short by
+    // an appended ID3v2 tag is looked for (the tag's bytes may hold what
+    // passes for frames).
+    static constexpr int kTagSearchFrames = 64;
 
     // index < 0: the first entry; index >= count: the last; -1 when empty.
     int GetFrameOffset(int index) const;
@@ -157,7 +167,21 @@ private:
     // is kept.
     bool IsFollowedByFrame(std::istream& in, uint32_t v, int offset, int end);
 
+    struct Accepted {
+        uint32_t m_nOffset;
+        int m_nLength;
+        int m_nBitrate;
+    };
+    // The end an ID3v2 tag header at `offset` gives (footer included), -1
+    // when the n bytes at `b` hold none.
+    static int Id3v2TagEnd(const uint8_t* b, size_t n, int offset);
+    // The first of `count` frames, oldest first, inside which, behind its
+    // header, an ID3v2 tag starts that ends at `tagsStart`; -1 when none.
+    static int TagInLastFrames(std::istream& in, const Accepted* frames, int count, int tagsStart, int* tagStart);
+
     std::vector<uint32_t> m_Frames;
+    int m_nAppendedId3v2 = -1;   // a tag without footer at the audio's end
+    int m_nPeeledId3v2 = -1;     // the trailing tags' ID3v2 tag nearest the audio
     int m_nStreamSize = INT_MAX; // bytes that may be searched: the audio's end
     int m_nAudioEnd = 0;
     int m_nBlockSize = kBufferSize;      // bytes a refill reads at most

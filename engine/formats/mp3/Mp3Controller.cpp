@@ -308,7 +308,7 @@ void Mp3Controller::SetupTagTempFolder()
 
 void Mp3Controller::ReadTags()
 {
-    Id3TagMapper::ReadTags(m_Info.m_sPath, m_nFd, m_Info);
+    Id3TagMapper::ReadTags(m_Info.m_sPath, m_nFd, m_Info, m_Scanner.GetAppendedId3v2());
 }
 
 bool Mp3Controller::WriteTags()
@@ -332,8 +332,8 @@ bool Mp3Controller::GetCopySpan(int startMs, int lengthMs, FrameSpan* span) cons
     *span = FrameSpan{first, end, 0, 0};
     if (first >= end)
         return true;
-    // A range that reaches the last frame takes everything behind its
-    // header up to the trailing tags.
+    // A range that reaches the last frame ends where that frame does, the
+    // last whole one (CMP3Info::GetAudioEnd).
     const int from = m_Scanner.GetFrameOffset(first);
     const int to = end < n ? m_Scanner.GetFrameOffset(end) : m_nAudioEnd;
     if (from < 0 || to < 0 || to < from)

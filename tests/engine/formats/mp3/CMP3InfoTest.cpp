@@ -360,7 +360,8 @@ TEST(CMP3InfoTest, MoreThanHundredRejectsInARowFailWhenAnotherHeaderFollows)
         SyntheticFile file(bytes);
         CMP3Info info;
         EXPECT_EQ(info.Scan(file.path, 0, true, nullptr), c.result);
-        EXPECT_EQ(info.GetFrameCount(), 1 + c.rejects + (c.validAfter ? 1 : 0));
+        // Rejected headers behind the last whole frame are no frames.
+        EXPECT_EQ(info.GetFrameCount(), c.validAfter ? 1 + c.rejects + 1 : 1);
     }
 }
 
@@ -439,18 +440,35 @@ TEST(CMP3InfoTest, ALastFrameCutShortIsNoAudio)
     }
 }
 
-// Bytes behind the last whole frame that hold no header stay behind it,
-// as junk between frames does: only a frame that runs past the end is cut.
-TEST(CMP3InfoTest, JunkBehindTheLastFrameIsNoFrameCutShort)
+// Bytes behind the last whole frame that hold no header are no audio: the
+// audio ends where that frame does, and so it does behind headers that give
+// no frame length (free format, bitrate index 15) and what follows them.
+TEST(CMP3InfoTest, NothingBehindTheLastWholeFrameIsAudio)
 {
-    std::vector<uint8_t> bytes;
-    AppendFrames(bytes, Mpeg1Stereo(), 5);
-    bytes.insert(bytes.end(), 40, 0x11);
-    SyntheticFile file(bytes);
-    CMP3Info info;
-    ASSERT_TRUE(info.Scan(file.path, 0, true, nullptr));
-    EXPECT_EQ(info.GetFrameCount(), 5);
-    EXPECT_EQ(info.GetAudioEnd(), static_cast<int>(bytes.size()));
+    FrameSpec free = Mpeg1Stereo();
+    free.bitrateIndex = 0;
+    FrameSpec index15 = Mpeg1Stereo();
+    index15.bitrateIndex = 15;
+    for (int tail = 0; tail < 3; ++tail) {
+        SCOPED_TRACE(tail);
+        std::vector<uint8_t> bytes;
+        AppendFrames(bytes, Mpeg1Stereo(), 5);
+        if (tail == 1)
+            AppendFrame(bytes, free, 0, 417);
+        if (tail == 2)
+            AppendFrame(bytes, index15, 0, 40);
+        bytes.insert(bytes.end(), 40, 0x11);
+        SyntheticFile file(bytes);
+        for (bool buffered : {true, false}) {
+            SCOPED_TRACE(buffered);
+            CMP3Info info;
+            ASSERT_TRUE(info.Scan(file.path, 0, buffered, nullptr));
+            EXPECT_EQ(info.GetFrameCount(), 5);
+            EXPECT_EQ(info.m_nFrameCount, 5);
+            EXPECT_EQ(info.m_nDuration, static_cast<int>(5 * (417 * 8.0 / 128)));
+            EXPECT_EQ(info.GetAudioEnd(), 5 * 417);
+        }
+    }
 }
 
 TEST(CMP3InfoTest, EmptyAndMissingFiles)

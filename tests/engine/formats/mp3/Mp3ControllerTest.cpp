@@ -157,20 +157,23 @@ TEST(Mp3ControllerTest, DurationIsTheCeilingOverTheWholeTable)
     struct Case {
         int frames;
         int rejected;
+        int after; // whole frames behind the rejected headers
         unsigned duration;
     };
-    // 26.122 ms per frame; rejected headers are in the table and count.
-    const Case cases[] = {{1, 0, 27}, {100, 0, 2613}, {3, 1, 105}};
+    // 26.122 ms per frame; rejected headers between frames are in the table
+    // and count, those behind the last whole frame are no frames.
+    const Case cases[] = {{1, 0, 0, 27}, {100, 0, 0, 2613}, {3, 1, 0, 79}, {3, 1, 2, 157}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.frames);
         std::vector<uint8_t> bytes;
         AppendFrames(bytes, Mpeg1Stereo(), k.frames);
         for (int i = 0; i < k.rejected; ++i)
             AppendFrame(bytes, bad, 0, 417);
+        AppendFrames(bytes, Mpeg1Stereo(), k.after);
         Mp3Controller c;
         ASSERT_TRUE(c.Open(WriteSynthetic(dir, bytes), true, nullptr));
         EXPECT_EQ(c.GetFileInfo()->m_nDuration, k.duration);
-        EXPECT_EQ(c.GetFileInfo()->m_nFrameCount, unsigned(k.frames));
+        EXPECT_EQ(c.GetFileInfo()->m_nFrameCount, unsigned(k.frames + k.after));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "engine/formats/mp3/JoinFrame.h"
 #include "engine/formats/mp3/Mp3Controller.h"
 #include "engine/formats/mp3/TrailingTags.h"
+#include "tests/support/AllocationLimit.h"
 #include "tests/support/Mp3Decoding.h"
 #include "tests/support/Mp3TestFrames.h"
 #include "tests/support/TestSupport.h"
@@ -15,6 +16,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -135,6 +138,30 @@ std::vector<Tail> Tails()
          Concat({Ape(true), Id3v2(), Lyrics3v2(), Id3v1()}),
          {K::kId3v1, K::kLyrics3v2, K::kId3v2, K::kApe}},
         {"ID3v2, APE", Concat({Id3v2(), Ape(false)}), {K::kApe, K::kId3v2}},
+    };
+}
+
+// Ends behind the audio that are no tag nor frame: none of their bytes is
+// audio, and no frame is found in them.
+std::vector<Tail> NoTagEnds()
+{
+    const std::string fill(300, '\x55');
+    // An appended ID3v2.4 tag whose footer's flags differ from its header's.
+    Bytes mismatched = Id3v2();
+    mismatched[mismatched.size() - 5] = '\x30';
+    Bytes chain;
+    for (int i = 0; i < TrailingTags::kMaxTags + 4; ++i)
+        chain = Concat({chain, Id3v2()});
+    return {
+        {"free-format header", Of(std::string("\xFF\xFB\x00\x64", 4) + fill), {}},
+        {"bitrate index 15", Of(std::string("\xFF\xFB\xF0\x64", 4) + fill), {}},
+        {"free-format header alone", Of(std::string("\xFF\xFB\x00\x64", 4)), {}},
+        {"bare ID3v2 footer", Of(std::string("3DI\x04\x00\x00", 6) + SyncSafe(1000)), {}},
+        {"ID3v2 footer flags differ", mismatched, {}},
+        {"ID3v2 tags past the chain's limit", chain, {}},
+        {"zeros", Bytes(5000, 0), {}},
+        {"ID3v2 without footer", Id3v2(false), {}},
+        {"junk", Of(fill + kSync + fill), {}},
     };
 }
 
@@ -269,7 +296,10 @@ TEST(TrailingTags, TheScannerNeverWalksIntoTheTags)
     ASSERT_TRUE(plain.Scan(Utf8ToWString(plainPath), 0, true, nullptr));
     ASSERT_EQ(plain.GetAudioEnd(), static_cast<int>(audio.size()));
 
-    for (const Tail& tail : Tails()) {
+    std::vector<Tail> tails = Tails();
+    for (Tail& t : NoTagEnds())
+        tails.push_back(std::move(t));
+    for (const Tail& tail : tails) {
         SCOPED_TRACE(tail.m_sName);
         const std::string source = dir.File("tagged.mp3");
         ASSERT_TRUE(WriteFileBytes(source, Concat({audio, tail.m_Bytes})));
@@ -356,4 +386,109 @@ TEST(TrailingTags, FixturesWithFalseSyncsInTheirTags)
         ASSERT_FALSE(walked.empty());
         EXPECT_EQ(static_cast<size_t>(s->GetLastFrameOffset()), walked.back().m_nOffset);
     }
+}
+
+namespace {
+
+// An ID3v2.3 tag (no footer, frame sizes in plain bytes) with a title and a
+// private frame holding a false sync.
+Bytes Id3v23(const std::string& title)
+{
+    auto be32 = [](size_t n) {
+        return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                           static_cast<char>(n)};
+    };
+    const std::string text = std::string(1, '\0') + title;
+    const std::string data = "owner" + std::string(1, '\0') + kSync + std::string(300, '\x55');
+    const std::string frames = "TIT2" + be32(text.size()) + std::string(2, '\0') + text + "PRIV" + be32(data.size())
+                               + std::string(2, '\0') + data;
+    return Of(std::string("ID3\x03\x00\x00", 6) + SyncSafe(frames.size()) + frames);
+}
+
+} // namespace
+
+// A last frame cut short whose declared length an appended ID3v2 tag fills
+// (the tag ending the file, or where the peeled tags begin) is no audio:
+// the audio ends where it starts, the tag is the appended one, and its
+// texts are read.
+TEST(TrailingTags, AFrameCutShortByAnAppendedTagIsNoAudio)
+{
+    ScopedTempDir dir;
+    const std::string plainPath = FixturePath("cbr-128-stereo-notag.mp3");
+    const Bytes audio = ReadFileBytes(plainPath);
+    CMP3Info plain;
+    ASSERT_TRUE(plain.Scan(Utf8ToWString(plainPath), 0, true, nullptr));
+    const std::vector<uint32_t>& frames = plain.GetFrames();
+    ASSERT_GT(frames.size(), 10u);
+    const int last = static_cast<int>(frames.back());
+    const Bytes cut(audio.begin(), audio.begin() + last + 200);
+    std::vector<uint32_t> whole(frames.begin(), frames.end() - 1);
+
+    // An ID3v2.4 tag whose footer gives another size, so that it is not
+    // peeled; its header's size still ends at the file's end.
+    Bytes wrongFooter = Id3v2();
+    wrongFooter.back() = static_cast<unsigned char>(wrongFooter.back() ^ 1);
+    const struct {
+        const char* m_sName;
+        Bytes m_Tail;
+        const wchar_t* m_sTitle;
+    } cases[] = {
+        {"ID3v2.3", Id3v23("Cut by a tag"), L"Cut by a tag"},
+        {"ID3v2.3, ID3v1", Concat({Id3v23("Cut by a tag"), Id3v1()}), L"Cut by a tag"},
+        {"ID3v2.3, APE", Concat({Id3v23("Cut by a tag"), Ape(true)}), L"Cut by a tag"},
+        {"ID3v2.4, footer size wrong", wrongFooter, L"Appended"},
+        {"ID3v2.4 with footer", Id3v2(), L"Appended"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_sName);
+        const std::string source = dir.File("cut.mp3");
+        ASSERT_TRUE(WriteFileBytes(source, Concat({cut, c.m_Tail})));
+        for (bool buffered : {true, false}) {
+            SCOPED_TRACE(buffered);
+            CMP3Info info;
+            ASSERT_TRUE(info.Scan(Utf8ToWString(source), 0, buffered, nullptr));
+            EXPECT_EQ(info.GetFrames(), whole);
+            EXPECT_EQ(info.m_nFrameCount, plain.m_nFrameCount - 1);
+            EXPECT_EQ(info.GetAudioEnd(), last);
+            EXPECT_EQ(info.GetAppendedId3v2(), last + 200);
+        }
+        Mp3Controller controller;
+        ASSERT_TRUE(controller.Open(Utf8ToWString(source), false, nullptr));
+        EXPECT_EQ(controller.GetFileInfo()->m_sTitle, c.m_sTitle);
+        Mp3Controller::FrameSpan span;
+        ASSERT_TRUE(controller.GetCopySpan(0, 100000, &span));
+        EXPECT_EQ(span.m_nTo, last);
+    }
+}
+
+// A bare ID3v2 footer that claims the most a size can say, over sparse
+// zeros: no byte of the zeros reaches a part, and nothing of their size is
+// allocated or copied.
+TEST(TrailingTags, AFooterOverSparseZerosIsNoAudio)
+{
+    ScopedTempDir dir;
+    const Bytes audio = ReadFileBytes(FixturePath("cbr-128-stereo-notag.mp3"));
+    const std::string source = dir.File("sparse.mp3");
+    ASSERT_TRUE(WriteFileBytes(source, audio));
+    const off_t zeros = off_t(1) << 28;
+    ASSERT_EQ(::truncate(source.c_str(), static_cast<off_t>(audio.size()) + zeros), 0);
+    {
+        std::ofstream out(source, std::ios::binary | std::ios::app);
+        out << "3DI" << std::string("\x04\x00\x10", 3) << SyncSafe((size_t(1) << 28) - 1);
+        ASSERT_TRUE(out.good());
+    }
+    Mp3Controller controller;
+    ASSERT_TRUE(controller.Open(Utf8ToWString(source), false, nullptr));
+    Mp3Controller::FrameSpan span;
+    ASSERT_TRUE(controller.GetCopySpan(0, 100000, &span));
+    EXPECT_EQ(span.m_nTo, static_cast<int>(audio.size()));
+    const std::string out = dir.File("part.mp3");
+    {
+        AllocationLimit limit(64 << 20);
+        std::fstream stream(out, std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary);
+        ASSERT_TRUE(controller.WriteRange(0, 100000, stream, nullptr, nullptr));
+    }
+    const Bytes part = ReadFileBytes(out);
+    EXPECT_LE(part.size(), audio.size());
+    EXPECT_EQ(WalkEnd(part), part.size());
 }
