@@ -91,8 +91,8 @@ size_t SoundContinuity::Find(const std::vector<Frame>& recording, size_t at, siz
 {
     if (at + 1 >= recording.size())
         return kNone;
-    size_t after = kNone;
-    size_t before = kNone;
+    size_t best = kNone;
+    size_t distance = kNone;
     const auto [from, to] = m_Index.equal_range(KeyAt(recording, at));
     for (auto it = from; it != to; ++it) {
         const size_t j = it->second;
@@ -100,15 +100,16 @@ size_t SoundContinuity::Find(const std::vector<Frame>& recording, size_t at, siz
         if (!std::equal(m_Source.begin() + static_cast<long>(j), m_Source.begin() + static_cast<long>(j + n),
                         recording.begin() + static_cast<long>(at)))
             continue;
-        if (hint == kNone || j >= hint)
-            after = std::min(after, j);
-        else if (before == kNone || j > before)
-            before = j;
+        const size_t d = hint == kNone ? j : (j > hint ? j - hint : hint - j);
+        if (d < distance || (d == distance && j < best)) {
+            best = j;
+            distance = d;
+        }
     }
-    return after != kNone ? after : before;
+    return best;
 }
 
-SoundContinuity::Result SoundContinuity::Compare(const std::vector<Frame>& recording) const
+SoundContinuity::Result SoundContinuity::Compare(const std::vector<Frame>& recording, size_t start) const
 {
     Result result;
     size_t i = 0;
@@ -142,7 +143,7 @@ SoundContinuity::Result SoundContinuity::Compare(const std::vector<Frame>& recor
             i += run;
             continue;
         }
-        const size_t k = Find(recording, i, j);
+        const size_t k = Find(recording, i, j == kNone ? start : j);
         if (k == kNone) {
             if (j == kNone)
                 ++result.m_nForeignBefore;

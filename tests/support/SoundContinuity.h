@@ -65,12 +65,16 @@ public:
     explicit SoundContinuity(std::vector<Frame> source, long gapFrames);
 
     const std::vector<Frame>& Source() const { return m_Source; }
-    Result Compare(const std::vector<Frame>& recording) const;
+    // Where the source repeats itself, a place in the recording is taken
+    // for the place in the source nearest to where the recording should go
+    // on (nearest to `start` for its first sound, else the source's first),
+    // so that a skip or a repeat is measured modulo the repetition.
+    Result Compare(const std::vector<Frame>& recording, size_t start = static_cast<size_t>(-1)) const;
 
 private:
     // The source frame from which `recording` from `at` is the source for
-    // as far as can be told (kMatch frames, or to either end), nearest at
-    // or after `hint`, else nearest before it; npos when none.
+    // as far as can be told (kMatch frames, or to either end), nearest to
+    // `hint` (the first one for none); npos when none.
     size_t Find(const std::vector<Frame>& recording, size_t at, size_t hint) const;
 
     std::vector<Frame> m_Source;
