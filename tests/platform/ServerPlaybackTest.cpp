@@ -243,10 +243,10 @@ protected:
                                    m_Dir.File("pulseaudio.out"), m_sServerLog, &env));
         const auto start = Clock::now();
         while (!Pactl("info")) {
-            ASSERT_TRUE(m_Server.Running() && Since(start) < 10.0)
-                << "the sound server did not start:\n"
-                << std::string(reinterpret_cast<const char*>(ReadFileBytes(m_sServerLog).data()),
-                               ReadFileBytes(m_sServerLog).size());
+            if (!m_Server.Running() || Since(start) > 10.0) {
+                const std::vector<unsigned char> log = ReadFileBytes(m_sServerLog);
+                FAIL() << "the sound server did not start:\n" << std::string(log.begin(), log.end());
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
 
