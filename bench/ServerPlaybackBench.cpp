@@ -5,20 +5,28 @@
 //     `seconds`, and writes its decode (as the player decodes it: libmpg123,
 //     16-bit stereo, no gapless trimming) as a WAV file, for paplay and as
 //     the reference of the recordings;
-//   ServerPlaybackBench play <file.mp3>
-//     plays the file to its end through the player the window uses, which
-//     must reach a sound server (PULSE_SERVER, PULSE_SINK; through SDL's
-//     stream when SDL_AUDIODRIVER is set), and prints when the player's time
-//     first moved, its underruns, and how far its time strayed from the wall
-//     clock while playing;
-//   ServerPlaybackBench gaps <reference.wav> <recording.raw> <label>
+//   ServerPlaybackBench play <file.mp3> <from> <seconds> [cycles]
+//     plays the file through the player the window uses, which is to reach
+//     a sound server (PULSE_SERVER, PULSE_SINK; through SDL's stream when
+//     SDL_AUDIODRIVER is set): from `from` s (the place a click put the
+//     cursor at) for `seconds` of the wall clock, in `cycles` stretches with
+//     a Stop and half a second between them (each Play goes on where the
+//     one before stopped), or to the end of the file; it prints when the
+//     player's time first moved and how far it ran ahead of the wall clock
+//     since each Play;
+//   ServerPlaybackBench gaps <reference.wav> <recording.raw> <label> [from]
 //     compares a recording (raw 16-bit stereo, 44.1 kHz, as parec writes
-//     it) with the reference: runs of zeros of 2 ms or more that the
-//     reference does not have (gaps), their total and the longest, and the
-//     drift, how far the sound stands behind the reference at its end.
+//     it) with the reference, frame by frame: how much of the source after
+//     `from` s was lost at the start, the silence put in (gaps: runs of
+//     zeros of 2 ms or more that the source does not have; their total and
+//     the longest; and the shorter runs), the source audio skipped and heard
+//     twice, what is neither, and the drift (how far the sound stands behind
+//     the source at its last recorded frame). No sound of the source in the
+//     recording is a failed measurement: no figure, exit status 1.
 
 #include "bench/BenchSupport.h"
-#include "platform/Mp3Player.h"
+#include "platform/PlatformPlayer.h"
+#include "tests/support/SoundContinuity.h"
 
 #include <mpg123.h>
 
@@ -32,7 +40,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -41,13 +48,6 @@ constexpr long kRate = 44100;
 // Runs of zeros shorter than this are no gap (a waveform crossing zero on
 // both channels at once lasts a frame or two).
 constexpr long kGapFrames = kRate * 2 / 1000;
-
-struct Frame {
-    int16_t left;
-    int16_t right;
-    bool operator==(const Frame&) const = default;
-    bool Zero() const { return left == 0 && right == 0; }
-};
 
 void PutLE(std::ofstream& out, uint32_t value, int bytes)
 {
@@ -114,185 +114,87 @@ int Make(double seconds, const std::string& mp3, const std::string& wav)
     return 0;
 }
 
-int Play(const std::string& path)
+int Play(const std::string& path, double from, double seconds, int cycles)
 {
+    PlaybackSource source;
+    source.m_nKind = PlayerKind::kMpeg;
     std::string error;
     const auto opened = Clock::now();
-    std::unique_ptr<Mp3Player> player = Mp3Player::Open(path, &error);
-    if (!player) {
+    std::unique_ptr<PlatformPlayer> player = CreatePlatformPlayer(path, source, &error);
+    if (!player || !error.empty()) {
         std::fprintf(stderr, "the player does not open %s: %s\n", path.c_str(), error.c_str());
         return 1;
     }
-    // SDL_AUDIODRIVER=pulseaudio plays through SDL's own stream on the same
-    // server instead, for comparison.
     const bool sdl = std::getenv("SDL_AUDIODRIVER") != nullptr;
-    if (player->PlaysThroughServer() == sdl) {
-        std::fprintf(stderr, "the player found no sound server\n");
-        return 1;
-    }
     const double openSeconds = Seconds(opened);
-    const auto start = Clock::now();
-    player->Play();
-    // Sampled every 5 ms: when the server's time first moves, then how far
-    // the time the player answers strays from the wall clock from there.
+    player->SetCurrentTime(from);
+    // Sampled every 5 ms: when the time first moved after the first Play,
+    // and how far it stood ahead of the wall clock since each Play (read
+    // after the time, so that the wall clock is never behind it).
     double first = -1.0;
-    double stray = 0.0;
-    const double limit = player->Duration() + 30.0;
-    while (player->IsPlaying() && Seconds(start) < limit) {
-        const long long heard = player->CurrentSample();
-        const double now = Seconds(start);
-        if (first < 0 && heard > 0)
-            first = now - static_cast<double>(heard) / player->SampleRate();
-        if (first >= 0)
-            stray = std::max(stray, std::abs(now - first - static_cast<double>(heard) / player->SampleRate()));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    double ahead = -1e9;
+    const double stretch = seconds / std::max(cycles, 1);
+    for (int cycle = 0; cycle < std::max(cycles, 1); ++cycle) {
+        const double base = player->CurrentTime();
+        const auto start = Clock::now();
+        if (!player->Play()) {
+            std::fprintf(stderr, "Play failed\n");
+            return 1;
+        }
+        while (player->IsPlaying() && Seconds(start) < stretch) {
+            const double time = player->CurrentTime();
+            const double now = Seconds(start);
+            if (first < 0 && time > base)
+                first = now;
+            ahead = std::max(ahead, time - base - now);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!player->IsPlaying())
+            break; // the end of the file
+        player->Stop();
+        if (cycle + 1 < cycles)
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    const double took = Seconds(start);
-    std::printf("player (%s): open %.3f s, Play to the first frame %.3f s, %lld underruns, played %.2f s of "
-                "%.2f s in %.2f s, its time at most %.1f ms off the wall clock\n",
-                sdl ? "SDL" : "libpulse", openSeconds, first, player->Underruns(), player->CurrentTime(),
-                player->Duration(), took, stray * 1000.0);
-    return player->IsPlaying() ? 1 : 0;
+    std::printf("player (%s): open %.3f s, Play to its time moving %.3f s, from %.2f s to %.2f s of %.2f s, its "
+                "time at most %.1f ms ahead of the wall clock since Play\n",
+                sdl ? "SDL" : "libpulse", openSeconds, first, from, player->CurrentTime(), player->Duration(),
+                ahead * 1000.0);
+    return first < 0 ? 1 : 0;
 }
 
-std::vector<Frame> ReadFrames(const std::string& path, size_t skip)
+int Gaps(const std::string& referencePath, const std::string& recordingPath, const std::string& label, double from)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<Frame> frames;
-    if (bytes.size() <= skip)
-        return frames;
-    frames.resize((bytes.size() - skip) / sizeof(Frame));
-    std::memcpy(frames.data(), bytes.data() + skip, frames.size() * sizeof(Frame));
-    return frames;
-}
-
-uint64_t PairKey(const std::vector<Frame>& frames, size_t at)
-{
-    uint64_t key = 0;
-    std::memcpy(&key, frames.data() + at, sizeof(key));
-    return key;
-}
-
-size_t FirstSound(const std::vector<Frame>& frames)
-{
-    return static_cast<size_t>(std::find_if(frames.begin(), frames.end(), [](const Frame& f) { return !f.Zero(); })
-                               - frames.begin());
-}
-
-// Where the next `n` frames of `ref` from `j` appear in `rec` from `i`
-// within `reach`, or npos.
-size_t Resync(const std::vector<Frame>& rec, size_t i, const std::vector<Frame>& ref, size_t j, size_t reach)
-{
-    constexpr size_t n = 32;
-    if (j + n > ref.size())
-        return std::string::npos;
-    for (size_t k = i; k < std::min(rec.size() - std::min(rec.size(), n), i + reach); ++k) {
-        if (std::equal(ref.begin() + static_cast<long>(j), ref.begin() + static_cast<long>(j + n),
-                       rec.begin() + static_cast<long>(k)))
-            return k;
-    }
-    return std::string::npos;
-}
-
-int Gaps(const std::string& referencePath, const std::string& recordingPath, const std::string& label)
-{
-    const std::vector<Frame> ref = ReadFrames(referencePath, 44);
-    const std::vector<Frame> rec = ReadFrames(recordingPath, 0);
-    const size_t s0 = FirstSound(ref);
-    const size_t r0 = FirstSound(rec);
-    if (s0 >= ref.size() || r0 >= rec.size()) {
-        std::printf("%-8s no sound recorded\n", label.c_str());
+    std::vector<SoundContinuity::Frame> reference = SoundContinuity::ReadRaw(referencePath, 44);
+    if (reference.empty()) {
+        std::fprintf(stderr, "%s: no reference in %s\n", label.c_str(), referencePath.c_str());
         return 1;
     }
-    // A null sink's monitor may lose what the sink renders as it wakes from
-    // idle, and SDL raises its first block from silence: the walk starts
-    // where the recording first holds the reference unchanged (looked up by
-    // pairs of frames), and the drift is counted from there.
-    std::unordered_multimap<uint64_t, size_t> pairs;
-    const size_t reach = std::min(ref.size() - 1, s0 + 3 * static_cast<size_t>(kRate));
-    for (size_t j = s0; j < reach; ++j)
-        pairs.emplace(PairKey(ref, j), j);
-    size_t i0 = std::string::npos;
-    size_t j0 = std::string::npos;
-    for (size_t i = r0; i + 1 < std::min(rec.size(), r0 + static_cast<size_t>(kRate)) && i0 == std::string::npos; ++i) {
-        const auto [from, to] = pairs.equal_range(PairKey(rec, i));
-        for (auto it = from; it != to; ++it) {
-            if (Resync(rec, i, ref, it->second, 1) == i) {
-                i0 = i;
-                j0 = it->second;
-                break;
-            }
-        }
-    }
-    if (i0 == std::string::npos) {
-        std::printf("%-8s the recording's first second is not the source's\n", label.c_str());
+    const SoundContinuity check(std::move(reference), kGapFrames);
+    const auto start = static_cast<long long>(std::llround(from * kRate));
+    const SoundContinuity::Result r = check.Compare(SoundContinuity::ReadRaw(recordingPath),
+                                                    static_cast<size_t>(start));
+    if (!r.m_bSound) {
+        std::fprintf(stderr, "%s: no sound of the source recorded\n", label.c_str());
         return 1;
     }
-    // The recording is the reference with silence let in (the server plays
-    // on from where it ran dry): walk both, and take each run of zeros in
-    // the recording that the reference does not have as a gap.
-    size_t i = i0;
-    size_t j = j0;
-    int gaps = 0;
-    long long total = 0;
-    long long longest = 0;
-    int shortRuns = 0;
-    long long lost = 0;    // reference frames never heard
-    long long strange = 0; // recorded frames the reference does not have
-    while (i < rec.size() && j < ref.size()) {
-        if (rec[i] == ref[j]) {
-            ++i;
-            ++j;
-            continue;
-        }
-        size_t run = 0;
-        while (i + run < rec.size() && rec[i + run].Zero())
-            ++run;
-        if (i + run >= rec.size())
-            break; // the recording ends in silence before the reference does
-        if (run > 0) {
-            if (static_cast<long>(run) >= kGapFrames) {
-                ++gaps;
-                total += static_cast<long long>(run);
-                longest = std::max(longest, static_cast<long long>(run));
-            } else {
-                ++shortRuns;
-            }
-            i += run;
-            if (rec[i] == ref[j])
-                continue;
-        }
-        // Neither the reference nor silence: find the reference again.
-        const size_t k = Resync(rec, i, ref, j, kRate);
-        if (k != std::string::npos) {
-            strange += static_cast<long long>(k - i);
-            i = k;
-            continue;
-        }
-        size_t skipped = 1;
-        while (j + skipped < ref.size() && skipped < static_cast<size_t>(kRate)
-               && Resync(rec, i, ref, j + skipped, 64) == std::string::npos)
-            skipped += 16;
-        lost += static_cast<long long>(skipped);
-        j += skipped;
-    }
-    const long long missing = static_cast<long long>(ref.size() - std::min(j, ref.size()));
-    // The sound's lateness at its end against the reference from its first
-    // recorded frame: the silence let in, less what was never heard.
-    const long long drift = static_cast<long long>(i - i0) - static_cast<long long>(j - j0);
-    std::printf("%-8s %3d gaps, %7.1f ms in all, longest %6.1f ms, drift %7.1f ms over %.1f s", label.c_str(), gaps,
-                static_cast<double>(total) * 1000.0 / kRate, static_cast<double>(longest) * 1000.0 / kRate,
-                static_cast<double>(drift) * 1000.0 / kRate, static_cast<double>(j - j0) / kRate);
-    if (j0 > s0)
-        std::printf(", the first %.1f ms not recorded as they are", static_cast<double>(j0 - s0) * 1000.0 / kRate);
-    if (shortRuns > 0)
-        std::printf(", %d shorter runs", shortRuns);
-    if (lost > 0 || strange > 0)
-        std::printf(", %.1f ms never heard, %.1f ms unlike the source", static_cast<double>(lost) * 1000.0 / kRate,
-                    static_cast<double>(strange) * 1000.0 / kRate);
-    if (missing > 0)
-        std::printf(", the recording stops %.2f s before the source's end", static_cast<double>(missing) / kRate);
+    const auto ms = [](long long frames) { return static_cast<double>(frames) * 1000.0 / kRate; };
+    // The source's first frames are near silence (the encoder's delay):
+    // the loss counts from the first sound after `from`.
+    long long firstSound = start;
+    while (firstSound < static_cast<long long>(check.Source().size()) && check.Source()[firstSound].IsZero())
+        ++firstSound;
+    std::printf("%-8s %3d gaps, %7.1f ms in all, longest %6.1f ms, %d shorter runs; skipped %d (%.1f ms), "
+                "heard twice %d (%.1f ms); drift %7.1f ms over %.1f s; the first %.1f ms after %.2f s lost",
+                label.c_str(), r.m_nGaps, ms(r.m_nGapFrames), ms(r.m_nLongestGap), r.m_nShortRuns, r.m_nSkips,
+                ms(r.m_nSkippedFrames), r.m_nRepeats, ms(r.m_nRepeatedFrames), ms(r.Drift()),
+                static_cast<double>(r.m_nEndSource - r.m_nFirstSource) / kRate,
+                ms(std::max(0LL, static_cast<long long>(r.m_nFirstSource) - firstSound)), from);
+    if (static_cast<long long>(r.m_nFirstSource) < start)
+        std::printf(", %.1f ms before it heard", ms(start - static_cast<long long>(r.m_nFirstSource)));
+    const long long foreign = r.m_nForeignBefore + r.m_nForeignFrames + r.m_nForeignAfter;
+    if (foreign > 0)
+        std::printf(", %.1f ms unlike the source (%.1f before its first frame, %.1f after its last)", ms(foreign),
+                    ms(r.m_nForeignBefore), ms(r.m_nForeignAfter));
     std::printf("\n");
     return 0;
 }
@@ -304,13 +206,13 @@ int main(int argc, char** argv)
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "make" && argc == 5)
         return Make(std::atof(argv[2]), argv[3], argv[4]);
-    if (command == "play" && argc == 3)
-        return Play(argv[2]);
-    if (command == "gaps" && argc == 5)
-        return Gaps(argv[2], argv[3], argv[4]);
+    if (command == "play" && (argc == 5 || argc == 6))
+        return Play(argv[2], std::atof(argv[3]), std::atof(argv[4]), argc == 6 ? std::atoi(argv[5]) : 1);
+    if (command == "gaps" && (argc == 5 || argc == 6))
+        return Gaps(argv[2], argv[3], argv[4], argc == 6 ? std::atof(argv[5]) : 0.0);
     std::fprintf(stderr,
-                 "usage: %s make <seconds> <out.mp3> <out.wav> | play <file.mp3> | "
-                 "gaps <reference.wav> <recording.raw> <label>\n",
+                 "usage: %s make <seconds> <out.mp3> <out.wav> | play <file.mp3> <from> <seconds> [cycles] | "
+                 "gaps <reference.wav> <recording.raw> <label> [from]\n",
                  argv[0]);
     return 2;
 }

@@ -53,14 +53,20 @@ void ParvelloAppDelegate::play()
     if (m_AudioPlayer.IsPlaying()) {
         stopPlay();
     } else if (m_AudioPlayer.IsLoaded() || loadPlayer()) {
-        const int cursor = graphView->cursorPos();
+        const int start = std::max(graphView->cursorPos(), 0);
         // Silent until the player has reached the cursor. The kept player
         // is muted and placed before it starts, so that no block of the
         // place where it stopped last sounds.
         m_AudioPlayer.SetVolume(0);
-        m_AudioPlayer.Seek(std::max(cursor, 0));
+        m_AudioPlayer.Seek(start);
         m_AudioPlayer.Play();
-        m_bCheckPlayPosition = true;
+        // A player that stands at the cursor already (an exact seek) sounds
+        // at once, not at the first tick: nothing after the cursor is muted.
+        // Its time may truncate to the millisecond before it.
+        const int position = m_AudioPlayer.GetPosition();
+        m_bCheckPlayPosition = position < 0 || position + 1 < start;
+        if (!m_bCheckPlayPosition)
+            m_AudioPlayer.SetVolume(SliderVolume(m_pVolume) * multiplierForPosition(start));
         graphView->setCursorBlink(false);
         SetButtonImages(m_pPlayButton, QStringLiteral("stop.png"), QStringLiteral("stop_pressed.png"));
         if (cursorTimer) {

@@ -28,6 +28,9 @@ struct FakePlayerScript {
     float volume = -1.0f;
     int playCalls = 0;
     int stopCalls = 0;
+    // A seek lands this much before the place asked for: a player that has
+    // not reached it when Play returns.
+    double seekShortfall = 0.0;
     std::vector<double> timesSet;
     std::vector<float> volumesSet;
 };
@@ -56,7 +59,7 @@ public:
     double CurrentTime() const override { return m_Script->time; }
     void SetCurrentTime(double seconds) override
     {
-        m_Script->time = seconds;
+        m_Script->time = seconds > m_Script->seekShortfall ? seconds - m_Script->seekShortfall : 0.0;
         m_Script->timesSet.push_back(seconds);
     }
     double Duration() const override { return 0.0; }

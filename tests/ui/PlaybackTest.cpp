@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -73,13 +74,14 @@ protected:
     std::string m_sFile;
 };
 
-TEST_F(PlaybackTest, PlayStartsMutedAtTheCursorAndStopsAgain)
+TEST_F(PlaybackTest, PlayStartsAtTheCursorAndStopsAgain)
 {
     ASSERT_TRUE(Open());
     EXPECT_EQ(ButtonImage(), "play.png");
     EXPECT_EQ(ButtonAlternate(), "play_pressed.png");
     EXPECT_EQ(PlayItemTitle(), "Play");
     View()->setCursorPos(12345);
+    Player().seekShortfall = 0.2;
 
     m_pDelegate->play();
     ASSERT_EQ(Player().opened, std::vector<std::string>{m_sFile});
@@ -103,6 +105,46 @@ TEST_F(PlaybackTest, PlayStartsMutedAtTheCursorAndStopsAgain)
     EXPECT_EQ(ButtonAlternate(), "play_pressed.png");
     EXPECT_EQ(RunningTicks(), 0);
     EXPECT_EQ(PlayItemTitle(), "Play");
+}
+
+// A player that stands at the cursor when Play returns (an exact seek) is
+// muted only until then: the volume is set at once, not at the first tick,
+// and the first tick does not seek again.
+TEST_F(PlaybackTest, APlayerAtTheCursorSoundsAsPlayReturns)
+{
+    ASSERT_TRUE(Open());
+    Envelope()->AddFragment(10000, 5000, -40.0, -40.0);
+    const struct {
+        int cursor;
+        double slider;
+        double landsAt; // where the player's seek lands, in s
+        float volume;   // right after Play
+    } cases[] = {
+        {12345, 0.5, 12.345, 0.005f},                        // in the fade
+        {12345, 0.5, 12.3449, 0.005f},                       // its time truncates to the millisecond before
+        {20000, 0.5, 20.0, 0.5f},      {-1, 1.0, 0.0, 1.0f}, // no cursor: the start
+        {20000, 0.5, 19.99, 0.0f},                           // short of the cursor: it waits
+        {20000, 0.5, 19.998, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SetSlider(c.slider);
+        View()->setCursorPos(c.cursor);
+        const double asked = std::max(c.cursor, 0) / 1000.0;
+        Player().seekShortfall = asked - c.landsAt;
+        const size_t volumes = Player().volumesSet.size();
+        m_pDelegate->play();
+        ASSERT_TRUE(m_pDelegate->isPlaying()) << c.cursor;
+        // Muted before it was placed and started; then, at the cursor, sounding.
+        ASSERT_GT(Player().volumesSet.size(), volumes) << c.cursor;
+        EXPECT_FLOAT_EQ(Player().volumesSet[volumes], 0.0f) << c.cursor;
+        EXPECT_NEAR(Player().volume, c.volume, 1e-6) << c.cursor << " landing at " << c.landsAt;
+
+        const size_t seeks = Player().timesSet.size();
+        m_pDelegate->cursorTimerFire();
+        EXPECT_EQ(Player().timesSet.size(), seeks + (c.volume == 0.0f ? 1 : 0)) << c.cursor;
+        m_pDelegate->play();
+        ASSERT_FALSE(m_pDelegate->isPlaying());
+    }
 }
 
 TEST_F(PlaybackTest, WithoutACursorPlaybackStartsAtTheBeginning)
@@ -138,7 +180,9 @@ TEST_F(PlaybackTest, TicksWaitForThePlayerToReachTheCursor)
     SetSlider(0.5);
     Envelope()->AddFragment(29000, 2000, -40.0, -40.0);
     View()->setCursorPos(30000);
+    Player().seekShortfall = 0.1;
     m_pDelegate->play();
+    EXPECT_FLOAT_EQ(Player().volume, 0.0f);
 
     Player().time = 29.9;
     m_pDelegate->cursorTimerFire();
@@ -213,6 +257,7 @@ TEST_F(PlaybackTest, SliderSoundsAtOnceEvenWhileWaiting)
     ASSERT_TRUE(Open());
     Envelope()->AddFragment(0, 5000, -40.0, -40.0);
     View()->setCursorPos(3000);
+    Player().seekShortfall = 0.5;
     m_pDelegate->play();
     EXPECT_FLOAT_EQ(Player().volume, 0.0f);
     SetSlider(0.5);
