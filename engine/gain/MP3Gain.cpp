@@ -37,6 +37,14 @@ namespace {
 // The frame loops' block size (a test makes it small).
 size_t g_BlockSize = MP3Gain::kBlockSize;
 
+// Where the last frame of the table ends: at the end of the audio, so that
+// nothing behind it (trailing tags, a header with no frame) is rewritten.
+int64_t LastFrameEnd(const CMP3Info* scanner, int64_t size)
+{
+    const int64_t audioEnd = scanner->GetAudioEnd();
+    return audioEnd > 0 ? std::min(audioEnd, size) : size;
+}
+
 // The in-place patch's write (a test makes it fail); null is pwrite.
 MP3Gain::PositionalWrite g_Write = nullptr;
 
@@ -350,6 +358,7 @@ std::wstring MP3Gain::PatchRuns(int fd, const CMP3Info* scanner, int64_t size, c
     const int base = progress ? progress->GetProgress() / 100 : 0;
     const int count = scanner->GetFrameCount();
     const std::vector<uint32_t>& offsets = scanner->GetFrames();
+    const int64_t lastEnd = LastFrameEnd(scanner, size);
     // A run holds one frame's head at least, however small the block.
     const int64_t limit = std::max<int64_t>(static_cast<int64_t>(g_BlockSize), kFrameHead);
 
@@ -404,7 +413,7 @@ std::wstring MP3Gain::PatchRuns(int fd, const CMP3Info* scanner, int64_t size, c
         if (progress && i % 1000 == 0)
             progress->SetProgress(base * 100 + static_cast<int>(static_cast<long long>(i) * 100 / count), true);
         const int64_t start = offsets[static_cast<size_t>(i)];
-        const int64_t end = i + 1 < count ? offsets[static_cast<size_t>(i) + 1] : size;
+        const int64_t end = i + 1 < count ? offsets[static_cast<size_t>(i) + 1] : lastEnd;
         // Only a frame that can be read whole is rewritten, as in the block
         // loop; a frame without steps is left as it is, CRC and all.
         int frameSteps = 0;
@@ -491,6 +500,7 @@ std::wstring MP3Gain::PatchBlocks(const CMP3Info* scanner, int64_t size, const S
     const int base = progress ? progress->GetProgress() / 100 : 0;
     const int count = scanner->GetFrameCount();
     const std::vector<uint32_t>& offsets = scanner->GetFrames();
+    const int64_t lastEnd = LastFrameEnd(scanner, size);
     auto report = [&](int i) {
         if (progress && i % 1000 == 0)
             progress->SetProgress(base * 100 + static_cast<int>(static_cast<long long>(i) * 100 / count), true);
@@ -518,7 +528,7 @@ std::wstring MP3Gain::PatchBlocks(const CMP3Info* scanner, int64_t size, const S
             const int64_t start = offsets[static_cast<size_t>(i)];
             if (start >= readTo)
                 break;
-            const int64_t end = i + 1 < count ? offsets[static_cast<size_t>(i) + 1] : size;
+            const int64_t end = i + 1 < count ? offsets[static_cast<size_t>(i) + 1] : lastEnd;
             // Only a frame that can be read whole is rewritten; anything else
             // (a table entry past the end, out of order) stays as it is.
             const bool whole = start >= bufferStart && end > start && end <= size;
@@ -579,7 +589,7 @@ bool MP3Gain::ReadFrame(std::istream& source, Mp3Controller* controller, int ind
     } else {
         source.clear();
         source.seekg(0, std::ios::end);
-        end = source.tellg();
+        end = LastFrameEnd(scanner, source.tellg());
     }
     if (start < 0 || end <= start)
         return false;
