@@ -223,7 +223,9 @@ void PcmTransport::Underflow(uint32_t generation)
 
 void PcmTransport::Settle() const
 {
-    if (!m_pOutput)
+    // Stopped or ended, the place heard stands where playing left it (or
+    // where a seek put it).
+    if (!m_pOutput || !m_bPlaying)
         return;
     long long frames = 0;
     if (!m_pOutput->HeardFrames(&frames))
@@ -231,7 +233,7 @@ void PcmTransport::Settle() const
     const long long sound = std::clamp(frames, 0LL, m_nGivenSound);
     m_nHeard = m_nSegmentStart + sound;
     const bool allGiven = m_bDecodedAll && m_nRead.load() == m_nWritten.load();
-    if (m_bPlaying && allGiven && frames >= m_nGivenSound) {
+    if (allGiven && frames >= m_nGivenSound) {
         m_bEnded = true;
         m_bPlaying = false;
         m_pOutput->Stop();

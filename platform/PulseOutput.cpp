@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,8 +19,11 @@ constexpr pa_usec_t kRequestUsec = 950 * PA_USEC_PER_MSEC;
 // The timing is asked for again when the last is older than this, so that
 // what is heard is known within it.
 constexpr pa_usec_t kTimingUsec = 20 * PA_USEC_PER_MSEC;
-// libpulse takes a longer server string apart on its stack: at about ten
-// thousand characters it aborts. No server's address is near this long.
+// The timing is run on by no more than this: a server that stopped
+// answering has not played on.
+constexpr pa_usec_t kRunOnUsec = 100 * PA_USEC_PER_MSEC;
+// libpulse aborts on a server string of about ten thousand characters; no
+// server's address is near this long.
 constexpr size_t kLongestServer = 4096;
 
 void Unref(pa_operation* operation)
@@ -30,27 +32,14 @@ void Unref(pa_operation* operation)
         pa_operation_unref(operation);
 }
 
-pa_buffer_attr Attributes(const pa_sample_spec& spec, pa_stream_flags_t* flags)
+pa_buffer_attr Attributes(const pa_sample_spec& spec)
 {
-    pa_usec_t target = kTargetUsec;
-    pa_usec_t request = kRequestUsec;
-    long prebuf = -1;
-    if (const char* tune = std::getenv("PARVELLO_PULSE_ATTR")) {
-        long t = 0, r = 0, p = -1, a = 0;
-        if (std::sscanf(tune, "%ld,%ld,%ld,%ld", &t, &r, &p, &a) == 4) {
-            target = static_cast<pa_usec_t>(t) * PA_USEC_PER_MSEC;
-            request = static_cast<pa_usec_t>(r) * PA_USEC_PER_MSEC;
-            prebuf = p;
-            if (a)
-                *flags = static_cast<pa_stream_flags_t>(*flags | PA_STREAM_ADJUST_LATENCY);
-        }
-    }
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(target, &spec));
-    attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(request, &spec));
-    attr.prebuf = prebuf < 0 ? static_cast<uint32_t>(-1)
-                             : static_cast<uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(prebuf) * 1000, &spec));
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetUsec, &spec));
+    attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestUsec, &spec));
+    // The server's own: as much as the target leaves beside one request.
+    attr.prebuf = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);
     return attr;
 }
@@ -104,6 +93,11 @@ PulseOutput::~PulseOutput()
         if (m_pDeadline) {
             pa_threaded_mainloop_get_api(m_pLoop)->time_free(m_pDeadline);
             m_pDeadline = nullptr;
+        }
+        if (m_pTiming) {
+            pa_operation_cancel(m_pTiming);
+            pa_operation_unref(m_pTiming);
+            m_pTiming = nullptr;
         }
         pa_threaded_mainloop_unlock(m_pLoop);
         pa_threaded_mainloop_stop(m_pLoop);
@@ -161,8 +155,8 @@ void PulseOutput::OpenStream()
     // The timing comes by itself, so that what is heard is known at any
     // time without a round trip; the stream starts corked, and uncorked it
     // plays once its target is there.
-    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_AUTO_TIMING_UPDATE);
-    const pa_buffer_attr attr = Attributes(spec, &flags);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_AUTO_TIMING_UPDATE);
+    const pa_buffer_attr attr = Attributes(spec);
     pa_cvolume level;
     pa_cvolume_set(&level, kChannels, pa_sw_volume_from_linear(m_fVolume));
     if (pa_stream_connect_playback(m_pStream, nullptr, &attr, flags, &level, nullptr) < 0)
@@ -322,13 +316,18 @@ bool PulseOutput::HeardFrames(long long* frames) const
     if (!timing || timing->write_index_corrupt || timing->read_index_corrupt)
         return false;
     const pa_usec_t age = pa_timeval_age(&timing->timestamp);
-    if (age > kTimingUsec)
-        Unref(pa_stream_update_timing_info(m_pStream, nullptr, nullptr));
+    if (m_pTiming && pa_operation_get_state(m_pTiming) != PA_OPERATION_RUNNING) {
+        pa_operation_unref(m_pTiming);
+        m_pTiming = nullptr;
+    }
+    if (age > kTimingUsec && !m_pTiming)
+        m_pTiming = pa_stream_update_timing_info(m_pStream, nullptr, nullptr);
     const double perUsec = static_cast<double>(m_nRate) / 1e6;
     const double written = static_cast<double>(timing->write_index) / kFrameBytes;
     double read = static_cast<double>(timing->read_index) / kFrameBytes;
     if (timing->playing && !m_bCorked)
-        read = std::min(read + static_cast<double>(age + timing->transport_usec) * perUsec, written);
+        read = std::min(read + static_cast<double>(std::min(age, kRunOnUsec) + timing->transport_usec) * perUsec,
+                        written);
     const double heard = read - static_cast<double>(timing->sink_usec) * perUsec;
     const long long latency = std::llround(written - heard);
     *frames = std::clamp(m_nWritten - latency, 0LL, m_nWritten);

@@ -10,6 +10,7 @@ struct pa_stream;
 struct pa_threaded_mainloop;
 struct pa_time_event;
 struct pa_mainloop_api;
+struct pa_operation;
 
 // A playback stream on a PulseAudio server (PipeWire desktops serve the same
 // protocol), through libpulse's threaded main loop. The server holds about
@@ -76,6 +77,8 @@ private:
     pa_context* m_pContext = nullptr;
     pa_stream* m_pStream = nullptr;
     pa_time_event* m_pDeadline = nullptr;
+    // The timing asked for and not answered yet.
+    mutable pa_operation* m_pTiming = nullptr;
     // All below under the loop's lock, but the fault, which is also read
     // without it.
     bool m_bGoing = false;
