@@ -178,7 +178,7 @@ void PulseOutput::OnContextState(pa_context* context, void* self)
     if (output->m_bGoing)
         return;
     const pa_context_state_t state = pa_context_get_state(context);
-    if (state == PA_CONTEXT_READY && !output->m_pStream)
+    if (state == PA_CONTEXT_READY && !output->m_pStream && output->m_Fault == Fault::kNone)
         output->OpenStream();
     else if (!PA_CONTEXT_IS_GOOD(state))
         output->Fail(pa_context_errno(context) == PA_ERR_INVALIDSERVER ? Fault::kNoAnswer : Fault::kRefused);
