@@ -1,5 +1,4 @@
 #include "platform/Mp3Player.h"
-#include "platform/SdlOutput.h"
 
 #include <mpg123.h>
 
@@ -15,12 +14,16 @@
 
 namespace {
 
+void SetError(std::string* error, const std::string& text)
+{
+    if (error)
+        *error = text;
+}
+
 struct HandleDeleter {
     void operator()(mpg123_handle* h) const { mpg123_delete(h); }
 };
 using HandlePtr = std::unique_ptr<mpg123_handle, HandleDeleter>;
-
-using namespace SdlOutput;
 
 // The file as libmpg123 reads it, counting what it reads. It reads by
 // position, with an offset of its own: the descriptor may share its file
@@ -82,7 +85,7 @@ bool FitsFile(const std::vector<uint32_t>& offsets, long long fileSize)
 } // namespace
 
 // libmpg123 decoding the file for the player's decode-ahead queue.
-class Mp3Player::Decoder : public SdlPlayer::Source {
+class Mp3Player::Decoder : public PcmTransport::Source {
 public:
     // Declared before the handle, which reads through it until it is deleted.
     FileReader reader;
@@ -254,7 +257,7 @@ std::unique_ptr<Mp3Player> Mp3Player::OpenOwned(int fd, const std::vector<uint32
     return player;
 }
 
-Mp3Player::Mp3Player(std::unique_ptr<Decoder> decoder) : SdlPlayer(std::move(decoder)) {}
+Mp3Player::Mp3Player(std::unique_ptr<Decoder> decoder) : PcmTransport(std::move(decoder)) {}
 
 long long Mp3Player::BytesRead() const
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SdlPlayer.h"
+#include "platform/PcmTransport.h"
 
 #include <cstdint>
 #include <memory>
@@ -8,18 +8,17 @@
 #include <vector>
 
 // Plays an MP3 file: libmpg123 decodes it on the player's decoding thread
-// ahead of the output (the sound server's stream, else an SDL2 audio
-// device; see SdlPlayer). Seeks are exact to the sample on the same frame
+// ahead of the output (see PcmTransport). Seeks are exact to the sample on the same frame
 // time line as the waveform (no encoder delay is trimmed): libmpg123 is
 // given the byte offset of every frame, from the caller's frame table or
 // from a scan of the whole file when it opens. The output stays open,
 // paused or playing, as long as the player lives.
-class Mp3Player : public SdlPlayer {
+class Mp3Player : public PcmTransport {
 public:
     // Opens the file and the output, paused at 0. Null, with a reason in
     // *error (when given), for a file that does not decode as MPEG audio or when
     // no output opens; a file is refused before any output is asked for,
-    // and a sound server that does not answer is given up for SDL within 2 s.
+    // and a sound server is never waited for.
     // `frameOffsets` lists the byte offset of each audio frame header in file
     // order (the VBR header frame left out); a table that does not fit the
     // file, or none, makes the player scan the file instead.

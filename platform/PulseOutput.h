@@ -1,65 +1,91 @@
 #pragma once
 
-#include "platform/SoundServer.h"
+#include "platform/SoundOutput.h"
 
-#include <functional>
+#include <atomic>
 #include <memory>
-#include <string>
 
 struct pa_context;
 struct pa_stream;
 struct pa_threaded_mainloop;
+struct pa_time_event;
+struct pa_mainloop_api;
+struct pa_operation;
 
 // A playback stream on a PulseAudio server (PipeWire desktops serve the same
-// protocol), through libpulse's threaded main loop. The server holds two
-// seconds of sound (paplay's default), so a player that is not scheduled
-// for a while, or stopped, does not break the sound; it starts playing once
-// 20 ms are there, so Play costs no start time.
-class PulseOutput : public SoundServer {
+// protocol), through libpulse's threaded main loop. The server holds about
+// two seconds of sound, so that a player that is not scheduled for a while
+// does not break the sound, while its device runs at a short latency, so
+// that a seek, a volume change and a stop are heard at once: the stream
+// asks for large requests, and the server sets the device's latency to
+// what the stream's target length leaves beside two of them. A corked stream
+// takes its whole target before it plays, and starts again that way after
+// a flush or a run dry: an underflow is a gap, and skips nothing.
+//
+// Everything that may wait on the server happens on the main loop's thread:
+// the caller of Connect and of every other call never waits for the server.
+class PulseOutput : public SoundOutput {
 public:
-    // Called on the main loop's thread with the lock held: the server has
-    // room, ran out of sound while playing, or has gone (the stream failed).
-    struct Callbacks {
-        std::function<void()> writable;
-        std::function<void()> underflow;
-        std::function<void()> failed;
-    };
+    // How long the server has to answer before it is given up (kNoAnswer).
+    static constexpr double kAnswerSeconds = 2.0;
 
-    // Connects to the server the environment names (PULSE_SERVER, else the
-    // user's) and opens a corked stream at `rate` and `volume`; null with a
-    // reason in *error (when given) where no server answers within two
-    // seconds. It never starts a server.
-    static std::unique_ptr<PulseOutput> Connect(long rate, float volume, Callbacks callbacks, std::string* error);
+    // Starts connecting to the server the environment names (PULSE_SERVER,
+    // else the user's) for a corked stream at `rate` and `volume`, and
+    // returns at once; the stream takes sound once the server has answered.
+    // It never starts a server. A PULSE_SERVER that can name no server (too
+    // long) is never handed to libpulse: the output has failed then.
+    static std::unique_ptr<PulseOutput> Connect(long rate, float volume, Callbacks callbacks);
     ~PulseOutput() override;
     PulseOutput(const PulseOutput&) = delete;
     PulseOutput& operator=(const PulseOutput&) = delete;
 
     void Lock() override;
     void Unlock() override;
-    size_t WritableFrames() const override;
-    void Write(const int16_t* samples, int frames) override;
+    bool Start() override;
+    void Stop() override;
     void Flush() override;
-    void Cork(bool corked) override;
+    void Pump() override;
     void SetVolume(float volume) override;
-    bool Latency(long long* frames) const override;
+    bool HeardFrames(long long* frames) const override;
+    Fault GetFault() const override;
+
+    // True once the stream is ready to take sound (lock held).
+    bool IsReady() const { return m_bReady; }
+    // Waits, without the lock, up to `seconds` for the stream to be ready
+    // or to fail; true when ready. For tests and benches: the player never
+    // waits.
+    bool WaitUntilSettled(double seconds);
 
 private:
-    PulseOutput(long rate, Callbacks callbacks);
-    // Waits, lock held, until the context or the stream is ready or has
-    // failed, or the deadline passed; true when ready.
-    bool WaitForContext();
-    bool WaitForStream();
+    PulseOutput(long rate, float volume, Callbacks callbacks);
+    void StartConnect();
+    void OpenStream();
+    void Fail(Fault fault);
+    // Hands the server up to `bytes` from the feed.
+    void Take(size_t bytes);
 
+    static void OnConnect(pa_mainloop_api* api, void* self);
     static void OnContextState(pa_context* context, void* self);
     static void OnStreamState(pa_stream* stream, void* self);
     static void OnWritable(pa_stream* stream, size_t bytes, void* self);
     static void OnUnderflow(pa_stream* stream, void* self);
 
     long m_nRate = 0;
+    float m_fVolume = 1.0f;
     Callbacks m_Callbacks;
     pa_threaded_mainloop* m_pLoop = nullptr;
     pa_context* m_pContext = nullptr;
     pa_stream* m_pStream = nullptr;
-    bool m_bTimedOut = false;
+    pa_time_event* m_pDeadline = nullptr;
+    // The timing asked for and not answered yet.
+    mutable pa_operation* m_pTiming = nullptr;
+    // All below under the loop's lock, but the fault, which is also read
+    // without it.
+    bool m_bGoing = false;
+    bool m_bReady = false;
+    bool m_bWantPlaying = false;
     bool m_bCorked = true;
+    std::atomic<Fault> m_Fault{Fault::kNone};
+    // Frames written since the last flush.
+    long long m_nWritten = 0;
 };

@@ -1,7 +1,6 @@
 #include "platform/WavPlayer.h"
 
 #include "engine/PcmSample.h"
-#include "platform/SdlOutput.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,9 +11,13 @@
 #include <cstring>
 #include <vector>
 
-using namespace SdlOutput;
-
 namespace {
+
+void SetError(std::string* error, const std::string& text)
+{
+    if (error)
+        *error = text;
+}
 
 // One sample as the top 16 bits of a 32-bit one, as the WAV range copy
 // converts it; 0 for a width no WAV source has.
@@ -29,7 +32,7 @@ int16_t Sample16(const uint8_t* s, int width, bool isFloat)
 } // namespace
 
 // The data chunk's frames, read for the decode-ahead queue.
-class WavPlayer::Reader : public SdlPlayer::Source {
+class WavPlayer::Reader : public PcmTransport::Source {
 public:
     int fd = -1;
     PlaybackSource::Pcm layout;
@@ -115,4 +118,4 @@ void WavPlayer::ToStereo16(const unsigned char* frames, int count, int channels,
     }
 }
 
-WavPlayer::WavPlayer(std::unique_ptr<Reader> reader) : SdlPlayer(std::move(reader)) {}
+WavPlayer::WavPlayer(std::unique_ptr<Reader> reader) : PcmTransport(std::move(reader)) {}

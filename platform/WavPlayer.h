@@ -1,19 +1,19 @@
 #pragma once
 
 #include "engine/PlaybackSource.h"
-#include "platform/SdlPlayer.h"
+#include "platform/PcmTransport.h"
 
 #include <memory>
 #include <string>
 
-// Plays the PCM of an open WAV source through the player's output (the
-// sound server's stream, else an SDL2 audio device; see SdlPlayer): the
+// Plays the PCM of an open WAV source through the player's output (see
+// PcmTransport): the
 // data chunk's frames are read ahead of the output, through the descriptor
 // the source was opened with, and handed over as 16-bit stereo (channels 0
 // and 1, mono in both; float limited to full scale) at the file's rate,
 // which the server or SDL converts to the device's. Times are data frames /
 // rate, the time line of the waveform.
-class WavPlayer : public SdlPlayer {
+class WavPlayer : public PcmTransport {
 public:
     // Opens the output for the source's data chunk, paused at 0. The
     // source's descriptor stays the caller's: the player reads a duplicate

@@ -43,8 +43,12 @@ bool AudioPlayer::Open(const std::wstring& path, const PlaybackSource& source)
 
 int AudioPlayer::Play()
 {
-    if (m_pAudioPlayer && !m_pAudioPlayer->IsPlaying())
-        m_pAudioPlayer->Play();
+    if (m_pAudioPlayer && !m_pAudioPlayer->IsPlaying() && !m_pAudioPlayer->Play()) {
+        // A player that found its output gone has made a new one by now:
+        // once more, through it, before playback counts as refused.
+        if (!m_pAudioPlayer->Play())
+            return -1;
+    }
     return GetPosition();
 }
 

@@ -28,7 +28,8 @@ public:
     // (the file exists while it is open), when there is one.
     bool Open(const std::wstring& path, const PlaybackSource& source = {});
     bool IsLoaded() const { return m_pAudioPlayer != nullptr; }
-    // Starts when not playing; then the position while playing, else -1.
+    // Starts when not playing; then the position while playing, else -1
+    // (also when the player refuses to play, asked twice).
     int Play();
     // Stops playing; the player stays loaded where it stopped.
     void Stop();

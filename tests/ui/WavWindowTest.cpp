@@ -134,7 +134,7 @@ TEST_F(WavWindowTest, CropWithFadesAndRemoveWriteWavFilesThatOpen)
 // the ticks, and it is sent near its end when the end is wanted.
 TEST_F(WavWindowTest, PlaysToItsEndWithTheCursor)
 {
-    SdlPlayer* player = nullptr;
+    PcmTransport* player = nullptr;
     const PlayerFactory previous = SetPlayerFactory(
         [&player](const std::string&, const PlaybackSource& source, std::string* error) {
             std::unique_ptr<WavPlayer> made = WavPlayer::Open(source, error);

@@ -1,5 +1,5 @@
-#include "platform/SdlPlayer.h"
-#include "platform/SoundServer.h"
+#include "platform/PcmTransport.h"
+#include "platform/SoundOutput.h"
 
 #include "tests/support/TestSupport.h"
 
@@ -50,7 +50,7 @@ struct Gate {
 // A file of `length` frames whose frame p holds p (modulo 2^15) on the left
 // and, on the right, minus one minus the number of seeks made before it was
 // decoded: a decoded frame is never 0 there, unlike the silence of a gap.
-class RampSource : public SdlPlayer::Source {
+class RampSource : public PcmTransport::Source {
 public:
     RampSource(long long length, std::shared_ptr<Gate> gate) : m_nLength(length), m_pGate(std::move(gate)) {}
 
@@ -86,23 +86,18 @@ private:
     std::shared_ptr<Gate> m_pGate;
 };
 
-class RampPlayer : public SdlPlayer {
+class RampPlayer : public PcmTransport {
 public:
     RampPlayer(long long length, std::shared_ptr<Gate> gate)
-        : SdlPlayer(std::make_unique<RampSource>(length, std::move(gate)))
+        : PcmTransport(std::make_unique<RampSource>(length, std::move(gate)))
     {
     }
-    using SdlPlayer::DecodeAhead;
-    using SdlPlayer::FillBlock;
-    using SdlPlayer::OpenDevice;
-    using SdlPlayer::OpenWithoutDevice;
-    using SdlPlayer::OpenWithServer;
-    using SdlPlayer::ServerFailed;
-    using SdlPlayer::ServerUnderflow;
-    using SdlPlayer::ServeServer;
+    using PcmTransport::DecodeAhead;
+    using PcmTransport::OpenDevice;
+    using PcmTransport::OpenWith;
 };
 
-class SdlPlayerTest : public ::testing::Test {
+class PcmTransportTest : public ::testing::Test {
 protected:
     // A player of `length` frames at 44.1 kHz, its decoding stopped before
     // frame `closedAt` (when not -1) until the test opens the gate.
@@ -145,7 +140,7 @@ protected:
 
 // Paused, the player decodes about a second ahead of its place, not the
 // whole file, and counts no underrun.
-TEST_F(SdlPlayerTest, DecodesAboutASecondAheadWhilePaused)
+TEST_F(PcmTransportTest, DecodesAboutASecondAheadWhilePaused)
 {
     Make(10 * kRate);
     ASSERT_TRUE(Eventually([&] { return m_pGate->decoded >= kRate * 9 / 10; }));
@@ -158,7 +153,7 @@ TEST_F(SdlPlayerTest, DecodesAboutASecondAheadWhilePaused)
 // A decoder held back does not hold the device back, nor end playback: the
 // device gets silence, counted as underruns, the time stays where the sound
 // stopped, and playback goes on from there once decoding does.
-TEST_F(SdlPlayerTest, AStalledDecoderLeavesGapsNotAnEnd)
+TEST_F(PcmTransportTest, AStalledDecoderLeavesGapsNotAnEnd)
 {
     const long long length = 16 * 2048;
     Make(length, 8 * 2048);
@@ -200,7 +195,7 @@ TEST_F(SdlPlayerTest, AStalledDecoderLeavesGapsNotAnEnd)
 // A seek while playing drops what was decoded for the old place: once it
 // returns, the device gets only sound from the new place, which starts
 // exactly there.
-TEST_F(SdlPlayerTest, ASeekWhilePlayingSoundsTheNewPlaceAtOnce)
+TEST_F(PcmTransportTest, ASeekWhilePlayingSoundsTheNewPlaceAtOnce)
 {
     Make(10 * kRate);
     ASSERT_TRUE(m_pPlayer->Play());
@@ -240,7 +235,7 @@ TEST_F(SdlPlayerTest, ASeekWhilePlayingSoundsTheNewPlaceAtOnce)
 // With SDL_AUDIODRIVER set, as the tests set it, the player opens SDL's
 // device and never asks a sound server, even one that the environment names
 // and that would answer.
-TEST_F(SdlPlayerTest, ANamedSdlDriverKeepsThePlayerOffTheSoundServer)
+TEST_F(PcmTransportTest, ANamedSdlDriverKeepsThePlayerOffTheSoundServer)
 {
     ASSERT_NE(std::getenv("SDL_AUDIODRIVER"), nullptr);
     ScopedTempDir dir;
@@ -268,23 +263,70 @@ TEST_F(SdlPlayerTest, ANamedSdlDriverKeepsThePlayerOffTheSoundServer)
     ::close(listener);
 }
 
-// The player driven by hand: the test is the device (FillBlock) and the
-// decoding thread (DecodeAhead), so that what a slow feeder costs is counted
-// exactly, with no race between the two.
-class SdlPlayerByHandTest : public ::testing::Test {
+// An SDL-like device played by the test: each Fill asks the feed for one
+// block, with silence in place of what it did not give, and hears what it
+// was given.
+class FakeDevice : public SoundOutput {
+public:
+    FakeDevice(Callbacks callbacks, int block) : m_Callbacks(std::move(callbacks)), m_nBlock(block) {}
+
+    bool started = false;
+    long long taken = 0;
+
+    void Lock() override {}
+    void Unlock() override {}
+    bool Start() override { return started = true; }
+    void Stop() override { started = false; }
+    void Flush() override { taken = 0; }
+    void Pump() override {}
+    void SetVolume(float) override {}
+    bool HeardFrames(long long* frames) const override
+    {
+        *frames = taken;
+        return true;
+    }
+    Fault GetFault() const override { return Fault::kNone; }
+
+    std::vector<int16_t> Fill()
+    {
+        std::vector<int16_t> block(2 * static_cast<size_t>(m_nBlock), 0);
+        if (!started)
+            return block;
+        const int got = m_Callbacks.feed(block.data(), m_nBlock);
+        taken += got;
+        if (got < m_nBlock)
+            m_Callbacks.underflow();
+        return block;
+    }
+
+private:
+    Callbacks m_Callbacks;
+    int m_nBlock;
+};
+
+// The player driven by hand: the test is the device (Fill) and the decoding
+// thread (DecodeAhead), so that what a slow feeder costs is counted exactly,
+// with no race between the two.
+class PcmTransportByHandTest : public ::testing::Test {
 protected:
     void Make(long long length)
     {
         m_pPlayer = std::make_unique<RampPlayer>(length, m_pGate);
-        m_pPlayer->OpenWithoutDevice(kRate, length);
-        m_nBlock = m_pPlayer->BufferFrames();
+        m_nBlock = 4096;
+        const PcmTransport::OutputMaker maker = [this](const SoundOutput::Callbacks& callbacks, float,
+                                                       SoundOutput::Fault, std::string*) {
+            auto device = std::make_unique<FakeDevice>(callbacks, m_nBlock);
+            m_pDevice = device.get();
+            return std::unique_ptr<SoundOutput>(std::move(device));
+        };
+        ASSERT_TRUE(m_pPlayer->OpenWith(kRate, length, maker, false, nullptr));
+        ASSERT_EQ(m_pPlayer->BufferFrames(), m_nBlock);
     }
 
     // One block as the device asks for it, appended to m_Heard.
     std::vector<int16_t> Fill()
     {
-        std::vector<int16_t> block(2 * static_cast<size_t>(m_nBlock), 1);
-        m_pPlayer->FillBlock(block.data(), m_nBlock);
+        std::vector<int16_t> block = m_pDevice->Fill();
         m_Heard.insert(m_Heard.end(), block.begin(), block.end());
         return block;
     }
@@ -296,6 +338,7 @@ protected:
 
     std::shared_ptr<Gate> m_pGate = std::make_shared<Gate>();
     std::unique_ptr<RampPlayer> m_pPlayer;
+    FakeDevice* m_pDevice = nullptr;
     int m_nBlock = 0;
     std::vector<int16_t> m_Heard;
 };
@@ -303,7 +346,7 @@ protected:
 // A feeder that falls behind costs one underrun for each block it leaves
 // short and none else: not while paused, not at the end, and what it did
 // decode reaches the device in order, silence only where it was missing.
-TEST_F(SdlPlayerByHandTest, CountsEachBlockTheFeederLeftShort)
+TEST_F(PcmTransportByHandTest, CountsEachBlockTheFeederLeftShort)
 {
     const long long length = 40LL * 4096 + 100;
     Make(length);
@@ -367,7 +410,7 @@ TEST_F(SdlPlayerByHandTest, CountsEachBlockTheFeederLeftShort)
 // A seek decodes the new place before it takes the old one's queue away: a
 // block the device asks for meanwhile gets the old place's sound, and the
 // next one the new place's, with no underrun between.
-TEST_F(SdlPlayerByHandTest, TheDeviceNeverFindsTheQueueEmptyDuringASeek)
+TEST_F(PcmTransportByHandTest, TheDeviceNeverFindsTheQueueEmptyDuringASeek)
 {
     Make(20LL * kRate);
     ASSERT_TRUE(m_pPlayer->Play());
@@ -397,22 +440,25 @@ TEST_F(SdlPlayerByHandTest, TheDeviceNeverFindsTheQueueEmptyDuringASeek)
 }
 
 // A sound server played by the test: it holds up to `capacity` frames,
-// asks for the room it has, plays what the test lets it play (nothing while
-// corked, nothing past what it holds), and hears it `device` frames later.
-// It keeps every frame written, every flush and every volume, each with the
-// count of frames played when it came.
-class FakeServer : public SoundServer {
+// asks the feed for the room it has, plays what the test lets it play
+// (nothing while stopped, nothing past what it holds), and hears it `device`
+// frames later. It keeps every frame written, every flush and every volume,
+// each with the count of frames played when it came.
+class FakeServer : public SoundOutput {
 public:
     struct Volume {
         float value;
         long long playedAt;
     };
 
+    explicit FakeServer(Callbacks callbacks) : m_Callbacks(std::move(callbacks)) {}
+
     long long capacity = 2 * kRate;
     long long device = 0;
     long long played = 0;
     bool corked = true;
     bool known = true;
+    Fault fault = Fault::kNone;
     std::vector<int16_t> stream;    // all frames written, in order
     std::vector<long long> flushes; // stream frames at each flush
     std::vector<Volume> volumes;
@@ -422,40 +468,69 @@ public:
 
     void Lock() override { ++m_nLocks; }
     void Unlock() override { --m_nLocks; }
-    size_t WritableFrames() const override
+    bool Start() override
     {
         EXPECT_EQ(m_nLocks, 1);
-        return static_cast<size_t>(std::max(0LL, capacity - Held()));
+        corked = false;
+        return fault == Fault::kNone;
     }
-    void Write(const int16_t* samples, int frames) override
+    void Stop() override
     {
         EXPECT_EQ(m_nLocks, 1);
-        stream.insert(stream.end(), samples, samples + 2 * frames);
+        corked = true;
     }
     void Flush() override
     {
         EXPECT_EQ(m_nLocks, 1);
         m_nDropped += Held();
         flushes.push_back(Written());
+        m_nBase = Written();
         known = false;
     }
-    void Cork(bool value) override
+    // Asks for the room it has, as the server's request does.
+    void Pump() override
     {
         EXPECT_EQ(m_nLocks, 1);
-        corked = value;
+        std::vector<int16_t> block;
+        for (long long room = capacity - Held(); room > 0;) {
+            const int want = static_cast<int>(std::min<long long>(room, 4096));
+            block.assign(2 * static_cast<size_t>(want), 7);
+            const int got = m_Callbacks.feed(block.data(), want);
+            stream.insert(stream.end(), block.begin(), block.begin() + 2 * got);
+            room -= got;
+            if (got < want)
+                break;
+        }
     }
     void SetVolume(float value) override
     {
         EXPECT_EQ(m_nLocks, 1);
         volumes.push_back({value, played});
     }
-    bool Latency(long long* frames) const override
+    bool HeardFrames(long long* frames) const override
     {
         EXPECT_EQ(m_nLocks, 1);
         if (!known)
             return false;
-        *frames = Held() + device;
+        *frames = std::max(0LL, Written() - m_nBase - Held() - device);
         return true;
+    }
+    Fault GetFault() const override { return fault; }
+
+    // The server plays `frames` (fewer when it holds fewer: an underflow),
+    // then asks for the room that made, as its callbacks do.
+    void Play(long long frames)
+    {
+        ASSERT_FALSE(corked);
+        const long long n = std::min(frames, Held());
+        played += n;
+        // Its timing comes with what it plays.
+        known = true;
+        Lock();
+        if (n < frames)
+            m_Callbacks.underflow();
+        Pump();
+        Unlock();
     }
 
     // The stream frame heard now: `device` frames behind the one played.
@@ -465,21 +540,28 @@ public:
     int16_t Right(long long f) const { return stream.at(static_cast<size_t>(2 * f + 1)); }
 
 private:
+    Callbacks m_Callbacks;
     long long m_nDropped = 0; // written, then flushed unplayed
+    long long m_nBase = 0;    // written before the last flush
     int m_nLocks = 0;
 };
 
 // The player over a fake server, driven by hand: the test is the server
-// (ServeServer and ServerUnderflow, with the server's lock held, as its
-// callbacks are) and the decoding thread (DecodeAhead).
-class SdlPlayerOnServerTest : public ::testing::Test {
+// (FakeServer::Play) and the decoding thread (DecodeAhead). Every output
+// the player makes is a new fake server; why it was made is kept.
+class PcmTransportOnServerTest : public ::testing::Test {
 protected:
     void Make(long long length)
     {
-        auto server = std::make_unique<FakeServer>();
-        m_pServer = server.get();
         m_pPlayer = std::make_unique<RampPlayer>(length, m_pGate);
-        m_pPlayer->OpenWithServer(kRate, length, std::move(server));
+        const PcmTransport::OutputMaker maker = [this](const SoundOutput::Callbacks& callbacks, float,
+                                                       SoundOutput::Fault why, std::string*) {
+            auto server = std::make_unique<FakeServer>(callbacks);
+            m_pServer = server.get();
+            m_Made.push_back(why);
+            return std::unique_ptr<SoundOutput>(std::move(server));
+        };
+        ASSERT_TRUE(m_pPlayer->OpenWith(kRate, length, maker, false, nullptr));
     }
 
     // What the decoding thread does when it runs: fills its queue, and the
@@ -490,19 +572,7 @@ protected:
         }
     }
 
-    // The server plays `frames` (fewer when it holds fewer: an underflow),
-    // then asks for the room that made, as its callbacks do.
-    void Play(long long frames)
-    {
-        ASSERT_FALSE(m_pServer->corked);
-        const long long n = std::min(frames, m_pServer->Held());
-        m_pServer->played += n;
-        m_pServer->Lock();
-        if (n < frames)
-            m_pPlayer->ServerUnderflow();
-        m_pPlayer->ServeServer();
-        m_pServer->Unlock();
-    }
+    void Play(long long frames) { m_pServer->Play(frames); }
 
     // The file frame the server's stream frame `f` holds (the ramp's left
     // channel counts frames modulo 2^15).
@@ -511,13 +581,10 @@ protected:
     std::shared_ptr<Gate> m_pGate = std::make_shared<Gate>();
     std::unique_ptr<RampPlayer> m_pPlayer;
     FakeServer* m_pServer = nullptr;
+    std::vector<SoundOutput::Fault> m_Made;
 };
 
-// The server is filled two seconds deep from the start, paused, with the
-// file's frames in order and as they are (its volume is the server's); the
-// time is what is heard, the server's time less its latency, whatever the
-// device's latency and however far the server has played.
-TEST_F(SdlPlayerOnServerTest, TheTimeIsWhatTheServerHasPlayedLessItsLatency)
+TEST_F(PcmTransportOnServerTest, TheTimeIsWhatTheServerHasPlayedLessItsLatency)
 {
     Make(30LL * kRate);
     EXPECT_TRUE(m_pServer->corked);
@@ -568,7 +635,7 @@ TEST_F(SdlPlayerOnServerTest, TheTimeIsWhatTheServerHasPlayedLessItsLatency)
 // from there on only the new place is heard, from exactly the frame sought,
 // and the time answers the new place at once, before the server knows its
 // latency again.
-TEST_F(SdlPlayerOnServerTest, ASeekFlushesTheServerAndRefillsItAtOnce)
+TEST_F(PcmTransportOnServerTest, ASeekFlushesTheServerAndRefillsItAtOnce)
 {
     const long long length = 30LL * kRate;
     Make(length);
@@ -595,7 +662,9 @@ TEST_F(SdlPlayerOnServerTest, ASeekFlushesTheServerAndRefillsItAtOnce)
         const long long start = m_pServer->flushes.back();
         // Refilled before anything else happens: a quarter second of the
         // new place (what is left of the file, near its end).
-        const long long refill = m_pServer->Written() - start;
+        long long refill = 0;
+        while (start + refill < m_pServer->Written() && m_pServer->Right(start + refill) != 0)
+            ++refill;
         EXPECT_EQ(refill, std::min(length - c.to, static_cast<long long>(kRate / 4)));
         EXPECT_EQ(m_pPlayer->CurrentSample(), c.to);
         m_pServer->known = true;
@@ -617,7 +686,7 @@ TEST_F(SdlPlayerOnServerTest, ASeekFlushesTheServerAndRefillsItAtOnce)
 
 // The volume goes to the server's stream at once, whatever it holds, and
 // once for each change: the sound written stays as the file has it.
-TEST_F(SdlPlayerOnServerTest, TheVolumeIsTheServersAndAppliesAtOnce)
+TEST_F(PcmTransportOnServerTest, TheVolumeIsTheServersAndAppliesAtOnce)
 {
     Make(30LL * kRate);
     DecodeAll();
@@ -652,7 +721,7 @@ TEST_F(SdlPlayerOnServerTest, TheVolumeIsTheServersAndAppliesAtOnce)
 // playing until it has been heard, then playback ends, and Play starts again
 // from the start. A server run dry before the end is an underrun; silence
 // past the end is none.
-TEST_F(SdlPlayerOnServerTest, PlaybackEndsWhenTheEndIsHeard)
+TEST_F(PcmTransportOnServerTest, PlaybackEndsWhenTheEndIsHeard)
 {
     const long long length = 3LL * kRate / 2 + 5;
     Make(length);
@@ -693,21 +762,93 @@ TEST_F(SdlPlayerOnServerTest, PlaybackEndsWhenTheEndIsHeard)
 }
 
 // A server that goes away while playing (restarted, or its stream killed)
-// ends playback where it was heard, and the player plays no more.
-TEST_F(SdlPlayerOnServerTest, AServerThatGoesAwayEndsPlayback)
+// ends playback where it was heard; the next Play asks the server again
+// (a new output, the same source, read on from where it was heard).
+TEST_F(PcmTransportOnServerTest, AServerThatGoesAwayIsAskedAgainAtTheNextPlay)
 {
     Make(30LL * kRate);
     DecodeAll();
     ASSERT_TRUE(m_pPlayer->Play());
+    m_pServer->device = 300;
     Play(kRate);
     const long long heard = m_pPlayer->CurrentSample();
-    m_pServer->Lock();
-    m_pPlayer->ServerFailed();
-    m_pServer->Unlock();
+    ASSERT_GT(heard, 0);
+    m_pServer->fault = SoundOutput::Fault::kGone;
     EXPECT_FALSE(m_pPlayer->IsPlaying());
     EXPECT_EQ(m_pPlayer->CurrentSample(), heard);
-    EXPECT_FALSE(m_pPlayer->Play());
-    EXPECT_FALSE(m_pPlayer->IsPlaying());
+    ASSERT_EQ(m_Made.size(), 1u);
+
+    ASSERT_TRUE(m_pPlayer->Play());
+    ASSERT_EQ(m_Made.size(), 2u);
+    EXPECT_EQ(m_Made.back(), SoundOutput::Fault::kGone);
+    EXPECT_TRUE(m_pPlayer->IsPlaying());
+    EXPECT_EQ(m_pPlayer->CurrentSample(), heard);
+    DecodeAll();
+    Play(kRate / 2);
+    EXPECT_EQ(m_pPlayer->CurrentSample(), heard + kRate / 2);
+    ASSERT_GE(m_pServer->Written(), kRate);
+    for (long long f = 0; f < kRate; ++f)
+        ASSERT_EQ(LeftAt(f), static_cast<int16_t>((heard + f) & 0x7FFF)) << f;
+}
+
+// An output that never answered (or was refused before it took anything)
+// is replaced at once by what the maker gives for it, and playback goes on
+// there from the place heard, still playing.
+TEST_F(PcmTransportOnServerTest, AnOutputThatNeverAnsweredIsReplacedWhilePlaying)
+{
+    for (const SoundOutput::Fault fault : {SoundOutput::Fault::kNoAnswer, SoundOutput::Fault::kRefused}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        m_Made.clear();
+        Make(30LL * kRate);
+        ASSERT_TRUE(m_pPlayer->Play());
+        m_pServer->fault = fault;
+        EXPECT_TRUE(m_pPlayer->IsPlaying());
+        ASSERT_EQ(m_Made.size(), 2u);
+        EXPECT_EQ(m_Made.back(), fault);
+        EXPECT_FALSE(m_pServer->corked);
+        EXPECT_EQ(m_pPlayer->CurrentSample(), 0);
+        DecodeAll();
+        Play(kRate);
+        EXPECT_EQ(m_pPlayer->CurrentSample(), kRate);
+        EXPECT_TRUE(m_pPlayer->IsPlaying());
+    }
+}
+
+// Held up longer than the server holds, the player leaves a gap: the time
+// stands still while nothing is heard, however long the server runs dry and
+// whatever it asks for meanwhile, and goes on where the sound stopped, with
+// no frame skipped; playback does not end before the end has been heard.
+TEST_F(PcmTransportOnServerTest, AnUnderflowCostsAGapNeverSound)
+{
+    const long long length = 6LL * kRate;
+    Make(length);
+    m_pServer->device = 1000;
+    ASSERT_TRUE(m_pPlayer->Play());
+    const long long first = m_pServer->Written();
+    ASSERT_GT(first, 0);
+    Play(kRate);
+    EXPECT_EQ(m_pPlayer->Underruns(), 1);
+    const long long stood = m_pPlayer->CurrentSample();
+    EXPECT_EQ(stood, first - m_pServer->device);
+    for (int i = 0; i < 5; ++i) {
+        Play(kRate);
+        EXPECT_EQ(m_pPlayer->CurrentSample(), stood);
+        EXPECT_TRUE(m_pPlayer->IsPlaying());
+    }
+    // The decoder catches up: the server plays on from the frame after the
+    // last one it had, until the end is heard.
+    long long last = stood;
+    while (m_pPlayer->IsPlaying()) {
+        DecodeAll();
+        Play(kRate / 3);
+        const long long now = m_pPlayer->CurrentSample();
+        ASSERT_GE(now, last);
+        ASSERT_LE(now - last, kRate / 3);
+        last = now;
+    }
+    EXPECT_EQ(m_pPlayer->CurrentSample(), length);
+    for (long long f = 0; f < length; ++f)
+        ASSERT_EQ(LeftAt(f), static_cast<int16_t>(f & 0x7FFF)) << f;
 }
 
 } // namespace

@@ -1,0 +1,3 @@
+#include "platform/SoundOutput.h"
+
+SoundOutput::~SoundOutput() = default;

@@ -1,3 +1,0 @@
-#include "platform/SoundServer.h"
-
-SoundServer::~SoundServer() = default;
