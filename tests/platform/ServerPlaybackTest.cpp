@@ -10,32 +10,27 @@
 
 #include "engine/PlaybackSource.h"
 #include "platform/PlatformPlayer.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/Mp3Decoding.h"
 #include "tests/support/Mp3TestFrames.h"
+#include "tests/support/PrivateSoundServer.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/SoundContinuity.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -54,132 +49,6 @@ double Since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-std::string FindTool(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t from = 0;
-    while (from <= dirs.size()) {
-        const size_t to = std::min(dirs.find(':', from), dirs.size());
-        const std::string candidate = dirs.substr(from, to - from) + "/" + name;
-        if (to > from && access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        from = to + 1;
-    }
-    return {};
-}
-
-// A program the test started: it dies with the test process, and is ended
-// and waited for when the object goes.
-class Child {
-public:
-    Child() = default;
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() { End(SIGTERM); }
-
-    // Runs `argv` (argv[0] an absolute path) with its output in the files
-    // named, and with `env` in place of the test's environment when given.
-    bool Start(const std::vector<std::string>& argv, const std::string& out, const std::string& err,
-               const std::vector<std::string>* env = nullptr)
-    {
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        std::vector<char*> vars;
-        if (env) {
-            for (const std::string& v : *env)
-                vars.push_back(const_cast<char*>(v.c_str()));
-            vars.push_back(nullptr);
-        }
-        const pid_t parent = getpid();
-        m_nPid = fork();
-        if (m_nPid < 0)
-            return false;
-        if (m_nPid == 0) {
-            // Only calls that are safe between fork and exec.
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent)
-                _exit(127);
-            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            const int in = open("/dev/null", O_RDONLY);
-            if (o < 0 || e < 0 || in < 0)
-                _exit(127);
-            dup2(in, 0);
-            dup2(o, 1);
-            dup2(e, 2);
-            execve(args[0], args.data(), env ? vars.data() : environ);
-            _exit(127);
-        }
-        return true;
-    }
-
-    bool Running()
-    {
-        if (m_nPid <= 0)
-            return false;
-        int status = 0;
-        if (waitpid(m_nPid, &status, WNOHANG) == m_nPid) {
-            m_nPid = -1;
-            return false;
-        }
-        return true;
-    }
-
-    // Sends `signal`, waits up to two seconds, then kills.
-    void End(int signal)
-    {
-        if (m_nPid <= 0)
-            return;
-        kill(m_nPid, SIGCONT);
-        kill(m_nPid, signal);
-        const auto start = Clock::now();
-        int status = 0;
-        while (waitpid(m_nPid, &status, WNOHANG) == 0) {
-            if (Since(start) > 2.0) {
-                kill(m_nPid, SIGKILL);
-                waitpid(m_nPid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        m_nPid = -1;
-    }
-
-private:
-    pid_t m_nPid = -1;
-};
-
-// Sets a variable of the test's environment (or unsets it: nullopt) while
-// it lives.
-class EnvVar {
-public:
-    EnvVar(const char* name, std::optional<std::string> value) : m_sName(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_Old = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvVar()
-    {
-        if (m_Old)
-            setenv(m_sName.c_str(), m_Old->c_str(), 1);
-        else
-            unsetenv(m_sName.c_str());
-    }
-    EnvVar(const EnvVar&) = delete;
-    EnvVar& operator=(const EnvVar&) = delete;
-
-private:
-    std::string m_sName;
-    std::optional<std::string> m_Old;
-};
 
 // Frames of several committed 44.1 kHz stereo fixtures, one after another,
 // each from its first audio frame: about ten seconds of noise and chords
@@ -203,16 +72,13 @@ class ServerPlaybackTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_sPulseaudio = FindTool("pulseaudio");
-        m_sParec = FindTool("parec");
-        m_sPactl = FindTool("pactl");
-        if (m_sPulseaudio.empty() || m_sParec.empty() || m_sPactl.empty())
+        m_sParec = ChildProcess::Find("parec");
+        m_sPactl = ChildProcess::Find("pactl");
+        if (PrivateSoundServer::Program().empty() || m_sParec.empty() || m_sPactl.empty())
             GTEST_SKIP() << "needs pulseaudio, parec and pactl (scripts/install-deps.sh installs them)";
-        const std::string socket = m_Dir.File("native");
+        const std::string socket = m_Server.Socket();
         if (socket.size() >= 100)
             GTEST_SKIP() << "the temporary folder's path is too long for a socket: " << socket;
-        for (const char* sub : {"runtime", "state", "home"})
-            ASSERT_EQ(mkdir(m_Dir.File(sub).c_str(), 0700), 0) << sub;
 
         // The server finds nothing of the user's, and its clients (the
         // player, parec, pactl) find nothing but it.
@@ -220,33 +86,19 @@ protected:
             std::ofstream conf(m_Dir.File("client.conf"));
             conf << "autospawn = no\n";
         }
-        m_Env.push_back(std::make_unique<EnvVar>("PULSE_SERVER", "unix:" + socket));
-        m_Env.push_back(std::make_unique<EnvVar>("PULSE_CLIENTCONFIG", m_Dir.File("client.conf")));
-        m_Env.push_back(std::make_unique<EnvVar>("PULSE_COOKIE", m_Dir.File("cookie")));
-        m_Env.push_back(std::make_unique<EnvVar>("PULSE_SINK", std::nullopt));
-        m_Env.push_back(std::make_unique<EnvVar>("PULSE_SOURCE", std::nullopt));
+        m_Env.push_back(std::make_unique<ScopedEnv>("PULSE_SERVER", m_Server.Address()));
+        m_Env.push_back(std::make_unique<ScopedEnv>("PULSE_CLIENTCONFIG", m_Dir.File("client.conf")));
+        m_Env.push_back(std::make_unique<ScopedEnv>("PULSE_COOKIE", m_Dir.File("cookie")));
+        m_Env.push_back(std::make_unique<ScopedEnv>("PULSE_SINK", std::nullopt));
+        m_Env.push_back(std::make_unique<ScopedEnv>("PULSE_SOURCE", std::nullopt));
         // The tests' dummy SDL driver would keep the player off the server.
-        m_Env.push_back(std::make_unique<EnvVar>("SDL_AUDIODRIVER", std::nullopt));
+        m_Env.push_back(std::make_unique<ScopedEnv>("SDL_AUDIODRIVER", std::nullopt));
 
-        const std::vector<std::string> env = {
-            "PATH=/usr/bin:/bin",
-            "LANG=C",
-            "HOME=" + m_Dir.File("home"),
-            "PULSE_RUNTIME_PATH=" + m_Dir.File("runtime"),
-            "PULSE_STATE_PATH=" + m_Dir.File("state"),
-        };
-        m_sServerLog = m_Dir.File("pulseaudio.log");
-        ASSERT_TRUE(m_Server.Start({m_sPulseaudio, "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                                    "--log-target=stderr",
-                                    "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket,
-                                    "--load=module-null-sink sink_name=out format=s16le rate=44100 channels=2"},
-                                   m_Dir.File("pulseaudio.out"), m_sServerLog, &env));
+        ASSERT_TRUE(m_Server.Start()) << "the sound server did not start:\n" << m_Server.Log();
         const auto start = Clock::now();
         while (!Pactl("info")) {
-            if (!m_Server.Running() || Since(start) > 10.0) {
-                const std::vector<unsigned char> log = ReadFileBytes(m_sServerLog);
-                FAIL() << "the sound server did not start:\n" << std::string(log.begin(), log.end());
-            }
+            if (!m_Server.Running() || Since(start) > 10.0)
+                FAIL() << "the sound server did not start:\n" << m_Server.Log();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
 
@@ -265,7 +117,7 @@ protected:
     void TearDown() override
     {
         m_Recorder.End(SIGINT);
-        m_Server.End(SIGTERM);
+        m_Server.Stop();
         m_Env.clear();
     }
 
@@ -282,9 +134,9 @@ protected:
     void StartRecorder()
     {
         m_sRecording = m_Dir.File("recording.raw");
-        ASSERT_TRUE(
-            m_Recorder.Start({m_sParec, "-d", "out.monitor", "--raw", "--format=s16le", "--rate=44100", "--channels=2"},
-                             m_sRecording, m_Dir.File("parec.log")));
+        ASSERT_TRUE(m_Recorder.Start({m_sParec, "-d", std::string(PrivateSoundServer::kSink) + ".monitor", "--raw",
+                                      "--format=s16le", "--rate=44100", "--channels=2"},
+                                     m_sRecording, m_Dir.File("parec.log")));
         const auto start = Clock::now();
         for (;;) {
             int status = -1;
@@ -365,18 +217,16 @@ protected:
     }
 
     ScopedTempDir m_Dir;
-    std::vector<std::unique_ptr<EnvVar>> m_Env;
-    std::string m_sPulseaudio;
+    std::vector<std::unique_ptr<ScopedEnv>> m_Env;
     std::string m_sParec;
     std::string m_sPactl;
-    std::string m_sServerLog;
     std::string m_sSource;
     std::string m_sRecording;
     // What the last look at the recording found, for the failure messages.
     std::string m_sRecorded;
     std::unique_ptr<SoundContinuity> m_pReference;
-    Child m_Server;
-    Child m_Recorder;
+    PrivateSoundServer m_Server{m_Dir.Path()};
+    ChildProcess m_Recorder;
 };
 
 TEST_F(ServerPlaybackTest, PlaysTheSourceFromTheCursorToItsEndAndKeepsTime)

@@ -1,5 +1,6 @@
 #include "platform/Mp3Player.h"
 
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -37,33 +37,6 @@ std::vector<unsigned char> SilentMp3()
     }
     return bytes;
 }
-
-// Sets an environment variable (or unsets it, for nullopt) for its scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : m_sName(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_Old = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_Old)
-            ::setenv(m_sName.c_str(), m_Old->c_str(), 1);
-        else
-            ::unsetenv(m_sName.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string m_sName;
-    std::optional<std::string> m_Old;
-};
 
 // A socket that takes every connection and never reads or writes a byte:
 // a stopped server, or something else on the server's address.
