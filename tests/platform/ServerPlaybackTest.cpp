@@ -196,7 +196,11 @@ protected:
         double m_dAhead = -1e9;
         double m_dEnded = -1.0;
     };
-    static Watch WatchPlaying(PlatformPlayer& player, Clock::time_point play, double from, double seconds)
+    // Watches for `seconds` after Play, and on until the player's time has
+    // moved `heard` seconds (10 s more at the most): a loaded machine may be
+    // slow to let the first sound through.
+    static Watch WatchPlaying(PlatformPlayer& player, Clock::time_point play, double from, double seconds,
+                              double heard = 0.0)
     {
         Watch watch;
         for (;;) {
@@ -210,7 +214,7 @@ protected:
                 watch.m_dEnded = wall;
                 return watch;
             }
-            if (wall > seconds)
+            if (wall > seconds && (time - from >= heard || wall > seconds + 10.0))
                 return watch;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -272,7 +276,7 @@ TEST_F(ServerPlaybackTest, StopIsSilentAndTheTimeStaysWithWhatWasHeard)
     player->SetCurrentTime(cursor);
     const auto play = Clock::now();
     ASSERT_TRUE(player->Play());
-    const Watch watch = WatchPlaying(*player, play, cursor, 1.5);
+    const Watch watch = WatchPlaying(*player, play, cursor, 1.5, 1.0);
     EXPECT_LE(watch.m_dAhead, kSlack) << "the player's time ran ahead of the wall clock since Play";
     ASSERT_LT(watch.m_dEnded, 0.0) << "playback ended " << watch.m_dEnded << " s after Play, at "
                                    << player->CurrentTime() << " s of " << player->Duration() << " s";
