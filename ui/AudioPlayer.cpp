@@ -70,6 +70,13 @@ int AudioPlayer::GetPosition() const
 {
     if (!m_pAudioPlayer || !m_pAudioPlayer->IsPlaying())
         return -1;
+    return GetPlacedPosition();
+}
+
+int AudioPlayer::GetPlacedPosition() const
+{
+    if (!m_pAudioPlayer)
+        return -1;
     const double ms = std::trunc(m_pAudioPlayer->CurrentTime() * 1000.0);
     // A time past what an int holds is no position.
     if (!(ms >= -2147483648.0 && ms <= 2147483647.0))

@@ -37,6 +37,8 @@ public:
     void Close();
     // The current time in whole ms while playing, else -1.
     int GetPosition() const;
+    // The current time in whole ms, playing or not; -1 with nothing loaded.
+    int GetPlacedPosition() const;
     void Seek(int ms);
     bool IsPlaying() const;
     // Clamped to 0..1.

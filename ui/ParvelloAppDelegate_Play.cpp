@@ -59,14 +59,15 @@ void ParvelloAppDelegate::play()
         // place where it stopped last sounds.
         m_AudioPlayer.SetVolume(0);
         m_AudioPlayer.Seek(start);
-        m_AudioPlayer.Play();
-        // A player that stands at the cursor already (an exact seek) sounds
-        // at once, not at the first tick: nothing after the cursor is muted.
+        // A player that stands at the cursor already (an exact seek) starts
+        // at its volume, not at the first tick: nothing after the cursor is
+        // muted, not even what a sound server takes at once as it starts.
         // Its time may truncate to the millisecond before it.
-        const int position = m_AudioPlayer.GetPosition();
-        m_bCheckPlayPosition = position < 0 || position + 1 < start;
+        const int placed = m_AudioPlayer.GetPlacedPosition();
+        m_bCheckPlayPosition = placed < 0 || placed + 1 < start;
         if (!m_bCheckPlayPosition)
             m_AudioPlayer.SetVolume(SliderVolume(m_pVolume) * multiplierForPosition(start));
+        m_AudioPlayer.Play();
         graphView->setCursorBlink(false);
         SetButtonImages(m_pPlayButton, QStringLiteral("stop.png"), QStringLiteral("stop_pressed.png"));
         if (cursorTimer) {

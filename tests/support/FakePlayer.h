@@ -26,6 +26,8 @@ struct FakePlayerScript {
     bool playing = false;
     double time = 0.0;
     float volume = -1.0f;
+    // The volume when Play was last called.
+    float volumeAtPlay = -1.0f;
     int playCalls = 0;
     int stopCalls = 0;
     // A seek lands this much before the place asked for: a player that has
@@ -45,6 +47,7 @@ public:
 
     bool Play() override
     {
+        m_Script->volumeAtPlay = m_Script->volume;
         ++m_Script->playCalls;
         m_Script->playing = true;
         return true;

@@ -107,9 +107,9 @@ TEST_F(PlaybackTest, PlayStartsAtTheCursorAndStopsAgain)
     EXPECT_EQ(PlayItemTitle(), "Play");
 }
 
-// A player that stands at the cursor when Play returns (an exact seek) is
-// muted only until then: the volume is set at once, not at the first tick,
-// and the first tick does not seek again.
+// A player that stands at the cursor once placed (an exact seek) starts at
+// its volume, not at the first tick: nothing it sounds is muted, and the
+// first tick does not seek again.
 TEST_F(PlaybackTest, APlayerAtTheCursorSoundsAsPlayReturns)
 {
     ASSERT_TRUE(Open());
@@ -118,7 +118,7 @@ TEST_F(PlaybackTest, APlayerAtTheCursorSoundsAsPlayReturns)
         int cursor;
         double slider;
         double landsAt; // where the player's seek lands, in s
-        float volume;   // right after Play
+        float volume;   // as Play starts it, and right after
     } cases[] = {
         {12345, 0.5, 12.345, 0.005f},                        // in the fade
         {12345, 0.5, 12.3449, 0.005f},                       // its time truncates to the millisecond before
@@ -134,9 +134,10 @@ TEST_F(PlaybackTest, APlayerAtTheCursorSoundsAsPlayReturns)
         const size_t volumes = Player().volumesSet.size();
         m_pDelegate->play();
         ASSERT_TRUE(m_pDelegate->isPlaying()) << c.cursor;
-        // Muted before it was placed and started; then, at the cursor, sounding.
+        // Muted before it was placed; then, at the cursor, sounding as it starts.
         ASSERT_GT(Player().volumesSet.size(), volumes) << c.cursor;
         EXPECT_FLOAT_EQ(Player().volumesSet[volumes], 0.0f) << c.cursor;
+        EXPECT_NEAR(Player().volumeAtPlay, c.volume, 1e-6) << c.cursor << " landing at " << c.landsAt;
         EXPECT_NEAR(Player().volume, c.volume, 1e-6) << c.cursor << " landing at " << c.landsAt;
 
         const size_t seeks = Player().timesSet.size();
