@@ -24,19 +24,6 @@ constexpr int kFrames = 383;
 constexpr long long kSamplesPerFrame = 1152;
 constexpr int kRate = 44100;
 
-// MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, no padding: 417 bytes a frame. The
-// zero side information and main data decode as silence.
-std::vector<unsigned char> SilentMp3(int frames)
-{
-    std::vector<unsigned char> bytes;
-    for (int i = 0; i < frames; ++i) {
-        const unsigned char header[4] = {0xFF, 0xFB, 0x90, 0x00};
-        bytes.insert(bytes.end(), header, header + 4);
-        bytes.insert(bytes.end(), 413, 0);
-    }
-    return bytes;
-}
-
 class Mp3PlayerTest : public ::testing::Test {
 protected:
     void SetUp() override

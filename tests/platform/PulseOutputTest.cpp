@@ -1,6 +1,7 @@
 #include "platform/Mp3Player.h"
 #include "platform/PulseOutput.h"
 
+#include "tests/support/Mp3TestFrames.h"
 #include "tests/support/PrivateSoundServer.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TestSupport.h"
@@ -22,18 +23,6 @@
 namespace {
 
 constexpr int kRate = 44100;
-
-// 383 frames of MPEG-1 Layer III at 128 kbit/s (10 s of silence).
-std::vector<unsigned char> SilentMp3()
-{
-    std::vector<unsigned char> bytes;
-    for (int i = 0; i < 383; ++i) {
-        const unsigned char header[4] = {0xFF, 0xFB, 0x90, 0x00};
-        bytes.insert(bytes.end(), header, header + 4);
-        bytes.insert(bytes.end(), 413, 0);
-    }
-    return bytes;
-}
 
 class PulseOutputTest : public ::testing::Test {
 protected:
@@ -67,7 +56,8 @@ protected:
 TEST_F(PulseOutputTest, ThePlayAfterTheServerWentAwayConnectsAgain)
 {
     const std::string path = m_Dir.File("silence.mp3");
-    ASSERT_TRUE(WriteFileBytes(path, SilentMp3()));
+    // 10 s of silence.
+    ASSERT_TRUE(WriteFileBytes(path, SilentMp3(383)));
     std::string error;
     std::unique_ptr<Mp3Player> player = Mp3Player::Open(path, &error);
     ASSERT_TRUE(player) << error;

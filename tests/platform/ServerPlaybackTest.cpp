@@ -220,6 +220,18 @@ protected:
         }
     }
 
+    // The recording is the source from the cursor on (within kStartLoss
+    // after it), nothing of it skipped or heard twice, nothing else in it.
+    static void ExpectTheSourceFrom(const SoundContinuity::Result& heard, double cursor, const std::string& what)
+    {
+        const auto cursorFrame = static_cast<size_t>(std::llround(cursor * kRate));
+        EXPECT_GE(heard.m_nFirstSource + 1, cursorFrame) << what;
+        EXPECT_LE(heard.m_nFirstSource, cursorFrame + kStartLoss) << "the start after the cursor was lost: " << what;
+        EXPECT_EQ(heard.m_nSkippedFrames, 0) << what;
+        EXPECT_EQ(heard.m_nRepeatedFrames, 0) << what;
+        EXPECT_EQ(heard.m_nForeignBefore + heard.m_nForeignFrames + heard.m_nForeignAfter, 0) << what;
+    }
+
     ScopedTempDir m_Dir;
     std::vector<std::unique_ptr<ScopedEnv>> m_Env;
     std::string m_sParec;
@@ -258,12 +270,7 @@ TEST_F(ServerPlaybackTest, PlaysTheSourceFromTheCursorToItsEndAndKeepsTime)
     });
     const std::string what = m_sRecorded + heard.Describe(kRate);
     ASSERT_TRUE(heard.m_bSound) << what;
-    const auto cursorFrame = static_cast<size_t>(std::llround(cursor * kRate));
-    EXPECT_GE(heard.m_nFirstSource + 1, cursorFrame) << what;
-    EXPECT_LE(heard.m_nFirstSource, cursorFrame + kStartLoss) << "the start after the cursor was lost: " << what;
-    EXPECT_EQ(heard.m_nSkippedFrames, 0) << what;
-    EXPECT_EQ(heard.m_nRepeatedFrames, 0) << what;
-    EXPECT_EQ(heard.m_nForeignBefore + heard.m_nForeignFrames + heard.m_nForeignAfter, 0) << what;
+    ExpectTheSourceFrom(heard, cursor, what);
     EXPECT_EQ(heard.m_nEndSource, end) << "the file's end was not heard: " << what;
 }
 
@@ -292,12 +299,7 @@ TEST_F(ServerPlaybackTest, StopIsSilentAndTheTimeStaysWithWhatWasHeard)
     });
     const std::string what = m_sRecorded + heard.Describe(kRate);
     ASSERT_TRUE(heard.m_bSound) << what;
-    const auto cursorFrame = static_cast<size_t>(std::llround(cursor * kRate));
-    EXPECT_GE(heard.m_nFirstSource + 1, cursorFrame) << what;
-    EXPECT_LE(heard.m_nFirstSource, cursorFrame + kStartLoss) << "the start after the cursor was lost: " << what;
-    EXPECT_EQ(heard.m_nSkippedFrames, 0) << what;
-    EXPECT_EQ(heard.m_nRepeatedFrames, 0) << what;
-    EXPECT_EQ(heard.m_nForeignBefore + heard.m_nForeignFrames + heard.m_nForeignAfter, 0) << what;
+    ExpectTheSourceFrom(heard, cursor, what);
     // Nothing but silence after the sound, and no more of the source than
     // the player's time after Stop tells.
     EXPECT_LE(static_cast<double>(heard.m_nEndSource) / kRate, time + kStopTail)

@@ -1,5 +1,6 @@
 #include "platform/Mp3Player.h"
 
+#include "tests/support/Mp3TestFrames.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TestSupport.h"
 
@@ -25,18 +26,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRate = 44100;
 // The window's thread is never held longer than this by the sound server.
 constexpr double kLongestCall = 0.2;
-
-// 383 frames of MPEG-1 Layer III at 128 kbit/s (10 s of silence).
-std::vector<unsigned char> SilentMp3()
-{
-    std::vector<unsigned char> bytes;
-    for (int i = 0; i < 383; ++i) {
-        const unsigned char header[4] = {0xFF, 0xFB, 0x90, 0x00};
-        bytes.insert(bytes.end(), header, header + 4);
-        bytes.insert(bytes.end(), 413, 0);
-    }
-    return bytes;
-}
 
 // A socket that takes every connection and never reads or writes a byte:
 // a stopped server, or something else on the server's address.
@@ -92,7 +81,8 @@ protected:
     void SetUp() override
     {
         m_sPath = m_Dir.File("silence.mp3");
-        ASSERT_TRUE(WriteFileBytes(m_sPath, SilentMp3()));
+        // 10 s of silence.
+        ASSERT_TRUE(WriteFileBytes(m_sPath, SilentMp3(383)));
     }
 
     // With PULSE_SERVER set to `server` and no SDL driver named: the open,

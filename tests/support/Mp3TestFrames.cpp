@@ -294,3 +294,14 @@ std::vector<unsigned char> RepeatAudioFrames(const std::vector<unsigned char>& f
         out.insert(out.end(), begin, end);
     return out;
 }
+
+std::vector<unsigned char> SilentMp3(int frames)
+{
+    std::vector<unsigned char> bytes;
+    for (int i = 0; i < frames; ++i) {
+        const unsigned char header[4] = {0xFF, 0xFB, 0x90, 0x00};
+        bytes.insert(bytes.end(), header, header + 4);
+        bytes.insert(bytes.end(), 413, 0);
+    }
+    return bytes;
+}

@@ -67,3 +67,8 @@ int CountAudioFrames(const std::vector<unsigned char>& file);
 // lame start their main data in their first frame, so every repetition
 // decodes cleanly. Empty when the file has fewer than two audio frames.
 std::vector<unsigned char> RepeatAudioFrames(const std::vector<unsigned char>& file, size_t bytes);
+
+// `frames` frames of MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, no padding (417
+// bytes a frame), whose zero side information and main data decode as
+// silence.
+std::vector<unsigned char> SilentMp3(int frames);
